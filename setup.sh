@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for VarnelX and builds it.
+#   ./setup.sh                 install packages, configure and build into build/
+#   ./setup.sh --test          the same, then run the whole test suite
+#   ./setup.sh --sanitize      build into build-asan/ with AddressSanitizer and UBSan
+#   ./setup.sh --bench         build the benchmarks as well
+# Installing is idempotent: packages already present are not fetched again.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+run_tests=0 sanitize=0 bench=0 werror=OFF
+for a in "$@"; do
+  case "$a" in
+    --test) run_tests=1 ;;
+    --sanitize) sanitize=1 ;;
+    --bench) bench=1 ;;
+    --werror) werror=ON ;;
+    *) echo "setup.sh: opção desconhecida: $a" >&2; exit 2 ;;
+  esac
+done
+
+packages=(g++ cmake ninja-build pkg-config libxml2-dev libxml2-utils libpcre2-dev libgtest-dev libgmock-dev
+          libbenchmark-dev postgresql python3 lua5.4 git)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  if [[ $(id -u) != 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+dir=build
+flags=(-DVARNELX_WERROR=$werror)
+if ((sanitize)); then dir=build-asan; flags+=(-DVARNELX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+if ((bench)); then flags+=(-DVARNELX_BENCH=ON -DCMAKE_BUILD_TYPE=Release); fi
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$dir"
+if ((run_tests)); then
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+fi

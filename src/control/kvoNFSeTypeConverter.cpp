@@ -1,0 +1,245 @@
+#include "control/kvoNFSeTypeConverter.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "driver/kvoNFSeUtilsParse.h"
+#include "platform/rtl/Exception.h"
+
+namespace kvo {
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether aPattern occurs in aText at aPos, ASCII letters compared without case.
+bool MatchesNoCase(std::string_view aText, std::size_t aPos, std::string_view aPattern) {
+  if (aPos + aPattern.size() > aText.size()) return false;
+  for (std::size_t i = 0; i < aPattern.size(); ++i)
+    if (FoldAscii(aText[aPos + i]) != FoldAscii(aPattern[i])) return false;
+  return true;
+}
+
+// Every occurrence of aOld replaced by aNew, left to right, ignoring the case
+// of ASCII letters.
+std::string ReplaceAllNoCase(const std::string& aText, std::string_view aOld, std::string_view aNew) {
+  std::string out;
+  std::size_t i = 0;
+  bool changed = false;
+  while (i < aText.size()) {
+    if (MatchesNoCase(aText, i, aOld)) {
+      if (!changed) {
+        out.reserve(aText.size());
+        out.assign(aText, 0, i);
+        changed = true;
+      }
+      out.append(aNew);
+      i += aOld.size();
+    } else {
+      if (changed) out.push_back(aText[i]);
+      ++i;
+    }
+  }
+  return changed ? out : aText;
+}
+
+std::string ReplaceAll(std::string aText, std::string_view aOld, std::string_view aNew) {
+  for (std::size_t p = aText.find(aOld); p != std::string::npos; p = aText.find(aOld, p + aNew.size()))
+    aText.replace(p, aOld.size(), aNew);
+  return aText;
+}
+
+// The entity sequences that carry a semicolon and their placeholders, in the
+// order of protection.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kProtect{{
+    {"&amp;lt;br&amp;gt;", "$$$$$"},
+    {"&lt;br&gt;", "\xC2\xA2\xC2\xAC\xC2\xA2\xC2\xAC"},  // cent, not, cent, not
+    {"&amp;lt;br /&amp;gt;", "STR_LINE_BREAK_DSF"},
+    {"&lt;br /&gt;", "STR_LINE_BREAK_DSF"},
+    {"&amp;", "\xC2\xAC\xC2\xAC\xC2\xAC\xC2\xAC"},  // not sign four times
+}};
+
+// The placeholders and what they restore to, in the order of restoration.
+// Both line-break forms come back as "&lt;br /&gt;".
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRestore{{
+    {"$$$$$", "&amp;lt;br&amp;gt;"},
+    {"\xC2\xA2\xC2\xAC\xC2\xA2\xC2\xAC", "&lt;br&gt;"},
+    {"STR_LINE_BREAK_DSF", "&lt;br /&gt;"},
+    {"\xC2\xAC\xC2\xAC\xC2\xAC\xC2\xAC", "&amp;"},
+}};
+
+// Protects the entity sequences of aText. aMask marks, byte by byte, the
+// placeholders that were put in (1) as opposed to text of the record (0).
+void Protect(const std::string& aText, std::string& aOut, std::vector<char>& aMask) {
+  aOut = aText;
+  aMask.assign(aOut.size(), 0);
+  if (aText.find('&') == std::string::npos) return;  // no entity, nothing to protect
+  for (const auto& [seq, holder] : kProtect) {
+    std::string next;
+    std::vector<char> nextMask;
+    next.reserve(aOut.size());
+    nextMask.reserve(aOut.size());
+    std::size_t i = 0;
+    while (i < aOut.size()) {
+      // A sequence starts with "&", which no placeholder contains, and holds
+      // none of the placeholders' characters, so a match never overlaps one.
+      if (aMask[i] == 0 && MatchesNoCase(aOut, i, seq)) {
+        next.append(holder);
+        nextMask.insert(nextMask.end(), holder.size(), 1);
+        i += seq.size();
+      } else {
+        next.push_back(aOut[i]);
+        nextMask.push_back(aMask[i]);
+        ++i;
+      }
+    }
+    aOut = std::move(next);
+    aMask = std::move(nextMask);
+  }
+}
+
+std::string Restore(std::string aField) {
+  for (const auto& [holder, seq] : kRestore) aField = ReplaceAllNoCase(aField, holder, seq);
+  return aField;
+}
+
+bool IsBlank(const std::string& aLine) {
+  for (unsigned char c : aLine)
+    if (c > 32) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* StatusProcessToStr(TkvoStatusProcess aStatus) {
+  switch (aStatus) {
+    case TkvoStatusProcess::SUCESSO: return "SUCESSO";
+    case TkvoStatusProcess::EMPROCESSAMENTO: return "EMPROCESSAMENTO";
+    case TkvoStatusProcess::ERRO: return "ERRO";
+  }
+  return "";
+}
+
+TkvoStatusProcess StrToStatusProcess(const std::string& aText) {
+  if (aText == "SUCESSO") return TkvoStatusProcess::SUCESSO;
+  if (aText == "EMPROCESSAMENTO") return TkvoStatusProcess::EMPROCESSAMENTO;
+  if (aText == "ERRO") return TkvoStatusProcess::ERRO;
+  throw rtl::Exception("Status " + aText +
+                       " não é permitido. Utilize [SUCESSO, EMPROCESSAMENTO ou ERRO.]");
+}
+
+TkvoCamposCSV::TkvoCamposCSV(const std::string& aText, const std::string& aDelimiter) {
+  CheckFieldDelimiter(aDelimiter);
+  std::string text;
+  std::vector<char> mask;
+  Protect(aText, text, mask);
+  // A delimiter occurrence counts only where none of its bytes belongs to a
+  // placeholder.
+  auto unmasked = [&](std::size_t p) {
+    for (std::size_t k = p; k < p + aDelimiter.size(); ++k)
+      if (mask[k]) return false;
+    return true;
+  };
+  std::size_t start = 0;
+  std::size_t p = text.find(aDelimiter);
+  while (p != std::string::npos) {
+    if (unmasked(p)) {
+      FCampos.push_back(text.substr(start, p - start));
+      start = p + aDelimiter.size();
+      p = text.find(aDelimiter, start);
+    } else {
+      p = text.find(aDelimiter, p + 1);
+    }
+  }
+  if (start < text.size()) FCampos.push_back(text.substr(start));  // unterminated last field
+}
+
+std::string TkvoCamposCSV::Campo(int aPosicao) const {
+  if (aPosicao < 1 || aPosicao > Count()) return {};
+  return Restore(FCampos[static_cast<std::size_t>(aPosicao - 1)]);
+}
+
+std::string ObterCampoCSV(const std::string& aText, int aPosicao, const std::string& aDelimiter) {
+  return TkvoCamposCSV(aText, aDelimiter).Campo(aPosicao);
+}
+
+std::vector<std::string> SplitResultLines(const std::string& aText) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  const std::size_t n = aText.size();
+  while (start < n) {
+    std::size_t p = aText.find_first_of("\r\n", start);
+    if (p == std::string::npos) {
+      lines.push_back(aText.substr(start));
+      break;
+    }
+    lines.push_back(aText.substr(start, p - start));
+    start = p + ((aText[p] == '\r' && p + 1 < n && aText[p + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+bool IsStatusOnlyAnswer(const std::string& aText) {
+  return aText.starts_with("ERRO") || aText.starts_with("EMPROCESSAMENTO");
+}
+
+void TkvoRetCustom::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
+  CheckFieldDelimiter(aDelimiterCampo);
+  if (aCSVContent.empty()) return;
+  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  FStatus = StrToStatusProcess(campos.Campo(1));
+  FMotivo = campos.Campo(2);
+}
+
+void TkvoRetEnvioNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
+  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  if (aCSVContent.empty()) return;
+  FNumeroProtocolo = ObterCampoCSV(aCSVContent, 3, aDelimiterCampo);
+}
+
+void TkvoRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
+  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  if (aCSVContent.empty()) return;
+  FDataCancelamento = ObterCampoCSV(aCSVContent, 3, aDelimiterCampo);
+}
+
+void TkvoRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
+  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  if (aCSVContent.empty()) return;
+  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  FCnpj = campos.Campo(3);
+  FInscMunicipal = campos.Campo(4);
+  FSerieRps = campos.Campo(5);
+  FNumeroRps = campos.Campo(6);
+  FNumeroNFSe = campos.Campo(7);
+  FDataEmissaoNFSe = campos.Campo(8);
+  FDataAutorizacao = campos.Campo(9);
+  FCodVerificacao = campos.Campo(10);
+  FSituacao = campos.Campo(11);
+  FDataCancelamento = campos.Campo(12);
+  FChaveCancelamento = campos.Campo(13);
+  FXml = ReplaceAll(ReplaceAll(campos.Campo(14), "<!--CRLF-->", "\r\n"), "<!--CHR59-->", ";");
+  fTipo = campos.Campo(15);
+}
+
+void TkvoRetConsultaLoteNFSe::LoadFromCSV(const std::string& aCSVContent,
+                                          const std::string& aDelimiterCampo) {
+  CheckFieldDelimiter(aDelimiterCampo);
+  if (aCSVContent.empty()) return;
+  if (IsStatusOnlyAnswer(aCSVContent)) {
+    TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+    return;
+  }
+  // Build the new list first so that a bad record leaves the old one intact.
+  TListaDeNFes lista;
+  for (const std::string& line : SplitResultLines(aCSVContent)) {
+    if (IsBlank(line)) continue;
+    auto item = std::make_unique<TkvoRetConsultaNFSe>();
+    item->LoadFromCSV(line, aDelimiterCampo);
+    lista.push_back(std::move(item));
+  }
+  FListaDeNFes = std::move(lista);
+}
+
+}  // namespace kvo

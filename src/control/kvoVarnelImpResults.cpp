@@ -1,0 +1,93 @@
+#include "control/kvoVarnelImpResults.h"
+
+#include "driver/kvoNFSeUtilsParse.h"
+#include "platform/rtl/Exception.h"
+
+namespace kvo {
+
+kvoStatusProcess ToKvoStatusProcess(TkvoStatusProcess aStatus) {
+  switch (aStatus) {
+    case TkvoStatusProcess::SUCESSO: return kvoStatusProcess::SUCESSO;
+    case TkvoStatusProcess::EMPROCESSAMENTO: return kvoStatusProcess::EMPROCESSAMENTO;
+    case TkvoStatusProcess::ERRO: return kvoStatusProcess::ERRO;
+  }
+  return kvoStatusProcess::SUCESSO;
+}
+
+std::string TRetCustom::Motivo() const { return fkvoRetCustom ? fkvoRetCustom->Motivo() : std::string(); }
+
+kvoStatusProcess TRetCustom::Status() const {
+  return fkvoRetCustom ? ToKvoStatusProcess(fkvoRetCustom->Status()) : kvoStatusProcess::SUCESSO;
+}
+
+TRetEnvioNFSe::TRetEnvioNFSe() : TRetCustom(std::make_unique<TkvoRetEnvioNFSe>()) {}
+std::string TRetEnvioNFSe::NumeroProtocolo() const { return Ret().NumeroProtocolo(); }
+void TRetEnvioNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
+  Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+}
+
+TRetConsultaNFSe::TRetConsultaNFSe() : TRetCustom(std::make_unique<TkvoRetConsultaNFSe>()) {}
+std::string TRetConsultaNFSe::Cnpj() const { return Ret().Cnpj(); }
+std::string TRetConsultaNFSe::InscMunicipal() const { return Ret().InscMunicipal(); }
+std::string TRetConsultaNFSe::SerieRps() const { return Ret().SerieRps(); }
+std::string TRetConsultaNFSe::NumeroRps() const { return Ret().NumeroRps(); }
+std::string TRetConsultaNFSe::NumeroNFSe() const { return Ret().NumeroNFSe(); }
+std::string TRetConsultaNFSe::DataEmissaoNFSe() const { return Ret().DataEmissaoNFSe(); }
+std::string TRetConsultaNFSe::CodVerificacao() const { return Ret().CodVerificacao(); }
+std::string TRetConsultaNFSe::Situacao() const { return Ret().Situacao(); }
+std::string TRetConsultaNFSe::DataCancelamento() const { return Ret().DataCancelamento(); }
+std::string TRetConsultaNFSe::ChaveCancelamento() const { return Ret().ChaveCancelamento(); }
+std::string TRetConsultaNFSe::Xml() const { return Ret().Xml(); }
+std::string TRetConsultaNFSe::Tipo() const { return Ret().Tipo(); }
+std::string TRetConsultaNFSe::DataAutorizacao() const { return Ret().DataAutorizacao(); }
+void TRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
+  Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+}
+
+TListRetConsultaNFSe::TListRetConsultaNFSe()
+    : TRetCustom(nullptr), fListCSV(std::make_unique<std::vector<std::string>>()) {}
+
+TListRetConsultaNFSe::~TListRetConsultaNFSe() {
+  fListCSV.reset();
+  FSelectedItem.reset();
+}
+
+std::int32_t TListRetConsultaNFSe::Count() const { return static_cast<std::int32_t>(fListCSV->size()); }
+
+TkvoRef<TRetConsultaNFSe> TListRetConsultaNFSe::Item(std::int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= Count())
+    throw rtl::EStringListError("Índice da lista fora dos limites (" + std::to_string(aIndex) + ")");
+  FSelectedItem.reset();
+  auto item = MakeRef<TRetConsultaNFSe>();
+  item->LoadFromCSV((*fListCSV)[static_cast<std::size_t>(aIndex)], _Delimitador);
+  FSelectedItem = item;
+  return item;
+}
+
+void TListRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent,
+                                       const std::string& aDelimitadorCampo) {
+  CheckFieldDelimiter(aDelimitadorCampo);
+  _Delimitador = aDelimitadorCampo;
+  *fListCSV = SplitResultLines(aCSVContent);
+}
+
+TRetConsultaLoteNFSe::TRetConsultaLoteNFSe()
+    : TRetCustom(std::make_unique<TkvoRetConsultaLoteNFSe>()),
+      fListRetConsultaNFSe(MakeRef<TListRetConsultaNFSe>()) {}
+
+void TRetConsultaLoteNFSe::LoadFromCSV(const std::string& aCSVContent,
+                                       const std::string& aDelimitadorCampo) {
+  CheckFieldDelimiter(aDelimitadorCampo);
+  if (IsStatusOnlyAnswer(aCSVContent))
+    fkvoRetCustom->LoadFromCSV(aCSVContent, aDelimitadorCampo);
+  else
+    fListRetConsultaNFSe->LoadFromCSV(aCSVContent, aDelimitadorCampo);  // whole delimiter kept
+}
+
+TRetCancelaNFSe::TRetCancelaNFSe() : TRetCustom(std::make_unique<TkvoRetCancelaNFSe>()) {}
+std::string TRetCancelaNFSe::DataCancelamento() const { return Ret().DataCancelamento(); }
+void TRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
+  Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+}
+
+}  // namespace kvo

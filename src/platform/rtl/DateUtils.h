@@ -5,8 +5,6 @@
 // A TDateTime is a double of days since 30 December 1899; its fraction is the
 // time of day. Before that day the value is negative and the fraction still
 // counts forwards from midnight: -1.25 is 29 December 1899, 06:00.
-//
-// pending: everything declared here is being implemented (DateUtils.cpp).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,6 @@
 // ten-thousandths (four decimals), with its conversions and text forms.
 //
 // pending: everything declared here is being implemented (Currency.cpp).
-// pending (not yet declared): CurrToStrF, FormatCurr, which will format through
-// the number-format routines of SysUtils.
 #pragma once
 
 #include <compare>
@@ -12,6 +10,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace rtl {
 
@@ -69,6 +68,16 @@ double CurrToFloat(Currency aValue) noexcept;
 // The shortest text of the amount: no thousands separator, the settings'
 // decimal separator, trailing zeros dropped ("1234,5", "-0,0001", "7").
 std::string CurrToStr(Currency aValue, const TFormatSettings& aSettings = FormatSettings());
+
+// The amount in a number format of FloatToStrF (ffFixed, ffNumber and
+// ffCurrency with aDigits decimals, halves rounded away from zero; ffGeneral
+// as CurrToStr; ffExponent in scientific notation). Amounts of more than 15
+// significant digits lose their last digits.
+std::string CurrToStrF(Currency aValue, TFloatFormat aFormat, int aDigits,
+                       const TFormatSettings& aSettings = FormatSettings());
+// The amount by FormatFloat's pattern language ("#,##0.00").
+std::string FormatCurr(const std::string& aFormat, Currency aValue,
+                       const TFormatSettings& aSettings = FormatSettings());
 
 // Reads an amount: blanks around it, an optional sign, digits with at most
 // one decimal separator, an optional exponent (E+2). Digits beyond the fourth

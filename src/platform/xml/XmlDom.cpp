@@ -1,0 +1,836 @@
+// XmlDom over libxml2. See XmlDom.h for the model.
+//
+// Memory: every tree (detail::Tree) owns one xmlDoc. Nodes created by the
+// document and nodes detached from the tree are kept in the tree's list of
+// orphans and freed with it, never earlier, so a handle stays valid as long as
+// it holds the tree. No operation of this unit frees a node a handle may point at.
+#include "platform/xml/XmlDom.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace xml {
+
+namespace {
+
+const char* const kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+std::string S(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+// Text that libxml2 allocated, released after copying.
+std::string Take(xmlChar* s) {
+  std::string r = S(s);
+  if (s) xmlFree(s);
+  return r;
+}
+
+std::string TrimLine(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Refuses every external resource while one of our parses runs on this thread;
+// other users of libxml2 in the process keep the loader they had.
+thread_local bool tParsing = false;
+xmlExternalEntityLoader gPreviousLoader = nullptr;
+
+xmlParserInputPtr RefusingLoader(const char* aUrl, const char* aId, xmlParserCtxtPtr aCtxt) {
+  if (tParsing) return nullptr;
+  return gPreviousLoader ? gPreviousLoader(aUrl, aId, aCtxt) : nullptr;
+}
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    gPreviousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefusingLoader);
+  });
+}
+
+void IgnoreStructuredError(void*, xmlErrorPtr) {}
+
+// State of one parse: the first error worth reporting.
+struct ParseState {
+  bool HasError = false;
+  TXmlParseError Error;
+};
+thread_local ParseState* tParse = nullptr;
+
+void OnParseError(void*, xmlErrorPtr aError) {
+  if (!tParse || !aError || tParse->HasError) return;
+  if (aError->level < XML_ERR_ERROR) return;  // warnings do not fail a load
+  tParse->HasError = true;
+  tParse->Error.ErrorCode = aError->code;
+  tParse->Error.Reason = TrimLine(aError->message ? aError->message : "");
+  tParse->Error.Line = aError->line;
+  tParse->Error.LinePos = aError->int2;
+}
+
+void OnInternalSubsetProhibited(void* aCtx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  if (tParse && !tParse->HasError) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(aCtx);
+    tParse->HasError = true;
+    tParse->Error.ErrorCode = XML_ERR_USER_STOP;
+    tParse->Error.Reason = "DTD is prohibited.";
+    tParse->Error.Line = ctxt->input ? ctxt->input->line : 0;
+    tParse->Error.LinePos = ctxt->input ? ctxt->input->col : 0;
+  }
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(aCtx));
+}
+
+std::string LineOf(const std::string& aText, int aLine) {
+  if (aLine <= 0) return {};
+  size_t pos = 0;
+  for (int i = 1; i < aLine; ++i) {
+    pos = aText.find('\n', pos);
+    if (pos == std::string::npos) return {};
+    ++pos;
+  }
+  size_t end = aText.find('\n', pos);
+  std::string line = aText.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The XML declaration at the head of aText, verbatim, or empty.
+std::string DeclarationOf(const std::string& aText) {
+  size_t start = aText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (aText.compare(start, 5, "<?xml") != 0 || aText.size() <= start + 5) return {};
+  char c = aText[start + 5];
+  if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return {};
+  size_t end = aText.find("?>", start);
+  return end == std::string::npos ? std::string() : aText.substr(start, end + 2 - start);
+}
+
+// Serialises a node (not an attribute) as UTF-8 text without character references.
+std::string SaveNode(xmlNodePtr aNode) {
+  xmlBufferPtr buf = xmlBufferCreate();
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  xmlSaveTree(save, aNode);
+  xmlSaveClose(save);
+  std::string r(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  return r;
+}
+
+std::string EscapeAttribute(const std::string& aValue) {
+  std::string r;
+  r.reserve(aValue.size());
+  for (char c : aValue) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      case '\n': r += "&#10;"; break;
+      case '\r': r += "&#13;"; break;
+      case '\t': r += "&#9;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+bool IsContainer(xmlNodePtr n) {
+  return n && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE);
+}
+
+// Splits "p:local" into its prefix and local part.
+void SplitQName(const std::string& aName, std::string& aPrefix, std::string& aLocal) {
+  size_t colon = aName.find(':');
+  if (colon == std::string::npos) {
+    aPrefix.clear();
+    aLocal = aName;
+  } else {
+    aPrefix = aName.substr(0, colon);
+    aLocal = aName.substr(colon + 1);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+// A namespace node: a declaration in scope on an element (from the namespace
+// axis) or on the element itself (from an attribute map).
+struct NsNode {
+  std::string Prefix;          // empty for the default namespace
+  std::string Uri;
+  xmlNodePtr Element = nullptr;
+};
+
+struct Tree : std::enable_shared_from_this<Tree> {
+  xmlDocPtr Doc = nullptr;
+  std::string Declaration;
+  std::vector<xmlNodePtr> Orphans;
+  std::unordered_set<xmlNsPtr> AutoNs;  // declarations made by CreateElement, dropped where redundant
+  xmlXPathContextPtr Ctx = nullptr;
+  std::unordered_map<std::string, xmlXPathCompExprPtr> Cache;
+
+  explicit Tree(xmlDocPtr aDoc) : Doc(aDoc) {
+    Ctx = xmlXPathNewContext(Doc);
+    Ctx->error = IgnoreStructuredError;
+  }
+
+  ~Tree() {
+    for (auto& entry : Cache) xmlXPathFreeCompExpr(entry.second);
+    if (Ctx) xmlXPathFreeContext(Ctx);
+    // Only the roots of detached subtrees are freed; everything else goes with its root.
+    std::vector<xmlNodePtr> roots;
+    std::unordered_set<xmlNodePtr> seen;
+    for (xmlNodePtr n : Orphans)
+      if (n->parent == nullptr && seen.insert(n).second) roots.push_back(n);
+    for (xmlNodePtr n : roots) {
+      if (n->type == XML_ATTRIBUTE_NODE)
+        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+      else
+        xmlFreeNode(n);
+    }
+    xmlFreeDoc(Doc);
+  }
+
+  void SetNamespaces(const std::vector<std::pair<std::string, std::string>>& aNamespaces) {
+    xmlXPathRegisteredNsCleanup(Ctx);
+    for (const auto& [prefix, uri] : aNamespaces) xmlXPathRegisterNs(Ctx, X(prefix), X(uri));
+  }
+
+  std::string LastXPathError(const std::string& aXPath) const {
+    std::string reason = TrimLine(Ctx->lastError.message ? Ctx->lastError.message : "invalid expression");
+    return reason + " in XPath expression \"" + aXPath + "\"";
+  }
+
+  xmlXPathCompExprPtr Compile(const std::string& aXPath) {
+    auto it = Cache.find(aXPath);
+    if (it != Cache.end()) return it->second;
+    xmlResetError(&Ctx->lastError);
+    xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(Ctx, X(aXPath));
+    if (!comp) throw EXmlError(LastXPathError(aXPath));
+    if (Cache.size() >= 4096) {
+      for (auto& entry : Cache) xmlXPathFreeCompExpr(entry.second);
+      Cache.clear();
+    }
+    Cache.emplace(aXPath, comp);
+    return comp;
+  }
+
+  std::vector<TXmlNode> Evaluate(xmlNodePtr aContext, const std::string& aXPath);
+
+  void Adopt(xmlNodePtr aNode) { Orphans.push_back(aNode); }
+};
+
+}  // namespace detail
+
+using detail::NsNode;
+using detail::Tree;
+
+namespace {
+
+// Order of a namespace node among those of its element: declarations of outer
+// ancestors come first, then in the order they are written.
+std::pair<int, int> NamespaceOrder(const NsNode& aNs) {
+  int depth = 0;
+  for (xmlNodePtr n = aNs.Element; n && n->type == XML_ELEMENT_NODE; n = n->parent) --depth;
+  int level = 0;
+  for (xmlNodePtr n = aNs.Element; n && n->type == XML_ELEMENT_NODE; n = n->parent, ++level) {
+    int index = 0;
+    for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next, ++index) {
+      if (S(ns->prefix) == aNs.Prefix) return {-(depth + level), index};
+    }
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::string& aXPath) {
+  xmlXPathCompExprPtr comp = Compile(aXPath);
+  Ctx->doc = Doc;
+  Ctx->node = aContext;
+  Ctx->contextSize = -1;
+  Ctx->proximityPosition = -1;
+  xmlResetError(&Ctx->lastError);
+  xmlXPathObjectPtr res = xmlXPathCompiledEval(comp, Ctx);
+  if (!res) throw EXmlError(LastXPathError(aXPath));
+  if (res->type != XPATH_NODESET) {
+    xmlXPathFreeObject(res);
+    throw EXmlError("the XPath expression \"" + aXPath + "\" does not select nodes");
+  }
+  std::vector<TXmlNode> out;
+  auto self = shared_from_this();
+  if (res->nodesetval) {
+    out.reserve(static_cast<size_t>(res->nodesetval->nodeNr));
+    for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = res->nodesetval->nodeTab[i];
+      if (n->type == XML_NAMESPACE_DECL) {
+        auto* ns = reinterpret_cast<xmlNsPtr>(n);
+        auto info = std::make_shared<NsNode>();
+        info->Prefix = S(ns->prefix);
+        info->Uri = S(ns->href);
+        info->Element = reinterpret_cast<xmlNodePtr>(ns->next);
+        // The implicit xml namespace and undeclarations (xmlns="") are not declarations in scope.
+        if (info->Uri.empty() || (info->Prefix == "xml" && info->Uri == reinterpret_cast<const char*>(XML_XML_NAMESPACE)))
+          continue;
+        xmlNodePtr element = info->Element;
+        out.push_back(TXmlNode(self, element, std::move(info)));
+      } else {
+        out.push_back(TXmlNode(self, n));
+      }
+    }
+  }
+  xmlXPathFreeObject(res);
+  // Namespace nodes of one element in declaration order.
+  for (size_t i = 0; i < out.size();) {
+    if (!out[i].FNs) { ++i; continue; }
+    size_t j = i;
+    while (j < out.size() && out[j].FNs && out[j].FNs->Element == out[i].FNs->Element) ++j;
+    std::stable_sort(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
+                     [](const TXmlNode& a, const TXmlNode& b) { return NamespaceOrder(*a.FNs) < NamespaceOrder(*b.FNs); });
+    i = j;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- TXmlNode
+
+TXmlNode::TXmlNode(std::shared_ptr<Tree> aTree, void* aNode, std::shared_ptr<const NsNode> aNs)
+    : FTree(std::move(aTree)), FNode(aNode), FNs(std::move(aNs)) {}
+
+bool TXmlNode::operator==(const TXmlNode& aOther) const noexcept {
+  if (FTree != aOther.FTree) return false;
+  if (FNs || aOther.FNs) {
+    return FNs && aOther.FNs && FNs->Element == aOther.FNs->Element && FNs->Prefix == aOther.FNs->Prefix;
+  }
+  return FNode == aOther.FNode;
+}
+
+#define NODE static_cast<xmlNodePtr>(FNode)
+
+TXmlNodeType TXmlNode::NodeType() const {
+  if (IsNull()) return TXmlNodeType::Invalid;
+  if (FNs) return TXmlNodeType::Attribute;
+  switch (NODE->type) {
+    case XML_ELEMENT_NODE: return TXmlNodeType::Element;
+    case XML_ATTRIBUTE_NODE: return TXmlNodeType::Attribute;
+    case XML_TEXT_NODE: return TXmlNodeType::Text;
+    case XML_CDATA_SECTION_NODE: return TXmlNodeType::CData;
+    case XML_ENTITY_REF_NODE: return TXmlNodeType::EntityReference;
+    case XML_ENTITY_NODE:
+    case XML_ENTITY_DECL: return TXmlNodeType::Entity;
+    case XML_PI_NODE: return TXmlNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE: return TXmlNodeType::Comment;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return TXmlNodeType::Document;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return TXmlNodeType::DocumentType;
+    case XML_DOCUMENT_FRAG_NODE: return TXmlNodeType::DocumentFragment;
+    case XML_NOTATION_NODE: return TXmlNodeType::Notation;
+    default: return TXmlNodeType::Invalid;
+  }
+}
+
+std::string TXmlNode::NodeName() const {
+  if (IsNull()) return {};
+  if (FNs) return FNs->Prefix.empty() ? "xmlns" : "xmlns:" + FNs->Prefix;
+  xmlNodePtr n = NODE;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      if (n->ns && n->ns->prefix) return S(n->ns->prefix) + ":" + S(n->name);
+      return S(n->name);
+    case XML_TEXT_NODE: return "#text";
+    case XML_CDATA_SECTION_NODE: return "#cdata-section";
+    case XML_COMMENT_NODE: return "#comment";
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return "#document";
+    case XML_DOCUMENT_FRAG_NODE: return "#document-fragment";
+    default: return S(n->name);
+  }
+}
+
+std::string TXmlNode::LocalName() const {
+  if (IsNull()) return {};
+  if (FNs) return FNs->Prefix.empty() ? "xmlns" : FNs->Prefix;
+  xmlNodePtr n = NODE;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_DTD_NODE: {
+      std::string name = S(n->name);
+      size_t colon = name.rfind(':');
+      return colon == std::string::npos ? name : name.substr(colon + 1);
+    }
+    default: return {};
+  }
+}
+
+std::string TXmlNode::NamespaceURI() const {
+  if (IsNull()) return {};
+  if (FNs) return kXmlnsNamespace;
+  xmlNodePtr n = NODE;
+  if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns) return S(n->ns->href);
+  return {};
+}
+
+std::string TXmlNode::Prefix() const {
+  if (IsNull()) return {};
+  if (FNs) return FNs->Prefix.empty() ? std::string() : "xmlns";
+  xmlNodePtr n = NODE;
+  if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns) return S(n->ns->prefix);
+  return {};
+}
+
+std::string TXmlNode::Text() const {
+  if (IsNull()) return {};
+  if (FNs) return FNs->Uri;
+  xmlNodePtr n = NODE;
+  switch (n->type) {
+    case XML_DTD_NODE:
+    case XML_ENTITY_DECL: return {};
+    default: return Take(xmlNodeGetContent(n));
+  }
+}
+
+std::string TXmlNode::NodeValue() const {
+  if (IsNull()) return {};
+  switch (NodeType()) {
+    case TXmlNodeType::Attribute:
+    case TXmlNodeType::Text:
+    case TXmlNodeType::CData:
+    case TXmlNodeType::Comment:
+    case TXmlNodeType::ProcessingInstruction: return Text();
+    default: return {};
+  }
+}
+
+void TXmlNode::SetText(const std::string& aText) {
+  if (IsNull()) return;
+  if (FNs) throw EXmlError("a namespace declaration cannot be changed through its text");
+  xmlNodePtr n = NODE;
+  if (IsContainer(n)) {
+    while (xmlNodePtr child = n->children) {
+      xmlUnlinkNode(child);
+      FTree->Adopt(child);
+    }
+    if (!aText.empty()) {
+      xmlNodePtr text = xmlNewDocTextLen(FTree->Doc, X(aText), static_cast<int>(aText.size()));
+      FTree->Adopt(text);
+      n->children = n->last = text;
+      text->parent = n;
+    }
+    return;
+  }
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    xmlNodeSetContent(n, nullptr);
+    xmlNodeAddContentLen(n, X(aText), static_cast<int>(aText.size()));
+    return;
+  }
+  xmlNodeSetContentLen(n, X(aText), static_cast<int>(aText.size()));
+}
+
+std::string TXmlNode::Xml() const {
+  if (IsNull()) return {};
+  if (FNs) return NodeName() + "=\"" + EscapeAttribute(FNs->Uri) + "\"";
+  xmlNodePtr n = NODE;
+  switch (n->type) {
+    case XML_ATTRIBUTE_NODE: return NodeName() + "=\"" + EscapeAttribute(Text()) + "\"";
+    case XML_DOCUMENT_NODE: {
+      std::string r = FTree->Declaration.empty() ? std::string() : FTree->Declaration + "\r\n";
+      for (xmlNodePtr c = n->children; c; c = c->next) r += SaveNode(c) + "\r\n";
+      return r;
+    }
+    case XML_ELEMENT_NODE: {
+      // A copy declares the namespaces the element uses from its ancestors.
+      xmlNodePtr copy = xmlDocCopyNode(n, FTree->Doc, 1);
+      if (!copy) throw EXmlError("out of memory while serialising a node");
+      std::string r = SaveNode(copy);
+      xmlFreeNode(copy);
+      return r;
+    }
+    default: return SaveNode(n);
+  }
+}
+
+TXmlNode TXmlNode::ParentNode() const {
+  if (IsNull() || FNs || NODE->type == XML_ATTRIBUTE_NODE || !NODE->parent) return {};
+  return TXmlNode(FTree, NODE->parent);
+}
+
+TXmlNode TXmlNode::FirstChild() const {
+  if (IsNull() || FNs || !IsContainer(NODE) || !NODE->children) return {};
+  return TXmlNode(FTree, NODE->children);
+}
+
+TXmlNode TXmlNode::LastChild() const {
+  if (IsNull() || FNs || !IsContainer(NODE) || !NODE->last) return {};
+  return TXmlNode(FTree, NODE->last);
+}
+
+TXmlNode TXmlNode::NextSibling() const {
+  if (IsNull() || FNs || NODE->type == XML_ATTRIBUTE_NODE || !NODE->next) return {};
+  return TXmlNode(FTree, NODE->next);
+}
+
+TXmlNode TXmlNode::PreviousSibling() const {
+  if (IsNull() || FNs || NODE->type == XML_ATTRIBUTE_NODE || !NODE->prev) return {};
+  return TXmlNode(FTree, NODE->prev);
+}
+
+bool TXmlNode::HasChildNodes() const { return !FirstChild().IsNull(); }
+
+TXmlNodeList TXmlNode::ChildNodes() const {
+  std::vector<TXmlNode> items;
+  if (!IsNull() && !FNs && IsContainer(NODE))
+    for (xmlNodePtr c = NODE->children; c; c = c->next) items.push_back(TXmlNode(FTree, c));
+  return TXmlNodeList(std::move(items));
+}
+
+TXmlAttributeMap TXmlNode::Attributes() const {
+  std::vector<TXmlNode> items;
+  if (!IsNull() && !FNs && NODE->type == XML_ELEMENT_NODE) {
+    for (xmlNsPtr ns = NODE->nsDef; ns; ns = ns->next) {
+      auto info = std::make_shared<NsNode>();
+      info->Prefix = S(ns->prefix);
+      info->Uri = S(ns->href);
+      info->Element = NODE;
+      items.push_back(TXmlNode(FTree, FNode, std::move(info)));
+    }
+    for (xmlAttrPtr a = NODE->properties; a; a = a->next) items.push_back(TXmlNode(FTree, a));
+  }
+  return TXmlAttributeMap(TXmlNodeList(std::move(items)));
+}
+
+std::string TXmlNode::GetAttribute(const std::string& aName) const {
+  return Attributes().GetNamedItem(aName).Text();
+}
+
+bool TXmlNode::HasAttribute(const std::string& aName) const { return !Attributes().GetNamedItem(aName).IsNull(); }
+
+void TXmlNode::RequireElement(const char* aWhat) const {
+  if (IsNull() || FNs || NODE->type != XML_ELEMENT_NODE) throw EXmlError(std::string(aWhat) + " needs an element");
+}
+
+void TXmlNode::SetAttribute(const std::string& aName, const std::string& aValue) {
+  RequireElement("SetAttribute");
+  xmlNodePtr n = NODE;
+  if (aName == "xmlns" || aName.rfind("xmlns:", 0) == 0) {
+    std::string prefix = aName == "xmlns" ? std::string() : aName.substr(6);
+    if (aName != "xmlns" && (prefix.empty() || xmlValidateNCName(X(prefix), 0) != 0))
+      throw EXmlError("invalid namespace declaration name \"" + aName + "\"");
+    for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+      if (S(ns->prefix) == prefix) {
+        FTree->AutoNs.erase(ns);  // declared on purpose: stays where it is
+        if (S(ns->href) != aValue) {
+          xmlFree(const_cast<xmlChar*>(ns->href));
+          ns->href = xmlStrdup(X(aValue));
+        }
+        return;
+      }
+    }
+    xmlNewNs(n, X(aValue), prefix.empty() ? nullptr : X(prefix));
+    return;
+  }
+  if (aName.empty() || xmlValidateQName(X(aName), 0) != 0) throw EXmlError("invalid attribute name \"" + aName + "\"");
+  if (!xmlSetProp(n, X(aName), X(aValue))) throw EXmlError("could not set the attribute \"" + aName + "\"");
+}
+
+void TXmlNode::RemoveAttribute(const std::string& aName) {
+  RequireElement("RemoveAttribute");
+  TXmlNode attr = Attributes().GetNamedItem(aName);
+  if (attr.IsNull()) return;
+  if (attr.FNs) throw EXmlError("a namespace declaration cannot be removed");
+  xmlNodePtr a = static_cast<xmlNodePtr>(attr.FNode);
+  xmlUnlinkNode(a);
+  FTree->Adopt(a);
+}
+
+TXmlNode TXmlNode::SelectSingleNode(const std::string& aXPath) const {
+  TXmlNodeList list = SelectNodes(aXPath);
+  return list.Item(0);
+}
+
+TXmlNodeList TXmlNode::SelectNodes(const std::string& aXPath) const {
+  if (IsNull()) return {};
+  xmlNodePtr context = FNs ? FNs->Element : NODE;
+  return TXmlNodeList(FTree->Evaluate(context, aXPath));
+}
+
+namespace {
+
+void RedirectNs(xmlNodePtr aNode, xmlNsPtr aFrom, xmlNsPtr aTo) {
+  for (xmlNodePtr n = aNode; n;) {
+    if (n->type == XML_ELEMENT_NODE) {
+      if (n->ns == aFrom) n->ns = aTo;
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (a->ns == aFrom) a->ns = aTo;
+    }
+    // Pre-order walk of the subtree below aNode.
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != aNode && !n->next) n = n->parent;
+    if (n == aNode) break;
+    n = n->next;
+  }
+}
+
+}  // namespace
+
+TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
+  if (IsNull() || FNs || !IsContainer(NODE)) throw EXmlError("AppendChild needs an element or a document");
+  if (aChild.IsNull() || aChild.FNs) throw EXmlError("AppendChild needs a node to append");
+  if (aChild.FTree != FTree) throw EXmlError("the node to append belongs to another document");
+  xmlNodePtr parent = NODE;
+  xmlNodePtr child = static_cast<xmlNodePtr>(aChild.FNode);
+  switch (child->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE: break;
+    default: throw EXmlError("this kind of node cannot be appended");
+  }
+  for (xmlNodePtr p = parent; p; p = p->parent)
+    if (p == child) throw EXmlError("a node cannot be appended below itself");
+  if (parent->type == XML_DOCUMENT_NODE) {
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE || child->type == XML_ENTITY_REF_NODE)
+      throw EXmlError("text cannot be appended to a document");
+    if (child->type == XML_ELEMENT_NODE && xmlDocGetRootElement(FTree->Doc) && child->parent != parent)
+      throw EXmlError("the document has a root element already");
+  }
+  if (child->parent) {
+    xmlUnlinkNode(child);
+    FTree->Adopt(child);  // it is a detached root until it is linked again below
+  }
+  // Linked by hand: xmlAddChild would merge adjacent text nodes and free one a handle may hold.
+  child->parent = parent;
+  child->next = nullptr;
+  child->prev = parent->last;
+  if (parent->last)
+    parent->last->next = child;
+  else
+    parent->children = child;
+  parent->last = child;
+
+  if (child->type == XML_ELEMENT_NODE) {
+    // Drop declarations made by CreateElement that the new scope already has.
+    xmlNsPtr prev = nullptr;
+    for (xmlNsPtr ns = child->nsDef; ns;) {
+      xmlNsPtr next = ns->next;
+      bool redundant = false;
+      xmlNsPtr inScope = nullptr;
+      if (FTree->AutoNs.count(ns)) {
+        inScope = parent->type == XML_ELEMENT_NODE ? xmlSearchNs(FTree->Doc, parent, ns->prefix) : nullptr;
+        std::string scopeUri = inScope ? S(inScope->href) : std::string();
+        redundant = scopeUri == S(ns->href) && (inScope || !ns->prefix);
+      }
+      if (redundant) {
+        if (prev) prev->next = next; else child->nsDef = next;
+        if (inScope && S(inScope->href).empty()) inScope = nullptr;
+        RedirectNs(child, ns, inScope);
+        FTree->AutoNs.erase(ns);
+        ns->next = nullptr;
+        xmlFreeNs(ns);
+      } else {
+        prev = ns;
+      }
+      ns = next;
+    }
+    // An element without namespace below a default namespace says so.
+    if (!child->ns && parent->type == XML_ELEMENT_NODE) {
+      bool ownDefault = false;
+      for (xmlNsPtr ns = child->nsDef; ns; ns = ns->next) ownDefault = ownDefault || !ns->prefix;
+      xmlNsPtr scopeDefault = xmlSearchNs(FTree->Doc, parent, nullptr);
+      if (!ownDefault && scopeDefault && !S(scopeDefault->href).empty()) {
+        xmlNsPtr undeclare = xmlNewNs(child, X(""), nullptr);
+        if (undeclare) FTree->AutoNs.insert(undeclare);
+      }
+    }
+  }
+  return aChild;
+}
+
+TXmlNode TXmlNode::RemoveChild(const TXmlNode& aChild) {
+  if (IsNull() || aChild.IsNull() || aChild.FNs || aChild.FTree != FTree ||
+      static_cast<xmlNodePtr>(aChild.FNode)->parent != NODE || static_cast<xmlNodePtr>(aChild.FNode)->type == XML_ATTRIBUTE_NODE)
+    throw EXmlError("RemoveChild needs a child of this node");
+  xmlNodePtr child = static_cast<xmlNodePtr>(aChild.FNode);
+  xmlUnlinkNode(child);
+  FTree->Adopt(child);
+  return aChild;
+}
+
+#undef NODE
+
+// ------------------------------------------------------------ lists and maps
+
+TXmlNode TXmlNodeList::Item(int aIndex) const {
+  if (aIndex < 0 || aIndex >= Length()) return {};
+  return FItems[static_cast<size_t>(aIndex)];
+}
+
+TXmlNode TXmlAttributeMap::GetNamedItem(const std::string& aName) const {
+  for (const TXmlNode& a : FItems)
+    if (a.NodeName() == aName) return a;
+  return {};
+}
+
+TXmlNode TXmlAttributeMap::GetQualifiedItem(const std::string& aLocalName, const std::string& aNamespaceURI) const {
+  for (const TXmlNode& a : FItems)
+    if (a.LocalName() == aLocalName && a.NamespaceURI() == aNamespaceURI) return a;
+  return {};
+}
+
+// ------------------------------------------------------------- TXmlDocument
+
+TXmlDocument::TXmlDocument() {
+  InitLibrary();
+  NewTree(xmlNewDoc(X("1.0")));
+}
+
+TXmlDocument::~TXmlDocument() = default;
+
+void TXmlDocument::NewTree(void* aDoc) {
+  FTree = std::make_shared<Tree>(static_cast<xmlDocPtr>(aDoc));
+  FTree->SetNamespaces(FNamespaces);
+}
+
+bool TXmlDocument::LoadXml(const std::string& aText) {
+  FParseError = TXmlParseError();
+  ParseState state;
+  xmlDocPtr doc = nullptr;
+  bool ok = false;
+  if (aText.size() > static_cast<size_t>(INT32_MAX)) {
+    state.HasError = true;
+    state.Error.Reason = "the document is too large";
+  } else {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw EXmlError("out of memory while loading a document");
+    ctxt->sax->serror = OnParseError;
+    if (FProhibitDTD) ctxt->sax->internalSubset = OnInternalSubsetProhibited;
+    tParse = &state;
+    tParsing = true;
+    // Without a document type declaration no entity can be declared, so the
+    // limits on text size and depth can be lifted safely; with one they stay,
+    // and keep entity expansion bounded.
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_IGNORE_ENC;
+    if (aText.find("<!DOCTYPE") == std::string::npos) options |= XML_PARSE_HUGE;
+    doc = xmlCtxtReadMemory(ctxt, aText.data(), static_cast<int>(aText.size()), nullptr, "UTF-8", options);
+    tParsing = false;
+    tParse = nullptr;
+    ok = doc && ctxt->wellFormed && ctxt->nsWellFormed && !state.HasError;
+    if (!ok && !state.HasError) {
+      state.HasError = true;
+      state.Error.ErrorCode = ctxt->errNo ? ctxt->errNo : XML_ERR_DOCUMENT_EMPTY;
+      state.Error.Reason = ctxt->errNo ? "the document is not well-formed" : "the document is empty";
+    }
+    xmlFreeParserCtxt(ctxt);
+  }
+  if (!ok) {
+    if (doc) xmlFreeDoc(doc);
+    FParseError = state.Error;
+    if (FParseError.ErrorCode == 0) FParseError.ErrorCode = XML_ERR_INTERNAL_ERROR;
+    FParseError.SrcText = LineOf(aText, FParseError.Line);
+    NewTree(xmlNewDoc(X("1.0")));
+    return false;
+  }
+  NewTree(doc);
+  FTree->Declaration = DeclarationOf(aText);
+  return true;
+}
+
+std::string TXmlDocument::Xml() const { return DocumentNode().Xml(); }
+
+void TXmlDocument::SetSelectionNamespaces(const std::string& aDeclarations) {
+  std::vector<std::pair<std::string, std::string>> parsed;
+  size_t i = 0;
+  const std::string& s = aDeclarations;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto fail = [&]() { throw EXmlError("invalid selection namespaces \"" + aDeclarations + "\""); };
+  while (true) {
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i >= s.size()) break;
+    size_t eq = s.find('=', i);
+    if (eq == std::string::npos) fail();
+    std::string name = s.substr(i, eq - i);
+    while (!name.empty() && blank(name.back())) name.pop_back();
+    i = eq + 1;
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) fail();
+    char quote = s[i];
+    size_t close = s.find(quote, i + 1);
+    if (close == std::string::npos) fail();
+    std::string uri = s.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (i < s.size() && !blank(s[i])) fail();
+    if (name == "xmlns") continue;  // a default namespace means nothing to XPath 1.0
+    if (name.rfind("xmlns:", 0) != 0) fail();
+    std::string prefix = name.substr(6);
+    if (prefix.empty() || xmlValidateNCName(X(prefix), 0) != 0) fail();
+    parsed.emplace_back(prefix, uri);
+  }
+  FNamespaces = std::move(parsed);
+  FSelectionNamespaces = aDeclarations;
+  FTree->SetNamespaces(FNamespaces);
+}
+
+TXmlNode TXmlDocument::DocumentNode() const { return TXmlNode(FTree, FTree->Doc); }
+
+TXmlNode TXmlDocument::DocumentElement() const {
+  xmlNodePtr root = xmlDocGetRootElement(FTree->Doc);
+  return root ? TXmlNode(FTree, root) : TXmlNode();
+}
+
+TXmlNode TXmlDocument::CreateElement(const std::string& aName, const std::string& aNamespaceURI) {
+  if (aName.empty() || xmlValidateQName(X(aName), 0) != 0) throw EXmlError("invalid element name \"" + aName + "\"");
+  std::string prefix, local;
+  SplitQName(aName, prefix, local);
+  if (!prefix.empty() && aNamespaceURI.empty())
+    throw EXmlError("the prefixed element name \"" + aName + "\" needs a namespace");
+  xmlNodePtr n = xmlNewDocNode(FTree->Doc, nullptr, X(local), nullptr);
+  if (!n) throw EXmlError("out of memory while creating an element");
+  FTree->Adopt(n);
+  if (!aNamespaceURI.empty()) {
+    xmlNsPtr ns = xmlNewNs(n, X(aNamespaceURI), prefix.empty() ? nullptr : X(prefix));
+    if (!ns) throw EXmlError("could not declare the namespace of \"" + aName + "\"");
+    xmlSetNs(n, ns);
+    FTree->AutoNs.insert(ns);
+  }
+  return TXmlNode(FTree, n);
+}
+
+TXmlNode TXmlDocument::CreateTextNode(const std::string& aText) {
+  xmlNodePtr n = xmlNewDocTextLen(FTree->Doc, X(aText), static_cast<int>(aText.size()));
+  FTree->Adopt(n);
+  return TXmlNode(FTree, n);
+}
+
+TXmlNode TXmlDocument::CreateCDATASection(const std::string& aText) {
+  xmlNodePtr n = xmlNewCDataBlock(FTree->Doc, X(aText), static_cast<int>(aText.size()));
+  FTree->Adopt(n);
+  return TXmlNode(FTree, n);
+}
+
+TXmlNode TXmlDocument::CreateComment(const std::string& aText) {
+  xmlNodePtr n = xmlNewDocComment(FTree->Doc, X(aText));
+  FTree->Adopt(n);
+  return TXmlNode(FTree, n);
+}
+
+}  // namespace xml

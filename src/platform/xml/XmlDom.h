@@ -1,0 +1,251 @@
+// XmlDom: the XML document object model the system works with, over libxml2.
+//
+// A TXmlDocument holds one tree loaded from text or built node by node. Nodes
+// are lightweight handles (TXmlNode) that keep the tree they belong to alive, so
+// a node can never outlive its tree: loading new text into a document gives it a
+// new tree, and handles taken before keep the old one until they are dropped.
+//
+// Loading never reads anything from outside the text: no external DTD, no
+// external entity, no network. Entity expansion stays within libxml2's limits, so
+// an exponential entity document fails to load with an error.
+//
+// XPath 1.0 selections run on the document or relative to a node, with prefixes
+// declared through SetSelectionNamespaces as a list like
+//   xmlns:p="uri" xmlns:q="uri2"
+// Compiled expressions are cached per tree, so repeated selections are cheap.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+
+namespace xml {
+
+// Misuse of the DOM: a malformed or non-node XPath expression, an undeclared
+// prefix, an invalid name, a node of another tree.
+class EXmlError : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EXmlError"; }
+};
+
+// Description of the first error that stopped a load.
+struct TXmlParseError {
+  int ErrorCode = 0;      // libxml2 error number; 0 when the last load succeeded
+  std::string Reason;     // what was wrong, one line of text
+  int Line = 0;           // 1-based line of the error in the loaded text (0 when unknown)
+  int LinePos = 0;        // 1-based column of the error (0 when unknown)
+  std::string SrcText;    // the text of that line
+};
+
+// Node kinds, numbered as the DOM numbers them.
+enum class TXmlNodeType {
+  Invalid = 0,                // a null handle
+  Element = 1,
+  Attribute = 2,              // also namespace declarations and namespace-axis nodes
+  Text = 3,
+  CData = 4,
+  EntityReference = 5,
+  Entity = 6,
+  ProcessingInstruction = 7,  // also the XML declaration
+  Comment = 8,
+  Document = 9,
+  DocumentType = 10,
+  DocumentFragment = 11,
+  Notation = 12,
+};
+
+namespace detail {
+struct Tree;
+struct NsNode;
+}  // namespace detail
+
+class TXmlNodeList;
+class TXmlAttributeMap;
+
+// A handle to one node of a tree. Copying a handle copies the reference; a
+// default-constructed handle is null, and every query on a null handle answers
+// an empty value.
+class TXmlNode {
+ public:
+  TXmlNode() = default;
+
+  // True when the handle points at a node.
+  bool IsNull() const noexcept { return !FTree; }
+  explicit operator bool() const noexcept { return !IsNull(); }
+  // Two handles are equal when they point at the same node (namespace nodes: same declaration).
+  bool operator==(const TXmlNode& aOther) const noexcept;
+
+  // The kind of node.
+  TXmlNodeType NodeType() const;
+  // The qualified name: "p:name" for elements and attributes, "xmlns:p" or "xmlns"
+  // for namespace nodes, "#text", "#cdata-section", "#comment", "#document", the
+  // target of a processing instruction.
+  std::string NodeName() const;
+  // The name without prefix ("base name"); for a namespace node "xmlns:p" the
+  // prefix p, for "xmlns" the text xmlns; empty for text, CDATA, comments and documents.
+  std::string LocalName() const;
+  // The namespace name of an element or attribute; empty when it has none.
+  std::string NamespaceURI() const;
+  // The prefix of an element or attribute; empty when it has none.
+  std::string Prefix() const;
+
+  // All descendant text and CDATA concatenated (elements, documents); the value
+  // of attributes, text, CDATA, comments and processing instructions.
+  std::string Text() const;
+  // Elements: replaces every child with one text node (none for an empty text).
+  // Other nodes: replaces their value.
+  void SetText(const std::string& aText);
+  // The DOM node value: empty for elements and documents, otherwise as Text.
+  std::string NodeValue() const;
+  // The typed value; the system's documents carry no data types, so it is the text.
+  std::string TypedValue() const { return Text(); }
+  // The node serialised as XML (an element with its content; an attribute as name="value").
+  std::string Xml() const;
+
+  TXmlNode ParentNode() const;      // element, document, or null (attributes: null)
+  TXmlNode FirstChild() const;
+  TXmlNode LastChild() const;
+  TXmlNode NextSibling() const;
+  TXmlNode PreviousSibling() const;
+  bool HasChildNodes() const;
+  // The children in document order (attributes are not children).
+  TXmlNodeList ChildNodes() const;
+  // Attributes of an element, namespace declarations first, then the others in
+  // document order; an empty map for other nodes.
+  TXmlAttributeMap Attributes() const;
+  // The value of the attribute named aName (qualified name), or empty.
+  std::string GetAttribute(const std::string& aName) const;
+  bool HasAttribute(const std::string& aName) const;
+  // Sets an attribute on an element, replacing one of the same name. "xmlns" and
+  // "xmlns:p" declare namespaces; "p:name" binds p when it is declared in scope.
+  void SetAttribute(const std::string& aName, const std::string& aValue);
+  // Removes the attribute named aName; nothing when there is none.
+  void RemoveAttribute(const std::string& aName);
+
+  // First node that aXPath selects relative to this node, or null.
+  TXmlNode SelectSingleNode(const std::string& aXPath) const;
+  // Every node that aXPath selects relative to this node, in document order.
+  TXmlNodeList SelectNodes(const std::string& aXPath) const;
+
+  // Appends aChild (a node of the same tree, taken from wherever it was) as the
+  // last child of this element or document; answers aChild.
+  TXmlNode AppendChild(const TXmlNode& aChild);
+  // Detaches aChild from this node; answers it. The node stays usable.
+  TXmlNode RemoveChild(const TXmlNode& aChild);
+
+ private:
+  friend class TXmlDocument;
+  friend class TXmlNodeList;
+  friend class TXmlAttributeMap;
+  friend struct detail::Tree;
+  TXmlNode(std::shared_ptr<detail::Tree> aTree, void* aNode, std::shared_ptr<const detail::NsNode> aNs = {});
+  void* RawNode() const noexcept { return FNode; }
+  void RequireElement(const char* aWhat) const;
+
+  std::shared_ptr<detail::Tree> FTree;
+  void* FNode = nullptr;                      // xmlNodePtr (or xmlAttrPtr)
+  std::shared_ptr<const detail::NsNode> FNs;  // set for namespace nodes
+};
+
+// An ordered list of node handles (a snapshot: later changes of the tree do not alter it).
+class TXmlNodeList {
+ public:
+  TXmlNodeList() = default;
+  explicit TXmlNodeList(std::vector<TXmlNode> aItems) : FItems(std::move(aItems)) {}
+
+  // The number of nodes.
+  int Length() const noexcept { return static_cast<int>(FItems.size()); }
+  // The node at aIndex (from 0), or null when out of range.
+  TXmlNode Item(int aIndex) const;
+  auto begin() const noexcept { return FItems.begin(); }
+  auto end() const noexcept { return FItems.end(); }
+
+ private:
+  std::vector<TXmlNode> FItems;
+};
+
+// The attributes of one element.
+class TXmlAttributeMap {
+ public:
+  TXmlAttributeMap() = default;
+  explicit TXmlAttributeMap(TXmlNodeList aItems) : FItems(std::move(aItems)) {}
+
+  int Length() const noexcept { return FItems.Length(); }
+  // The attribute at aIndex (from 0), or null.
+  TXmlNode Item(int aIndex) const { return FItems.Item(aIndex); }
+  // The attribute whose qualified name is aName, or null.
+  TXmlNode GetNamedItem(const std::string& aName) const;
+  // The attribute with local name aLocalName in namespace aNamespaceURI (an empty
+  // namespace means an attribute without namespace), or null.
+  TXmlNode GetQualifiedItem(const std::string& aLocalName, const std::string& aNamespaceURI) const;
+  auto begin() const noexcept { return FItems.begin(); }
+  auto end() const noexcept { return FItems.end(); }
+
+ private:
+  TXmlNodeList FItems;
+};
+
+// One XML document.
+class TXmlDocument {
+ public:
+  // An empty document (no nodes).
+  TXmlDocument();
+  ~TXmlDocument();
+  TXmlDocument(const TXmlDocument&) = delete;
+  TXmlDocument& operator=(const TXmlDocument&) = delete;
+
+  // When true, a text that carries a document type declaration fails to load.
+  // Off by default: declarations are accepted (never loaded from outside).
+  void SetProhibitDTD(bool aValue) noexcept { FProhibitDTD = aValue; }
+  bool ProhibitDTD() const noexcept { return FProhibitDTD; }
+
+  // Loads aText (UTF-8; an encoding declaration inside is ignored) and answers
+  // whether it is well-formed XML with well-formed namespaces. On failure the
+  // document is empty and ParseError describes the first error.
+  bool LoadXml(const std::string& aText);
+  // The error of the last load (ErrorCode 0 after a successful one).
+  const TXmlParseError& ParseError() const noexcept { return FParseError; }
+
+  // The document as text: the XML declaration when the loaded text had one, then
+  // every top-level node, each followed by CR LF. Empty for an empty document.
+  std::string Xml() const;
+
+  // Declares the prefixes selections may use, replacing the earlier ones: a
+  // blank-separated list of xmlns:prefix="uri" (or single quotes). A default
+  // declaration xmlns="uri" is accepted and has no effect on XPath 1.0.
+  // Raises EXmlError for a malformed list.
+  void SetSelectionNamespaces(const std::string& aDeclarations);
+  const std::string& SelectionNamespaces() const noexcept { return FSelectionNamespaces; }
+
+  // The document node (parent of the top-level nodes).
+  TXmlNode DocumentNode() const;
+  // The root element, or null.
+  TXmlNode DocumentElement() const;
+
+  // Selections relative to the document node.
+  TXmlNode SelectSingleNode(const std::string& aXPath) const { return DocumentNode().SelectSingleNode(aXPath); }
+  TXmlNodeList SelectNodes(const std::string& aXPath) const { return DocumentNode().SelectNodes(aXPath); }
+
+  // A new element, not yet in the tree. aName may carry a prefix; with a
+  // non-empty aNamespaceURI the element is in that namespace (declared where it
+  // is needed when serialised). A prefixed name without namespace raises EXmlError.
+  TXmlNode CreateElement(const std::string& aName, const std::string& aNamespaceURI = std::string());
+  TXmlNode CreateTextNode(const std::string& aText);
+  TXmlNode CreateCDATASection(const std::string& aText);
+  TXmlNode CreateComment(const std::string& aText);
+
+ private:
+  void NewTree(void* aDoc);
+
+  std::shared_ptr<detail::Tree> FTree;
+  bool FProhibitDTD = false;
+  std::string FSelectionNamespaces;
+  std::vector<std::pair<std::string, std::string>> FNamespaces;  // prefix, uri
+  TXmlParseError FParseError;
+};
+
+}  // namespace xml

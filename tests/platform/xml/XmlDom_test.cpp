@@ -1,0 +1,391 @@
+#include "platform/xml/XmlDom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using xml::EXmlError;
+using xml::TXmlDocument;
+using xml::TXmlNode;
+using xml::TXmlNodeType;
+
+namespace {
+
+TXmlDocument& Loaded(TXmlDocument& aDoc, const std::string& aText) {
+  EXPECT_TRUE(aDoc.LoadXml(aText)) << aDoc.ParseError().Reason;
+  return aDoc;
+}
+
+std::vector<std::string> Names(const xml::TXmlNodeList& aList) {
+  std::vector<std::string> r;
+  for (const TXmlNode& n : aList) r.push_back(n.NodeName() + "=" + n.Text());
+  return r;
+}
+
+}  // namespace
+
+TEST(XmlDomLoad, SerialisesTopLevelNodesWithTheirDeclaration) {
+  struct Case {
+    const char* Text;
+    const char* Xml;
+  } cases[] = {
+      {"<a/>", "<a/>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a b=\"1\"/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a b=\"1\"/>\r\n"},
+      {"<a><!--c--><b>x &amp; &lt;y&gt;</b><![CDATA[p<q]]></a>", "<a><!--c--><b>x &amp; &lt;y&gt;</b><![CDATA[p<q]]></a>\r\n"},
+      {"<a t=\"&quot;q&quot; &amp;\">ação</a>", "<a t=\"&quot;q&quot; &amp;\">ação</a>\r\n"},
+      {"<!--before--><a/><?pi data?>", "<!--before-->\r\n<a/>\r\n<?pi data?>\r\n"},
+      {"\xEF\xBB\xBF<a/>", "<a/>\r\n"},
+  };
+  for (const Case& c : cases) {
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(c.Text)) << c.Text << ": " << doc.ParseError().Reason;
+    EXPECT_EQ(doc.Xml(), c.Xml) << c.Text;
+    TXmlDocument again;
+    EXPECT_TRUE(again.LoadXml(doc.Xml())) << c.Text;
+  }
+}
+
+TEST(XmlDomLoad, FailuresReportReasonLineAndSourceText) {
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml("<ok/>"));
+  EXPECT_FALSE(doc.LoadXml("<a>\r\n  <b>\r\n</a>"));
+  const xml::TXmlParseError& e = doc.ParseError();
+  EXPECT_NE(e.ErrorCode, 0);
+  EXPECT_NE(e.Reason.find("mismatch"), std::string::npos) << e.Reason;
+  EXPECT_EQ(e.Line, 3);
+  EXPECT_EQ(e.SrcText, "</a>");
+  // A failed load leaves an empty document.
+  EXPECT_TRUE(doc.DocumentElement().IsNull());
+  EXPECT_EQ(doc.Xml(), "");
+
+  struct Case {
+    const char* Text;
+    const char* Reason;  // part of the reason
+  } failing[] = {
+      {"", "empty"},
+      {"text only", "Start tag expected"},
+      {"<a></b>", "mismatch"},
+      {"<a/><b/>", "Extra content"},
+      {"<default:Root xmlns=\"N\"/>", "prefix default"},  // undeclared prefix fails the load
+      {"<a x='1' x='2'/>", "redefined"},
+  };
+  for (const Case& c : failing) {
+    EXPECT_FALSE(doc.LoadXml(c.Text)) << c.Text;
+    EXPECT_NE(doc.ParseError().Reason.find(c.Reason), std::string::npos) << c.Text << ": " << doc.ParseError().Reason;
+  }
+  ASSERT_TRUE(doc.LoadXml("<ok/>"));
+  EXPECT_EQ(doc.ParseError().ErrorCode, 0);
+}
+
+TEST(XmlDomLoad, DocumentTypeDeclarationsAcceptedUnlessProhibited) {
+  const std::string text = "<!DOCTYPE a [<!ENTITY e \"hello\">]><a>&e;</a>";
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml(text)) << doc.ParseError().Reason;
+  EXPECT_EQ(doc.DocumentElement().Text(), "hello");
+  doc.SetProhibitDTD(true);
+  EXPECT_FALSE(doc.LoadXml(text));
+  EXPECT_NE(doc.ParseError().Reason.find("DTD"), std::string::npos);
+  EXPECT_TRUE(doc.LoadXml("<a>no declaration</a>"));
+}
+
+TEST(XmlDomSecurity, ExternalEntitiesAndDtdsAreNeverRead) {
+  const std::string path = std::string(::testing::TempDir()) + "xmldom_secret.txt";
+  {
+    std::ofstream f(path);
+    f << "TOPSECRET";
+  }
+  const std::string dtdPath = std::string(::testing::TempDir()) + "xmldom_secret.dtd";
+  {
+    std::ofstream f(dtdPath);
+    f << "<!ENTITY s \"TOPSECRET\">";
+  }
+  const std::string texts[] = {
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + path + "\">]><a>&x;</a>",
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + path + "\">]><a>&x;</a>",
+      "<!DOCTYPE a SYSTEM \"" + dtdPath + "\"><a>&s;</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtdPath + "\"> %p;]><a>&s;</a>",
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"http://127.0.0.1:9/x\">]><a>&x;</a>",
+  };
+  for (const std::string& text : texts) {
+    TXmlDocument doc;
+    if (doc.LoadXml(text)) {
+      EXPECT_EQ(doc.DocumentElement().Text().find("TOPSECRET"), std::string::npos) << text;
+      EXPECT_EQ(doc.Xml().find("TOPSECRET"), std::string::npos) << text;
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(dtdPath.c_str());
+}
+
+TEST(XmlDomSecurity, ExponentialEntityExpansionFailsToLoad) {
+  std::string text = "<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    text += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) text += "&lol" + std::to_string(i - 1) + ";";
+    text += "\">";
+  }
+  text += "]><lolz>&lol9;</lolz>";
+  TXmlDocument doc;
+  EXPECT_FALSE(doc.LoadXml(text));
+  EXPECT_NE(doc.ParseError().Reason.find("entity"), std::string::npos) << doc.ParseError().Reason;
+}
+
+TEST(XmlDomLoad, LargeDocumentsAndLargeTextsLoad) {
+  std::string text = "<r>";
+  const std::string item = "<e a=\"1234567890\">some text content of the element 1234567890</e>\n";
+  text.reserve(100u * 1000u * 1000u + item.size() * 2);
+  int count = 0;
+  while (text.size() < 100u * 1000u * 1000u) {
+    text += item;
+    ++count;
+  }
+  text += "</r>";
+  {
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(text)) << doc.ParseError().Reason;
+    EXPECT_EQ(doc.DocumentElement().LastChild().PreviousSibling().Text(), "some text content of the element 1234567890");
+  }
+  text.clear();
+  text.shrink_to_fit();
+  // One text node of 20 MB (a document carrying an embedded file).
+  const std::string big = "<r>" + std::string(20u * 1000u * 1000u, 'A') + "</r>";
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml(big)) << doc.ParseError().Reason;
+  EXPECT_EQ(doc.DocumentElement().Text().size(), 20u * 1000u * 1000u);
+  EXPECT_GT(count, 0);
+}
+
+TEST(XmlDomNode, NamesNamespacesAndTextByNodeKind) {
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\" t:at=\"v1\" plain=\"v2\"><t:c>x<![CDATA[<y>]]>z</t:c><d>w</d><!--note--><?go now?></r>");
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:d\" xmlns:t=\"urn:t\"");
+  struct Case {
+    const char* XPath;
+    TXmlNodeType Type;
+    const char *Name, *Local, *Uri, *Prefix, *Text, *Value;
+  } cases[] = {
+      {"/default:r", TXmlNodeType::Element, "r", "r", "urn:d", "", "x<y>zw", ""},
+      {"/default:r/t:c", TXmlNodeType::Element, "t:c", "c", "urn:t", "t", "x<y>z", ""},
+      {"/default:r/@t:at", TXmlNodeType::Attribute, "t:at", "at", "urn:t", "t", "v1", "v1"},
+      {"/default:r/@plain", TXmlNodeType::Attribute, "plain", "plain", "", "", "v2", "v2"},
+      {"/default:r/t:c/text()[1]", TXmlNodeType::Text, "#text", "", "", "", "x", "x"},
+      {"/default:r/t:c/text()[2]", TXmlNodeType::CData, "#cdata-section", "", "", "", "<y>", "<y>"},
+      {"/default:r/comment()", TXmlNodeType::Comment, "#comment", "", "", "", "note", "note"},
+      {"/default:r/processing-instruction()", TXmlNodeType::ProcessingInstruction, "go", "go", "", "", "now", "now"},
+      {"/default:r/namespace::t", TXmlNodeType::Attribute, "xmlns:t", "t", "http://www.w3.org/2000/xmlns/", "xmlns", "urn:t", "urn:t"},
+      {"/", TXmlNodeType::Document, "#document", "", "", "", "x<y>zw", ""},
+  };
+  for (const Case& c : cases) {
+    TXmlNode n = doc.SelectSingleNode(c.XPath);
+    ASSERT_FALSE(n.IsNull()) << c.XPath;
+    EXPECT_EQ(n.NodeType(), c.Type) << c.XPath;
+    EXPECT_EQ(n.NodeName(), c.Name) << c.XPath;
+    EXPECT_EQ(n.LocalName(), c.Local) << c.XPath;
+    EXPECT_EQ(n.NamespaceURI(), c.Uri) << c.XPath;
+    EXPECT_EQ(n.Prefix(), c.Prefix) << c.XPath;
+    EXPECT_EQ(n.Text(), c.Text) << c.XPath;
+    EXPECT_EQ(n.TypedValue(), c.Text) << c.XPath;
+    EXPECT_EQ(n.NodeValue(), c.Value) << c.XPath;
+  }
+  TXmlNode none;
+  EXPECT_EQ(none.NodeType(), TXmlNodeType::Invalid);
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_TRUE(none.SelectSingleNode("*").IsNull());
+}
+
+TEST(XmlDomNode, ChildrenSiblingsAndSerialisationOfSubtrees) {
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\"><a>1</a>\n<t:b k=\"v\"><c/></t:b></r>");
+  TXmlNode root = doc.DocumentElement();
+  xml::TXmlNodeList children = root.ChildNodes();
+  ASSERT_EQ(children.Length(), 3);
+  EXPECT_EQ(children.Item(1).NodeType(), TXmlNodeType::Text);
+  EXPECT_TRUE(children.Item(3).IsNull());
+  EXPECT_TRUE(children.Item(-1).IsNull());
+  EXPECT_TRUE(root.FirstChild() == children.Item(0));
+  EXPECT_TRUE(root.LastChild().PreviousSibling().PreviousSibling() == root.FirstChild());
+  EXPECT_TRUE(root.FirstChild().ParentNode() == root);
+  EXPECT_EQ(root.ParentNode().NodeType(), TXmlNodeType::Document);
+  EXPECT_FALSE(root.FirstChild().FirstChild().HasChildNodes());
+  // A subtree carries the declarations it needs from its ancestors.
+  EXPECT_EQ(root.FirstChild().Xml(), "<a xmlns=\"urn:d\">1</a>");
+  EXPECT_EQ(root.LastChild().Xml(), "<t:b xmlns:t=\"urn:t\" xmlns=\"urn:d\" k=\"v\"><c/></t:b>");
+  TXmlDocument reloaded;
+  EXPECT_TRUE(reloaded.LoadXml(root.LastChild().Xml()));
+  EXPECT_EQ(root.LastChild().Attributes().Item(0).Xml(), "k=\"v\"");
+}
+
+TEST(XmlDomNode, AttributeMapsByNameAndByNamespace) {
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\" xmlns:q=\"urn:q\" ref=\"plain\" q:ref=\"qualified\" name=\"n\"/>");
+  xml::TXmlAttributeMap attrs = doc.DocumentElement().Attributes();
+  ASSERT_EQ(attrs.Length(), 5);
+  EXPECT_EQ(attrs.Item(0).NodeName(), "xmlns");
+  EXPECT_EQ(attrs.Item(1).NodeName(), "xmlns:q");
+  EXPECT_EQ(attrs.Item(2).NodeName(), "ref");
+  EXPECT_EQ(attrs.GetNamedItem("ref").Text(), "plain");
+  EXPECT_EQ(attrs.GetNamedItem("q:ref").Text(), "qualified");
+  EXPECT_TRUE(attrs.GetNamedItem("REF").IsNull());
+  EXPECT_EQ(attrs.GetQualifiedItem("ref", "").Text(), "plain");
+  EXPECT_EQ(attrs.GetQualifiedItem("ref", "urn:q").Text(), "qualified");
+  EXPECT_TRUE(attrs.GetQualifiedItem("name", "urn:q").IsNull());
+  EXPECT_EQ(attrs.GetNamedItem("xmlns:q").Text(), "urn:q");
+  EXPECT_EQ(doc.DocumentElement().GetAttribute("name"), "n");
+  EXPECT_EQ(doc.DocumentElement().GetAttribute("missing"), "");
+  EXPECT_FALSE(doc.DocumentElement().HasAttribute("missing"));
+  EXPECT_EQ(doc.DocumentNode().Attributes().Length(), 0);
+}
+
+TEST(XmlDomXPath, SelectionsWithDeclaredPrefixesRelativeAndAbsolute) {
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\"><l><i n=\"1\"/><i n=\"2\"/></l><l><i n=\"3\"/></l></r>");
+  // Without a prefix for the default namespace nothing matches.
+  EXPECT_TRUE(doc.SelectSingleNode("/r/l").IsNull());
+  EXPECT_EQ(doc.SelectNodes("//*[local-name()='i']").Length(), 3);
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:d\"");
+  EXPECT_EQ(doc.SelectNodes("/default:r/default:l/default:i").Length(), 3);
+  EXPECT_EQ(doc.SelectSingleNode("default:r/default:l[2]/default:i/@n").Text(), "3");
+  TXmlNode second = doc.SelectSingleNode("/default:r/default:l[1]/default:i[2]");
+  EXPECT_EQ(second.GetAttribute("n"), "2");
+  TXmlNode list = doc.SelectSingleNode("/default:r/default:l[2]");
+  EXPECT_EQ(list.SelectNodes("default:i").Length(), 1);
+  EXPECT_EQ(list.SelectNodes(".//@n").Length(), 1);
+  EXPECT_EQ(list.SelectSingleNode("..").LocalName(), "r");
+  EXPECT_EQ(list.SelectNodes("//default:i").Length(), 3);  // absolute from a node: whole document
+  xml::TXmlNodeList none = doc.SelectNodes("/default:r/default:x");
+  EXPECT_EQ(none.Length(), 0);
+  EXPECT_TRUE(doc.SelectSingleNode("/default:r/default:x").IsNull());
+  // Declaring again replaces the earlier prefixes.
+  doc.SetSelectionNamespaces("xmlns:d2='urn:d'");
+  EXPECT_EQ(doc.SelectNodes("//d2:i").Length(), 3);
+  EXPECT_THROW(doc.SelectNodes("//default:i"), EXmlError);
+}
+
+TEST(XmlDomXPath, RejectedExpressionsAndDeclarationsRaise) {
+  TXmlDocument doc;
+  Loaded(doc, "<r/>");
+  const char* expressions[] = {"/r[", "//undeclared:x", "count(/r)", "", "r/@"};
+  for (const char* e : expressions) EXPECT_THROW(doc.SelectNodes(e), EXmlError) << e;
+  const char* declarations[] = {"xmlns:p", "xmlns:p=uri", "p=\"uri\"", "xmlns:=\"u\"", "xmlns:p=\"u", "xmlns:p=\"u\"xmlns:q=\"v\""};
+  for (const char* d : declarations) EXPECT_THROW(doc.SetSelectionNamespaces(d), EXmlError) << d;
+  doc.SetSelectionNamespaces("  xmlns:p=\"u\"   xmlns=\"ignored\" xmlns:q = 'v' ");
+  EXPECT_TRUE(doc.SelectSingleNode("//p:x | //q:y").IsNull());
+  try {
+    doc.SelectNodes("/r[");
+    FAIL();
+  } catch (const EXmlError& e) {
+    EXPECT_NE(e.Message().find("/r["), std::string::npos) << e.Message();
+    EXPECT_STREQ(e.ClassName(), "EXmlError");
+  }
+}
+
+TEST(XmlDomXPath, NamespaceAxisListsDeclarationsInDocumentOrder) {
+  TXmlDocument doc;
+  Loaded(doc,
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"urn:t\" xmlns=\"urn:d\" "
+         "targetNamespace=\"urn:t\"><xs:element xmlns:tns=\"urn:other\" xmlns:in=\"urn:in\" name=\"e\"/></xs:schema>");
+  doc.SetSelectionNamespaces("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"");
+  EXPECT_EQ(Names(doc.SelectNodes("/xsd:schema/namespace::*")),
+            (std::vector<std::string>{"xmlns:xs=http://www.w3.org/2001/XMLSchema", "xmlns:tns=urn:t", "xmlns=urn:d"}));
+  // Inner declarations shadow outer ones and come after the inherited ones.
+  EXPECT_EQ(Names(doc.SelectNodes("/xsd:schema/xsd:element/namespace::*")),
+            (std::vector<std::string>{"xmlns:xs=http://www.w3.org/2001/XMLSchema", "xmlns=urn:d", "xmlns:tns=urn:other",
+                                      "xmlns:in=urn:in"}));
+  EXPECT_EQ(doc.SelectSingleNode("/xsd:schema/namespace::*[local-name()=\"\"]").Text(), "urn:d");
+  TXmlDocument plain;
+  Loaded(plain, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>");
+  plain.SetSelectionNamespaces("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"");
+  EXPECT_TRUE(plain.SelectSingleNode("/xsd:schema/namespace::*[local-name()=\"\"]").IsNull());
+  EXPECT_EQ(plain.SelectNodes("/xsd:schema/namespace::*").Length(), 1);
+}
+
+TEST(XmlDomBuild, ElementsInNamespacesDeclareOnlyWhatTheirScopeLacks) {
+  TXmlDocument doc;
+  Loaded(doc, "<Root xmlns=\"urn:n\"/>");
+  TXmlNode root = doc.DocumentElement();
+  root.SetAttribute("versao", "1.00");
+  TXmlNode lote = root.AppendChild(doc.CreateElement("Lote", "urn:n"));
+  lote.AppendChild(doc.CreateElement("Numero", "urn:n")).SetText("5");
+  lote.AppendChild(doc.CreateElement("Livre"));                   // no namespace under a default one
+  lote.AppendChild(doc.CreateElement("tns:Tipo", "urn:t")).SetText("a<b & c");
+  TXmlNode cdata = lote.AppendChild(doc.CreateElement("Obs", "urn:n"));
+  cdata.AppendChild(doc.CreateCDATASection("x<y"));
+  EXPECT_EQ(doc.Xml(),
+            "<Root xmlns=\"urn:n\" versao=\"1.00\"><Lote><Numero>5</Numero><Livre xmlns=\"\"/>"
+            "<tns:Tipo xmlns:tns=\"urn:t\">a&lt;b &amp; c</tns:Tipo><Obs><![CDATA[x<y]]></Obs></Lote></Root>\r\n");
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:n\" xmlns:tns=\"urn:t\"");
+  EXPECT_EQ(doc.SelectSingleNode("default:Root/default:Lote/default:Numero").Text(), "5");
+  EXPECT_EQ(doc.SelectSingleNode("default:Root/default:Lote/Livre").NamespaceURI(), "");
+  EXPECT_EQ(doc.SelectSingleNode("default:Root/default:Lote/tns:Tipo").Text(), "a<b & c");
+  EXPECT_EQ(doc.SelectSingleNode("default:Root/default:Lote/default:Obs").FirstChild().NodeType(), TXmlNodeType::CData);
+  EXPECT_THROW(doc.CreateElement("p:x"), EXmlError);
+  EXPECT_THROW(doc.CreateElement("1bad"), EXmlError);
+}
+
+TEST(XmlDomBuild, BuildingFromAnEmptyDocumentAndPrefixedNames) {
+  TXmlDocument doc;
+  EXPECT_EQ(doc.Xml(), "");
+  TXmlNode root = doc.DocumentNode().AppendChild(doc.CreateElement("tns:Envio", "urn:t"));
+  root.SetAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  root.SetAttribute("xsi:schemaLocation", "urn:t envio.xsd");
+  TXmlNode child = root.AppendChild(doc.CreateElement("tns:Item", "urn:t"));
+  child.SetAttribute("Id", "1");
+  child.SetAttribute("Id", "2");  // replaces
+  EXPECT_EQ(doc.Xml(),
+            "<tns:Envio xmlns:tns=\"urn:t\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:schemaLocation=\"urn:t envio.xsd\"><tns:Item Id=\"2\"/></tns:Envio>\r\n");
+  EXPECT_EQ(root.Attributes().GetQualifiedItem("schemaLocation", "http://www.w3.org/2001/XMLSchema-instance").Text(),
+            "urn:t envio.xsd");
+  EXPECT_THROW(doc.DocumentNode().AppendChild(doc.CreateElement("Second")), EXmlError);
+  EXPECT_THROW(child.AppendChild(root), EXmlError);
+  EXPECT_THROW(root.SetAttribute("bad name", "x"), EXmlError);
+  root.RemoveAttribute("xsi:schemaLocation");
+  EXPECT_FALSE(root.HasAttribute("xsi:schemaLocation"));
+}
+
+TEST(XmlDomBuild, HandlesStayValidAcrossEditsReloadsAndTheDocumentsEnd) {
+  TXmlNode kept;
+  TXmlNode text1, text2;
+  {
+    TXmlDocument doc;
+    Loaded(doc, "<a><b>old</b></a>");
+    TXmlNode b = doc.DocumentElement().FirstChild();
+    TXmlNode oldText = b.FirstChild();
+    b.SetText("new");
+    EXPECT_EQ(oldText.Text(), "old");  // replaced, not freed
+    EXPECT_EQ(b.Text(), "new");
+    text1 = b.AppendChild(doc.CreateTextNode("1"));
+    text2 = b.AppendChild(doc.CreateTextNode("2"));
+    EXPECT_EQ(b.ChildNodes().Length(), 3);  // adjacent texts are not merged away
+    EXPECT_EQ(b.Text(), "new12");
+    TXmlNode removed = doc.DocumentElement().RemoveChild(b);
+    EXPECT_TRUE(removed.ParentNode().IsNull());
+    EXPECT_EQ(doc.Xml(), "<a/>\r\n");
+    doc.DocumentElement().AppendChild(removed);
+    kept = doc.DocumentElement();
+    ASSERT_TRUE(doc.LoadXml("<other/>"));
+    EXPECT_EQ(kept.NodeName(), "a");  // the old tree lives while a handle holds it
+    EXPECT_THROW(doc.DocumentElement().AppendChild(kept.FirstChild()), EXmlError);
+    doc.CreateElement("never-appended");
+  }
+  EXPECT_EQ(kept.Xml(), "<a><b>new12</b></a>");
+  EXPECT_EQ(text2.PreviousSibling().Text(), "1");
+}
+
+TEST(XmlDomXPath, PositionPathsSelectEachOfManySiblings) {
+  std::string text = "<r xmlns=\"urn:n\"><l>";
+  for (int i = 1; i <= 2000; ++i) text += "<e n=\"" + std::to_string(i) + "\"><v/></e>";
+  text += "</l></r>";
+  TXmlDocument doc;
+  Loaded(doc, text);
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:n\"");
+  for (int i = 1; i <= 2000; ++i) {
+    TXmlNode n = doc.SelectSingleNode("default:r/default:l/default:e[" + std::to_string(i) + "]/default:v");
+    ASSERT_FALSE(n.IsNull()) << i;
+    ASSERT_EQ(n.ParentNode().GetAttribute("n"), std::to_string(i));
+  }
+  EXPECT_TRUE(doc.SelectSingleNode("default:r/default:l/default:e[2001]").IsNull());
+}

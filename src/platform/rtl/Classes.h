@@ -141,7 +141,7 @@ class TList : public TObject {
  protected:
   // What happened to an item, for descendants that own or watch their items.
   enum TListNotification { lnAdded, lnExtracted, lnDeleted };
-  virtual void Notify(void* aItem, TListNotification aAction) {}
+  virtual void Notify(void* /*aItem*/, TListNotification /*aAction*/) {}
   [[noreturn]] void IndexError(int aIndex) const;
 
  private:
@@ -310,7 +310,7 @@ class TStrings : public TPersistent {
   virtual void Changing();
   virtual void Changed();
   // Called by BeginUpdate/EndUpdate when the suspension starts and ends.
-  virtual void SetUpdateState(bool aUpdating) {}
+  virtual void SetUpdateState(bool /*aUpdating*/) {}
 
  private:
   int FUpdateCount = 0;

@@ -1,4 +1,3 @@
-// pending: IntToStr..StrToInt64, the floating-point routines and Format are declared, not yet defined.
 // SysUtils: the platform's text, number and format routines over UTF-8
 // strings. Indexes and counts are in characters (code points), 1-based where
 // the platform's routines are 1-based (Copy, Pos, Delete, Insert).

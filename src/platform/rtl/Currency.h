@@ -1,7 +1,5 @@
 // Currency: the platform's fixed-point money type, a 64-bit integer of
 // ten-thousandths (four decimals), with its conversions and text forms.
-//
-// pending: everything declared here is being implemented (Currency.cpp).
 #pragma once
 
 #include <compare>

@@ -2,8 +2,6 @@
 // integer, a float, a currency amount, a date, a Boolean, UTF-8 text or an
 // opaque object pointer, with the platform's conversions, comparisons and
 // arithmetic and its conversion errors.
-//
-// pending: everything declared here is being implemented (Variants.cpp).
 #pragma once
 
 #include <cstdint>
@@ -117,9 +115,11 @@ class Variant {
 
   // Comparison: Null equals Null and is less than any other value; Empty
   // counts as 0 or ""; two texts compare by their bytes (case-sensitive);
-  // a text beside a number is read as a Double; Booleans compare as -1/0.
-  // Raises EVariantTypeCastError when a text does not read as a number.
-  // Returns negative, 0 or positive.
+  // a text beside a number is read as a Double; False is less than True, and
+  // beside a number a Boolean counts as -1 or 0; integers and Currency
+  // compare exactly. Objects are only equal to the same object.
+  // Raises EVariantTypeCastError when a text does not read as a number and
+  // EVariantInvalidOpError when an object is ordered. Returns -1, 0 or 1.
   int Compare(const Variant& aOther) const;
   bool operator==(const Variant& aOther) const { return Compare(aOther) == 0; }
   bool operator<(const Variant& aOther) const { return Compare(aOther) < 0; }

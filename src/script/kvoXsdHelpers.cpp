@@ -1,0 +1,369 @@
+#include "script/kvoXsdHelpers.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Debug.h"
+#include "platform/rtl/Utf8.h"
+#include "platform/xml/XmlDom.h"
+
+namespace kvo {
+
+const char* const XSDDATETIMEFORMAT = "YYYY-MM-DD\"T\"hh:mm:ss.zzz";
+const char* const XSDDATEFORMAT = "YYYY-MM-DD";
+
+namespace {
+
+std::string ReplaceAll(std::string aText, std::string_view aOld, std::string_view aNew) {
+  for (std::size_t p = aText.find(aOld); p != std::string::npos; p = aText.find(aOld, p + aNew.size()))
+    aText.replace(p, aOld.size(), aNew);
+  return aText;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// --- errors and debugging -------------------------------------------------------
+
+void RaiseException(const std::string& Msg) { throw rtl::Exception(Msg); }
+
+void OutputDebugString(const std::string& OutputString) { rtl::OutputDebugString(OutputString); }
+
+// --- numbers ----------------------------------------------------------------------
+
+bool IntInArray(std::int32_t aInteger, std::span<const std::int32_t> aArray) {
+  for (std::int32_t v : aArray)
+    if (v == aInteger) return true;
+  return false;
+}
+
+double MaxDouble(double A, double B) { return A > B ? A : B; }
+double MinDouble(double A, double B) { return A < B ? A : B; }
+
+// --- dates ------------------------------------------------------------------------
+
+namespace {
+
+const char* const kXsdFormatMessage =
+    "aXsdDateTime não está no formato \"[-]YYYY-MM-DDThh:mm:ss.zzzzzzz[Z|(+|-)hh:mm]\".";
+
+// Reads the run of digits at the front of aRest as a 32-bit number and drops
+// it with the one character after it; 0 and nothing dropped when aRest does
+// not start with a digit. Empty optional on overflow.
+std::optional<int> ReadNumber(std::string_view& aRest) {
+  std::size_t n = 0;
+  std::int64_t v = 0;
+  while (n < aRest.size() && IsDigit(aRest[n])) {
+    v = v * 10 + (aRest[n] - '0');
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    ++n;
+  }
+  if (n == 0) return 0;
+  aRest.remove_prefix(std::min(n + 1, aRest.size()));
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+TDateTime XsdDateTimeToDateTime(const std::string& aXsdDateTime) {
+  if (aXsdDateTime.empty()) throw rtl::EConvertError(kXsdFormatMessage);
+  std::string_view rest(aXsdDateTime);
+  if (rest.front() == '-') rest.remove_prefix(1);
+  int parts[6] = {};
+  for (int i = 0; i < 5; ++i) {
+    auto v = ReadNumber(rest);
+    if (!v) throw rtl::EConvertError(kXsdFormatMessage);
+    parts[i] = *v;
+  }
+  const bool fraction = rest.find('.') != std::string_view::npos;
+  auto secs = ReadNumber(rest);
+  if (!secs) throw rtl::EConvertError(kXsdFormatMessage);
+  parts[5] = *secs;
+  int msecs = 0;
+  if (fraction) {
+    // The first three fraction digits as written, padded with zeros on the right.
+    int digits = 0;
+    for (std::size_t i = 0; i < rest.size() && IsDigit(rest[i]) && digits < 3; ++i, ++digits)
+      msecs = msecs * 10 + (rest[i] - '0');
+    for (; digits < 3; ++digits) msecs *= 10;
+  }
+  TDateTime result = 0;
+  if (!rtl::TryEncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], msecs, result))
+    throw rtl::EConvertError(kXsdFormatMessage);
+  return result;
+}
+
+std::string DateTimeToXsdDateTime(TDateTime aDateTime) {
+  return rtl::FormatDateTime(XSDDATETIMEFORMAT, aDateTime);
+}
+
+TDateTime AnyDateTimeToDateTime(const std::string& aAnyDateTime) {
+  TDateTime result = 0;
+  if (rtl::TryStrToDateTime(aAnyDateTime, result, rtl::TFormatSettings::BrazilianDefaults())) return result;
+  try {
+    return XsdDateTimeToDateTime(aAnyDateTime);
+  } catch (const rtl::EConvertError&) {
+    throw rtl::EConvertError("Data especificada não pertence a nenhum formato conhecido");
+  }
+}
+
+std::string FormatAnyDateTime(const std::string& aAnyDateTime, const std::string& aFormat) {
+  return rtl::FormatDateTime(aFormat, AnyDateTimeToDateTime(aAnyDateTime));
+}
+
+bool IsValidDate(int AYear, int AMonth, int ADay) { return rtl::IsValidDate(AYear, AMonth, ADay); }
+
+// --- money ------------------------------------------------------------------------
+
+double XsdCurrencyToCurrency(const std::string& aXsdCurrency) {
+  rtl::TFormatSettings& settings = rtl::FormatSettings();  // this thread's settings only
+  settings.DecimalSeparator = ',';
+  return rtl::StrToFloat(ReplaceAll(aXsdCurrency, ".", ","), settings);
+}
+
+rtl::Currency AnyCurrencyToCurrency(const std::string& aCurrencyStr) {
+  int separators = 0;
+  for (char c : aCurrencyStr)
+    if (c == ',' || c == '.') ++separators;
+  if (separators > 1) RaiseException("Favor usar apenas um delimitador para o valor monetário");
+  const std::string text = rtl::Trim(aCurrencyStr).empty() ? std::string("0") : aCurrencyStr;
+  return rtl::Currency::FromDouble(XsdCurrencyToCurrency(text));
+}
+
+std::string CurrencyToXsdCurrencyExtended(double aCurrency, int aInteiro, int aFracao) {
+  rtl::TFormatSettings settings = rtl::FormatSettings();
+  settings.DecimalSeparator = '.';
+  return ReplaceAll(rtl::FloatToStrF(aCurrency, rtl::ffFixed, aInteiro, aFracao, settings), ",", ".");
+}
+
+std::string CurrencyToXsdCurrency(double aCurrency) { return CurrencyToXsdCurrencyExtended(aCurrency, 18, 2); }
+
+// --- text -------------------------------------------------------------------------
+
+std::string PadC(const std::string& s, int L, char32_t c, bool Front) {
+  const int len = rtl::Length(s);
+  if (len >= L) return s;
+  const std::string pad = rtl::StringOfChar(c, L - len);
+  return Front ? pad + s : s + pad;
+}
+
+void FmtStr(std::string& Result, const std::string& aFormat, const std::vector<rtl::TVarRec>& aArgs) {
+  Result = rtl::Format(aFormat, aArgs);
+}
+
+int AnsiIndexText(const std::string& AText, std::span<const std::string> AValues) {
+  for (std::size_t i = 0; i < AValues.size(); ++i)
+    if (rtl::AnsiSameText(AText, AValues[i])) return static_cast<int>(i);
+  return -1;
+}
+
+bool AnsiMatchText(const std::string& AText, std::span<const std::string> AValues) {
+  return AnsiIndexText(AText, AValues) >= 0;
+}
+
+// --- escaping -------------------------------------------------------------------
+
+bool IsXmlEscaped(const std::string& aXML) {
+  const std::string t = rtl::Trim(aXML);
+  return t.starts_with("&lt;") && t.ends_with("&gt;");
+}
+
+std::string EscapeXml(const std::string& aXML) {
+  std::string s = ReplaceAll(aXML, "&", "&amp;");
+  s = ReplaceAll(std::move(s), "<", "&lt;");
+  s = ReplaceAll(std::move(s), ">", "&gt;");
+  s = ReplaceAll(std::move(s), "\"", "&quot;");
+  return ReplaceAll(std::move(s), "'", "&apos;");
+}
+
+std::string UnescapeXml(const std::string& aXML) {
+  std::string s = ReplaceAll(aXML, "&apos;", "'");
+  s = ReplaceAll(std::move(s), "&quot;", "\"");
+  s = ReplaceAll(std::move(s), "&gt;", ">");
+  s = ReplaceAll(std::move(s), "&lt;", "<");
+  return ReplaceAll(std::move(s), "&amp;", "&");
+}
+
+std::string ExtractEscapedContent(const std::string& aXML) {
+  static constexpr std::string_view kCData = "<![CDATA[";
+  if (std::size_t p = aXML.find(kCData); p != std::string::npos) {
+    std::string rest = aXML.substr(p + kCData.size());
+    if (std::size_t e = rest.find("]]>"); e != std::string::npos) rest.erase(e);
+    return rest;
+  }
+  if (std::size_t p = aXML.find("&lt;"); p != std::string::npos) {
+    std::string rest = aXML.substr(p);
+    if (std::size_t e = rest.find('<'); e != std::string::npos) rest.erase(e);
+    return UnescapeXml(rest);
+  }
+  return aXML;
+}
+
+std::string ExtractXMLIndent(const std::string& aXML) {
+  std::string s = ReplaceAll(aXML, "\r\n", "");
+  s = ReplaceAll(std::move(s), "\t", "");
+  // Collapses every run of blanks after a ">" (the repeated replacement of
+  // "> " by ">" comes to the same).
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == ' ' && !out.empty() && out.back() == '>') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// --- XML selection ------------------------------------------------------------------
+
+bool IsWellFormedXml(const std::string& aXml) {
+  xml::TXmlDocument doc;
+  return doc.LoadXml(aXml);
+}
+
+std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
+  xml::TXmlDocument doc;
+  if (!doc.LoadXml(aXml)) return {};
+  xml::TXmlNode node = doc.SelectSingleNode(aComando);
+  return node ? node.Xml() : std::string();
+}
+
+bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor) {
+  aValor.clear();
+  xml::TXmlDocument doc;
+  if (!doc.LoadXml(aXml)) return false;
+  xml::TXmlNode node = doc.SelectSingleNode(aComando);
+  if (!node) return false;
+  aValor = node.TypedValue();
+  return true;
+}
+
+int XmlSelectCountNode(const std::string& aXml, const std::string& aComando) {
+  xml::TXmlDocument doc;
+  if (!doc.LoadXml(aXml)) return 0;
+  return doc.SelectNodes(aComando).Length();
+}
+
+std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex) {
+  xml::TXmlDocument doc;
+  if (!doc.LoadXml(aXml)) return {};
+  xml::TXmlNode node = doc.SelectNodes(aComando).Item(aIndex);  // null outside the list
+  return node ? node.Xml() : std::string();
+}
+
+namespace {
+
+// Escaped documents nested deeper than this are not searched: every level
+// is a new document, and a hostile text could otherwise nest them without end.
+constexpr int kMaxEscapedDepth = 32;
+
+struct TDeepSearch {
+  const std::string& NodeName;
+  const std::string& Validation;
+
+  std::string Document(const std::string& aXml, int aDepth) const {
+    if (aDepth > kMaxEscapedDepth) return {};
+    const std::string text = IsXmlEscaped(aXml) ? UnescapeXml(aXml) : aXml;
+    xml::TXmlDocument doc;
+    if (!doc.LoadXml(text)) return {};
+    xml::TXmlNode root = doc.SelectSingleNode("*");
+    return root ? Node(root, aDepth) : std::string();
+  }
+
+  std::string Node(const xml::TXmlNode& aNode, int aDepth) const {
+    if (aNode.LocalName() == NodeName && aNode.NodeType() == xml::TXmlNodeType::Element) {
+      std::string own = aNode.Xml();
+      std::string value;
+      if (Validation.empty() || XmlSelectNodeValue(own, Validation, value)) return own;
+    }
+    for (xml::TXmlNode child = aNode.FirstChild(); child; child = child.NextSibling()) {
+      std::string found;
+      if (child.NodeType() != xml::TXmlNodeType::Element) {
+        // Escaped XML travels as text (or CDATA) inside the element.
+        std::string text = child.Xml();
+        if (IsXmlEscaped(text)) found = Document(text, aDepth + 1);
+      } else {
+        found = Node(child, aDepth);
+      }
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string XmlDeepNodeSearch(const std::string& aXml, const std::string& aNodeName,
+                              const std::string& aValidationCommand) {
+  return TDeepSearch{aNodeName, aValidationCommand}.Document(aXml, 0);
+}
+
+// --- regular expressions ---------------------------------------------------------
+
+namespace {
+
+// First match of aPattern (compiled without options, over the UTF-8 bytes)
+// in aSubject: its byte offset and length. A pattern that does not compile
+// raises rtl::Exception naming the pattern and the reason.
+bool RegexFirstMatch(const std::string& aPattern, const std::string& aSubject, std::size_t& aStart,
+                     std::size_t& aLength) {
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern.data()), aPattern.size(), 0, &code, &offset,
+                    nullptr),
+      &pcre2_code_free);
+  if (!re) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(code, buffer, sizeof buffer);
+    throw rtl::Exception("Expressão regular inválida \"" + aPattern + "\": " +
+                         reinterpret_cast<const char*>(buffer) + " (posição " +
+                         std::to_string(offset) + ")");
+  }
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+      pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
+  int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(aSubject.data()), aSubject.size(), 0, 0,
+                       md.get(), nullptr);
+  if (rc < 0) return false;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+  aStart = ov[0];
+  aLength = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
+  return true;
+}
+
+}  // namespace
+
+int ReconhecerPadrao(const std::string& aTexto, const rtl::TStrings* aListaRegEx) {
+  if (!aListaRegEx) throw rtl::EConvertError("Lista de strings aListaRegEx não está instanciada");
+  int best = -1;
+  std::size_t bestStart = std::string::npos;
+  int index = 0;
+  for (int i = 0; i < aListaRegEx->Count(); ++i) {
+    const std::string& line = aListaRegEx->Strings(i);
+    if (rtl::Trim(line).empty()) continue;
+    std::size_t start = 0, length = 0;
+    if (RegexFirstMatch(line, aTexto, start, length) && (best < 0 || start < bestStart)) {
+      best = index;
+      bestStart = start;
+      if (start == 0) break;  // nothing can start earlier
+    }
+    ++index;
+  }
+  return best;
+}
+
+bool ObterStringRegEx(const std::string& aTexto, const std::string& aRegEx, std::string& aSubstring) {
+  aSubstring.clear();
+  std::size_t start = 0, length = 0;
+  if (!RegexFirstMatch(aRegEx, aTexto, start, length)) return false;
+  aSubstring = aTexto.substr(start, length);
+  return true;
+}
+
+}  // namespace kvo

@@ -1,4 +1,3 @@
-// pending: declared, not yet defined.
 // Classes: the platform's object model (TObject, TPersistent, TComponent),
 // pointer and object lists, and the string lists.
 #pragma once
@@ -286,7 +285,7 @@ class TStrings : public TPersistent {
   // Sets the value of the line named aName (adding "name=value" when there is
   // none); an empty value deletes the line.
   void SetValue(std::string_view aName, std::string_view aValue);
-  // The text after the first separator of line aIndex (the whole line when it has none).
+  // The text after the first separator of line aIndex (empty when it has none).
   std::string ValueFromIndex(int aIndex) const;
   void SetValueFromIndex(int aIndex, std::string_view aValue);
 
@@ -299,6 +298,8 @@ class TStrings : public TPersistent {
   // Compares two strings the way this list's lookups do: ignoring letter
   // case like AnsiCompareText unless a descendant says otherwise.
   virtual int CompareStrings(std::string_view a, std::string_view b) const;
+  // True when CompareStrings(a, b) would be 0 (cheaper).
+  virtual bool SameStrings(std::string_view a, std::string_view b) const;
 
   TNotifyEvent OnChange;
   TNotifyEvent OnChanging;
@@ -309,8 +310,9 @@ class TStrings : public TPersistent {
   // Notifies OnChanging / OnChange unless updates are suspended.
   virtual void Changing();
   virtual void Changed();
-  // Called by BeginUpdate/EndUpdate when the suspension starts and ends.
-  virtual void SetUpdateState(bool /*aUpdating*/) {}
+  // Called by BeginUpdate/EndUpdate when the suspension starts (Changing)
+  // and ends (Changed).
+  virtual void SetUpdateState(bool aUpdating);
 
  private:
   int FUpdateCount = 0;
@@ -352,13 +354,16 @@ class TStringList : public TStrings {
   int IndexOf(std::string_view s) const override;
   int IndexOfName(std::string_view aName) const override;
   void Exchange(int aIndex1, int aIndex2) override;
+  // Moves line aCurIndex with its object to aNewIndex; EStringListError when sorted.
+  void Move(int aCurIndex, int aNewIndex) override;
 
   // Binary search of a sorted list: true when s is there; aIndex receives its
   // (first) index, or the index where it would be inserted.
   bool Find(std::string_view s, int& aIndex) const;
-  // Sorts by CompareStrings (a stable order for equal lines).
+  // Sorts by CompareStrings (the platform's quicksort: equal lines keep no
+  // particular order).
   virtual void Sort();
-  // Sorts by aCompare; the list is not marked Sorted.
+  // Sorts by aCompare with the same algorithm; the list is not marked Sorted.
   void CustomSort(const TStringListSortCompare& aCompare);
 
   bool Sorted() const noexcept { return FSorted; }
@@ -375,6 +380,7 @@ class TStringList : public TStrings {
   void SetOwnsObjects(bool b) noexcept { FOwnsObjects = b; }
 
   int CompareStrings(std::string_view a, std::string_view b) const override;
+  bool SameStrings(std::string_view a, std::string_view b) const override;
 
  private:
   struct TItem {
@@ -382,6 +388,8 @@ class TStringList : public TStrings {
     TObject* FObject = nullptr;
   };
   void InsertItem(int aIndex, std::string aValue, TObject* aObject);
+  void CheckIndex(int aIndex) const;
+  void QuickSort(int aL, int aR, const TStringListSortCompare& aCompare);
   std::vector<TItem> FItems;
   bool FSorted = false;
   bool FCaseSensitive = false;

@@ -1,0 +1,1156 @@
+// DBDataSet: the dataset state machine, the record store and its views,
+// master-detail scoping, filters, Locate and bookmarks; and TDataSource.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/db/DB.h"
+#include "platform/db/DBFilter.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Utf8.h"
+
+namespace db {
+
+namespace {
+
+constexpr int64_t kOrderGap = int64_t(1) << 20;
+
+bool IsTextType(TFieldType t) {
+  switch (t) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo:
+    case ftFmtMemo: case ftWideMemo: case ftBlob: case ftGraphic: case ftTypedBinary:
+    case ftBytes: case ftVarBytes: case ftOraBlob: case ftOraClob: case ftGuid: case ftUnknown:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsSizedText(TFieldType t) {
+  return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
+}
+
+// Orders two stored values: null first, numbers by value, Booleans as 0/1,
+// texts by their bytes; values of different kinds by kind.
+int CompareValues(const TFieldValue& a, const TFieldValue& b) {
+  auto num = [](const TFieldValue& v, double& d) {
+    if (const int64_t* i = std::get_if<int64_t>(&v)) { d = static_cast<double>(*i); return true; }
+    if (const double* f = std::get_if<double>(&v)) { d = *f; return true; }
+    if (const bool* x = std::get_if<bool>(&v)) { d = *x ? 1 : 0; return true; }
+    return false;
+  };
+  bool an = std::holds_alternative<std::monostate>(a), bn = std::holds_alternative<std::monostate>(b);
+  if (an || bn) return an == bn ? 0 : an ? -1 : 1;
+  const int64_t* ai = std::get_if<int64_t>(&a);
+  const int64_t* bi = std::get_if<int64_t>(&b);
+  if (ai && bi) return *ai < *bi ? -1 : *ai > *bi ? 1 : 0;
+  double x, y;
+  if (num(a, x) && num(b, y)) return x < y ? -1 : x > y ? 1 : 0;
+  const std::string* as = std::get_if<std::string>(&a);
+  const std::string* bs = std::get_if<std::string>(&b);
+  if (as && bs) {
+    int c = as->compare(*bs);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return as ? 1 : -1;  // numbers before texts
+}
+
+// Appends an unambiguous encoding of v; integral numbers encode alike
+// whatever their stored kind, so an integer key finds a float link value.
+void EncodeValue(const TFieldValue& v, std::string& out) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    out += 'N';
+    return;
+  }
+  if (const int64_t* i = std::get_if<int64_t>(&v)) {
+    out += 'I';
+    out += std::to_string(*i);
+    out += ';';
+    return;
+  }
+  if (const bool* b = std::get_if<bool>(&v)) {
+    out += *b ? "I1;" : "I0;";
+    return;
+  }
+  if (const double* d = std::get_if<double>(&v)) {
+    if (std::floor(*d) == *d && std::fabs(*d) < 9e15) {
+      out += 'I';
+      out += std::to_string(static_cast<int64_t>(*d));
+      out += ';';
+    } else {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "F%.17g;", *d);
+      out += buf;
+    }
+    return;
+  }
+  const std::string& s = std::get<std::string>(v);
+  out += 'S';
+  out += std::to_string(s.size());
+  out += ':';
+  out += s;
+}
+
+std::vector<std::string> SplitNames(const std::string& aNames) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= aNames.size()) {
+    std::size_t p = aNames.find(';', start);
+    if (p == std::string::npos) p = aNames.size();
+    std::string name = rtl::Trim(std::string_view(aNames).substr(start, p - start));
+    if (!name.empty()) out.push_back(name);
+    start = p + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Reads a stored record for the filter.
+class TFilterReaderImpl : public TFilterRecordReader {
+ public:
+  explicit TFilterReaderImpl(const std::vector<TFieldValue>& aValues) : FValues(aValues) {}
+  TFilterValue FieldValue(const TField* aField) const override {
+    if (aField->FieldNo() <= 0) return std::monostate{};
+    const TFieldValue& v = FValues[static_cast<std::size_t>(aField->FieldNo() - 1)];
+    if (std::holds_alternative<std::monostate>(v)) return std::monostate{};
+    if (const std::string* s = std::get_if<std::string>(&v)) return *s;
+    if (const int64_t* i = std::get_if<int64_t>(&v)) {
+      if (aField->DataType() == ftBCD) return static_cast<double>(*i) / rtl::Currency::Scale;
+      return static_cast<double>(*i);
+    }
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    return std::get<bool>(v) ? 1.0 : 0.0;
+  }
+
+ private:
+  const std::vector<TFieldValue>& FValues;
+};
+
+// ---------------------------------------------------------------------------
+// TDataSource
+
+TDataSource::TDataSource(rtl::TComponent* aOwner) : rtl::TComponent(aOwner) {}
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  std::vector<TDataSet*> details = FDetails;
+  FDetails.clear();
+  for (TDataSet* d : details) {
+    d->FMasterSource = nullptr;
+    d->MasterChanged(true);
+  }
+}
+
+void TDataSource::SetDataSet(TDataSet* aDataSet) {
+  if (aDataSet == FDataSet) return;
+  for (TDataSet* d : FDetails) {
+    for (TDataSet* m = aDataSet; m; m = m->FMasterSource ? m->FMasterSource->FDataSet : nullptr)
+      if (m == d) throw EDatabaseError(SCircularDataLink);
+  }
+  if (FDataSet) {
+    auto& v = FDataSet->FDataSources;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  FDataSet = aDataSet;
+  if (FDataSet) FDataSet->FDataSources.push_back(this);
+  std::vector<TDataSet*> details = FDetails;
+  for (TDataSet* d : details) d->MasterChanged(true);
+}
+
+void TDataSource::SetEnabled(bool aEnabled) {
+  if (aEnabled == FEnabled) return;
+  FEnabled = aEnabled;
+  std::vector<TDataSet*> details = FDetails;
+  for (TDataSet* d : details) d->MasterChanged(true);
+}
+
+TDataSetState TDataSource::State() const { return FDataSet ? FDataSet->State() : dsInactive; }
+
+void TDataSource::NotifyDetails() {
+  if (!FEnabled || FDetails.empty()) return;
+  std::vector<TDataSet*> details = FDetails;
+  for (TDataSet* d : details) d->MasterChanged(false);
+}
+
+// ---------------------------------------------------------------------------
+// TDataSet: construction, structure
+
+TDataSet::TDataSet(rtl::TComponent* aOwner) : rtl::TComponent(aOwner) {}
+
+TDataSet::~TDataSet() {
+  FDestroying = true;
+  DetachMaster();
+  std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* s : sources) s->SetDataSet(nullptr);
+  FState = dsInactive;
+  ClearRecords();
+  FIndexFields.clear();
+  while (!FFields.FList.empty()) delete FFields.FList.back();
+}
+
+void TDataSet::DetachMaster() {
+  if (!FMasterSource) return;
+  auto& v = FMasterSource->FDetails;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  FMasterSource = nullptr;
+}
+
+void TDataSet::DatabaseError(const std::string& aMessage) const {
+  if (Name().empty()) throw EDatabaseError(aMessage);
+  throw EDatabaseError(Name() + ": " + aMessage);
+}
+
+void TDataSet::CheckActive() const {
+  if (FState == dsInactive) DatabaseError(SDataSetClosed);
+}
+
+void TDataSet::CheckInactive() const {
+  if (FState != dsInactive && !FDestroying) DatabaseError(SDataSetOpen);
+}
+
+TField* TDataSet::FieldByName(std::string_view aName) const {
+  TField* f = FFields.FindField(aName);
+  if (!f) DatabaseError(rtl::Format(SFieldNotFound, {std::string(aName)}));
+  return f;
+}
+
+void TDataSet::GetFieldNames(rtl::TStrings& aList) const {
+  aList.BeginUpdate();
+  aList.Clear();
+  for (TField* f : FFields.FList) aList.Add(f->FieldName());
+  aList.EndUpdate();
+}
+
+void TDataSet::AddField(TField* aField) {
+  FFields.Add(aField);
+  aField->FDataSet = this;
+}
+
+void TDataSet::RemoveField(TField* aField) {
+  FFields.Remove(aField);
+  aField->FDataSet = nullptr;
+  aField->FFieldNo = 0;
+  FDefaultFields.erase(std::remove(FDefaultFields.begin(), FDefaultFields.end(), aField),
+                       FDefaultFields.end());
+  if (std::find(FIndexFields.begin(), FIndexFields.end(), aField) != FIndexFields.end()) {
+    FIndexFields.clear();
+    if (!FDestroying && Active()) {
+      FStructuresValid = false;
+      MasterChanged(true);
+    }
+  }
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType aType) const {
+  switch (aType) {
+    case ftString: case ftFixedChar: return &CreateFieldOf<TStringField>;
+    case ftWideString: case ftFixedWideChar: return &CreateFieldOf<TWideStringField>;
+    case ftMemo: case ftFmtMemo: case ftWideMemo: return &CreateFieldOf<TMemoField>;
+    case ftBlob: case ftGraphic: case ftTypedBinary: case ftBytes: case ftVarBytes:
+    case ftOraBlob: case ftOraClob:
+      return &CreateFieldOf<TBlobField>;
+    case ftSmallint: return &CreateFieldOf<TSmallintField>;
+    case ftInteger: return &CreateFieldOf<TIntegerField>;
+    case ftWord: return &CreateFieldOf<TWordField>;
+    case ftAutoInc: return &CreateFieldOf<TAutoIncField>;
+    case ftLargeint: return &CreateFieldOf<TLargeintField>;
+    case ftBoolean: return &CreateFieldOf<TBooleanField>;
+    case ftFloat: return &CreateFieldOf<TFloatField>;
+    case ftCurrency: return &CreateFieldOf<TCurrencyField>;
+    case ftBCD: case ftFMTBcd: return &CreateFieldOf<TBCDField>;
+    case ftDate: return &CreateFieldOf<TDateField>;
+    case ftTime: return &CreateFieldOf<TTimeField>;
+    case ftDateTime: case ftTimeStamp: return &CreateFieldOf<TDateTimeField>;
+    default: return nullptr;
+  }
+}
+
+void TDataSet::CreateFields() {
+  for (int i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs.Items(i);
+    TFieldClass cls = GetFieldClass(def.DataType);
+    if (!cls) DatabaseError("Tipo de campo não suportado: " + FieldTypeName(def.DataType));
+    TField* f = cls(this);
+    try {
+      f->SetFieldName(def.Name);
+      if (IsSizedText(def.DataType) && def.Size > 0) f->FSize = def.Size;
+      else if (def.Size > 0 && IsTextType(f->DataType()) && IsSizedText(f->DataType())) f->FSize = def.Size;
+      f->SetRequired(def.Required);
+      AddField(f);
+    } catch (...) {
+      delete f;
+      throw;
+    }
+    FDefaultFields.push_back(f);
+  }
+}
+
+void TDataSet::DestroyDefaultFields() {
+  std::vector<TField*> fields = FDefaultFields;
+  FDefaultFields.clear();
+  for (TField* f : fields) delete f;
+}
+
+void TDataSet::BindFields() {
+  int n = 0;
+  for (TField* f : FFields.FList) f->FFieldNo = ++n;
+}
+
+// ---------------------------------------------------------------------------
+// Opening, closing, table operations
+
+void TDataSet::CreateDataSet() {
+  CheckInactive();
+  if (FFields.Count() > 0) {
+    // Persistent fields define the table; the definitions follow them.
+    FFieldDefs.Clear();
+    for (TField* f : FFields.FList) {
+      if (FFieldDefs.IndexOf(f->FieldName()) >= 0)
+        DatabaseError(rtl::Format(SDuplicateFieldName, {f->FieldName()}));
+      FFieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+    }
+  } else {
+    if (FFieldDefs.Count() == 0) DatabaseError(SNoFieldDefs);
+    CreateFields();
+  }
+  FTableCreated = true;
+  OpenTable();
+}
+
+void TDataSet::Open() {
+  if (Active()) return;
+  if (!FTableCreated || FFields.Count() == 0) CreateDataSet();
+  else OpenTable();
+}
+
+void TDataSet::SetActive(bool aActive) {
+  if (aActive) Open();
+  else Close();
+}
+
+void TDataSet::OpenTable() {
+  if (BeforeOpen) BeforeOpen(this);
+  BindFields();
+  ClearRecords();
+  ResolveIndex();
+  FState = dsBrowse;
+  try {
+    if (!FFilterText.empty()) ParseFilter();
+  } catch (...) {
+    FState = dsInactive;
+    throw;
+  }
+  FStructuresValid = false;
+  BuildStructures();
+  FScopeKey = LinkActive() ? MasterKey() : std::string();
+  RefreshView();
+  ResetFlags();
+  FCurrent = FView->empty() ? -1 : 0;
+  FBof = true;
+  if (AfterOpen) AfterOpen(this);
+  DataChanged();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  if (BeforeClose) BeforeClose(this);
+  FState = dsInactive;
+  ClearRecords();
+  FView = nullptr;
+  FCurrent = -1;
+  FBof = FEof = true;
+  FFilterExpr.reset();
+  FIndexFields.clear();
+  DestroyDefaultFields();
+  if (AfterClose) AfterClose(this);
+  DataChanged();
+}
+
+void TDataSet::ClearRecords() {
+  for (TRecord* r : FAll) delete r;
+  FAll.clear();
+  FSorted.clear();
+  FGroups.clear();
+  FFilteredView.clear();
+  FBuffer.clear();
+  FEditRecord = nullptr;
+  FInsertBefore = nullptr;
+  FModified = false;
+  FView = &FAll;
+  FCurrent = -1;
+}
+
+void TDataSet::EmptyDataSet() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) {
+    FState = dsBrowse;
+    FBuffer.clear();
+    FEditRecord = nullptr;
+  }
+  ClearRecords();
+  FStructuresValid = false;
+  BuildStructures();
+  RefreshView();
+  ResetFlags();
+  DataChanged();
+}
+
+void TDataSet::ResetFlags() {
+  bool empty = !FView || FView->empty();
+  FBof = empty;
+  FEof = empty;
+  if (FView && (FCurrent < 0 || FCurrent >= static_cast<int>(FView->size())))
+    FCurrent = empty ? -1 : static_cast<int>(FView->size()) - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Ordering and master-detail structures
+
+void TDataSet::ResolveIndex() {
+  std::vector<TField*> fields;
+  for (const std::string& n : SplitNames(FIndexFieldNames)) fields.push_back(FieldByName(n));
+  FIndexFields = std::move(fields);
+}
+
+bool TDataSet::LinkActive() const {
+  if (!FMasterSource || !FMasterSource->FEnabled || !FMasterSource->FDataSet) return false;
+  if (!FMasterSource->FDataSet->Active() || FMasterFields.empty() || FIndexFields.empty()) return false;
+  return SplitNames(FMasterFields).size() <= FIndexFields.size();
+}
+
+TDataSet::TOrdering TDataSet::Ordering() const {
+  if (LinkActive()) return TOrdering::Grouped;
+  if (!FIndexFields.empty()) return TOrdering::Sorted;
+  return TOrdering::Storage;
+}
+
+int TDataSet::CompareRecords(const TRecord* a, const TRecord* b) const {
+  std::size_t from = 0;
+  if (FBuiltOrdering == TOrdering::Grouped) from = FLinkCount;
+  if (FBuiltOrdering != TOrdering::Storage) {
+    for (std::size_t i = from; i < FIndexFields.size(); ++i) {
+      std::size_t slot = static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1);
+      int c = CompareValues(a->Values[slot], b->Values[slot]);
+      if (c != 0) return c;
+    }
+  }
+  return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
+}
+
+std::string TDataSet::GroupKey(const std::vector<TFieldValue>& aValues) const {
+  std::string key;
+  for (std::size_t i = 0; i < FLinkCount; ++i)
+    EncodeValue(aValues[static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1)], key);
+  return key;
+}
+
+// The stored form, for the detail's link field aTarget, of a master value.
+static TFieldValue CoerceLinkValue(const TFieldValue& v, const TField* aTarget) {
+  if (std::holds_alternative<std::monostate>(v)) return v;
+  bool targetText = IsTextType(aTarget->DataType());
+  bool valueText = std::holds_alternative<std::string>(v);
+  if (targetText == valueText) return v;
+  std::string text;
+  if (valueText) {
+    text = std::get<std::string>(v);
+  } else {
+    std::string k;
+    EncodeValue(v, k);  // integral values as I<digits>;
+    if (k[0] == 'I') text = k.substr(1, k.size() - 2);
+    else if (const double* d = std::get_if<double>(&v)) text = rtl::FloatToStr(*d);
+    else return v;
+    return targetText ? TFieldValue(text) : v;
+  }
+  int64_t i;
+  if (rtl::TryStrToInt64(rtl::Trim(text), i)) return i;
+  double d;
+  if (rtl::TryStrToFloat(rtl::Trim(text), d)) return d;
+  return v;
+}
+
+std::string TDataSet::MasterKey() const {
+  std::string key;
+  TDataSet* master = FMasterSource ? FMasterSource->FDataSet : nullptr;
+  std::vector<std::string> names = SplitNames(FMasterFields);
+  for (std::size_t i = 0; i < names.size() && i < FIndexFields.size(); ++i) {
+    TField* mf = master ? master->FindField(names[i]) : nullptr;
+    TFieldValue v = mf ? mf->RawValue() : TFieldValue{};
+    EncodeValue(CoerceLinkValue(v, FIndexFields[i]), key);
+  }
+  return key;
+}
+
+void TDataSet::BuildStructures() {
+  FBuiltOrdering = Ordering();
+  FLinkCount = FBuiltOrdering == TOrdering::Grouped ? SplitNames(FMasterFields).size() : 0;
+  FSorted.clear();
+  FGroups.clear();
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  if (FBuiltOrdering == TOrdering::Sorted) {
+    FSorted = FAll;
+    std::stable_sort(FSorted.begin(), FSorted.end(), less);
+  } else if (FBuiltOrdering == TOrdering::Grouped) {
+    for (TRecord* r : FAll) FGroups[GroupKey(r->Values)].push_back(r);
+    if (FIndexFields.size() > FLinkCount)
+      for (auto& g : FGroups) std::stable_sort(g.second.begin(), g.second.end(), less);
+  }
+  FStructuresValid = true;
+}
+
+bool TDataSet::FilterActive() const { return FFiltered && (FFilterExpr || FOnFilterRecord); }
+
+bool TDataSet::Accepts(const TRecord* r) const {
+  if (FFilterExpr) {
+    TFilterReaderImpl reader(r->Values);
+    if (!FFilterExpr->Matches(reader, (FFilterOptions & foCaseInsensitive) != 0,
+                              (FFilterOptions & foNoPartialCompare) == 0))
+      return false;
+  }
+  if (FOnFilterRecord) {
+    TDataSet* self = const_cast<TDataSet*>(this);
+    TDataSetState saved = self->FState;
+    TRecord* savedRec = self->FFilterRecord;
+    self->FFilterRecord = const_cast<TRecord*>(r);
+    self->FState = dsFilter;
+    bool accept = true;
+    try {
+      FOnFilterRecord(self, accept);
+    } catch (...) {
+      self->FState = saved;
+      self->FFilterRecord = savedRec;
+      throw;
+    }
+    self->FState = saved;
+    self->FFilterRecord = savedRec;
+    return accept;
+  }
+  return true;
+}
+
+bool TDataSet::InScope(const TRecord* r) const {
+  return FBuiltOrdering != TOrdering::Grouped || GroupKey(r->Values) == FScopeKey;
+}
+
+void TDataSet::RefreshView() {
+  if (!FStructuresValid || FBuiltOrdering != Ordering()) BuildStructures();
+  const TRecordList* base = &FAll;
+  if (FBuiltOrdering == TOrdering::Sorted) base = &FSorted;
+  else if (FBuiltOrdering == TOrdering::Grouped) base = &FGroups[FScopeKey];
+  if (FilterActive()) {
+    FFilteredView.clear();
+    for (TRecord* r : *base)
+      if (Accepts(r)) FFilteredView.push_back(r);
+    FView = &FFilteredView;
+  } else {
+    FFilteredView.clear();
+    FView = base;
+  }
+}
+
+void TDataSet::AddToStructures(TRecord* r) {
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  if (FBuiltOrdering == TOrdering::Sorted) {
+    FSorted.insert(std::upper_bound(FSorted.begin(), FSorted.end(), r, less), r);
+  } else if (FBuiltOrdering == TOrdering::Grouped) {
+    TRecordList& g = FGroups[GroupKey(r->Values)];
+    if (g.empty() || less(g.back(), r)) g.push_back(r);
+    else g.insert(std::upper_bound(g.begin(), g.end(), r, less), r);
+  }
+  if (FView == &FFilteredView && InScope(r) && Accepts(r))
+    FFilteredView.insert(std::upper_bound(FFilteredView.begin(), FFilteredView.end(), r, less), r);
+}
+
+void TDataSet::RemoveFromStructures(TRecord* r) {
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  auto drop = [&](TRecordList& list) {
+    auto it = std::lower_bound(list.begin(), list.end(), r, less);
+    for (; it != list.end() && !less(r, *it); ++it)
+      if (*it == r) {
+        list.erase(it);
+        return;
+      }
+  };
+  if (FBuiltOrdering == TOrdering::Sorted) drop(FSorted);
+  else if (FBuiltOrdering == TOrdering::Grouped) {
+    auto g = FGroups.find(GroupKey(r->Values));
+    if (g != FGroups.end()) drop(g->second);
+  }
+  if (FView == &FFilteredView) drop(FFilteredView);
+}
+
+int TDataSet::PositionInView(const TRecord* r) const {
+  if (!FView || !r) return -1;
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  auto it = std::lower_bound(FView->begin(), FView->end(), r, less);
+  for (; it != FView->end() && !less(r, *it); ++it)
+    if (*it == r) return static_cast<int>(it - FView->begin());
+  return -1;
+}
+
+void TDataSet::RenumberOrders() {
+  int64_t o = 0;
+  for (TRecord* r : FAll) r->Order = (o += kOrderGap);
+}
+
+int64_t TDataSet::NewOrder(bool aAppend) {
+  if (aAppend || !FInsertBefore) return FAll.empty() ? kOrderGap : FAll.back()->Order + kOrderGap;
+  auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+  auto it = std::lower_bound(FAll.begin(), FAll.end(), FInsertBefore, byOrder);
+  int64_t next = FInsertBefore->Order;
+  int64_t prev = it == FAll.begin() ? next - 2 * kOrderGap : (*(it - 1))->Order;
+  if (next - prev < 2) {
+    RenumberOrders();
+    return NewOrder(aAppend);
+  }
+  return prev + (next - prev) / 2;
+}
+
+TDataSet::TRecord* TDataSet::CurrentRecord() const {
+  if (!FView || FCurrent < 0 || FCurrent >= static_cast<int>(FView->size())) return nullptr;
+  return (*FView)[static_cast<std::size_t>(FCurrent)];
+}
+
+void TDataSet::MasterChanged(bool aForce) {
+  if (!Active() || FDestroying) return;
+  bool reshape = !FStructuresValid || FBuiltOrdering != Ordering();
+  std::string key = LinkActive() ? MasterKey() : std::string();
+  if (!aForce && !reshape && key == FScopeKey) return;
+  if (FState == dsEdit || FState == dsInsert) CheckBrowseMode();
+  DoBeforeScroll();
+  if (reshape) BuildStructures();
+  FScopeKey = std::move(key);
+  RefreshView();
+  FCurrent = FView->empty() ? -1 : 0;
+  ResetFlags();
+  FBof = true;
+  DataChanged();
+  DoAfterScroll();
+}
+
+void TDataSet::DataChanged() {
+  if (FDisableCount > 0) return;
+  if (FDataSources.empty()) return;
+  std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* s : sources) s->NotifyDetails();
+}
+
+void TDataSet::SetMasterSource(TDataSource* aSource) {
+  if (aSource == FMasterSource) return;
+  for (TDataSet* m = aSource ? aSource->FDataSet : nullptr; m;
+       m = m->FMasterSource ? m->FMasterSource->FDataSet : nullptr)
+    if (m == this) DatabaseError(SCircularDataLink);
+  if (Active()) CheckBrowseMode();
+  DetachMaster();
+  FMasterSource = aSource;
+  if (aSource) aSource->FDetails.push_back(this);
+  MasterChanged(true);
+}
+
+void TDataSet::SetMasterFields(const std::string& aFields) {
+  if (aFields == FMasterFields) return;
+  TDataSet* master = FMasterSource ? FMasterSource->FDataSet : nullptr;
+  if (master && master->Active())
+    for (const std::string& n : SplitNames(aFields)) master->FieldByName(n);
+  if (Active()) {
+    if (SplitNames(aFields).size() > FIndexFields.size() && !FIndexFields.empty())
+      DatabaseError(SMasterFieldsMismatch);
+    CheckBrowseMode();
+  }
+  FMasterFields = aFields;
+  MasterChanged(true);
+}
+
+void TDataSet::SetIndexFieldNames(const std::string& aNames) {
+  if (aNames == FIndexFieldNames) return;
+  if (!Active()) {
+    FIndexFieldNames = aNames;
+    return;
+  }
+  std::vector<TField*> fields;
+  for (const std::string& n : SplitNames(aNames)) fields.push_back(FieldByName(n));
+  CheckBrowseMode();
+  TRecord* current = CurrentRecord();
+  FIndexFieldNames = aNames;
+  FIndexFields = std::move(fields);
+  FStructuresValid = false;
+  bool linked = LinkActive();
+  if (linked) {
+    MasterChanged(true);
+    return;
+  }
+  RefreshView();
+  int pos = PositionInView(current);
+  FCurrent = pos >= 0 ? pos : 0;
+  ResetFlags();
+  DataChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Active values and field changes
+
+const std::vector<TFieldValue>* TDataSet::ActiveValues() const {
+  if (FFilterRecord) return &FFilterRecord->Values;
+  if (FState == dsEdit || FState == dsInsert) return &FBuffer;
+  TRecord* r = CurrentRecord();
+  return r ? &r->Values : nullptr;
+}
+
+std::vector<TFieldValue>* TDataSet::WritableValues() {
+  if (FState != dsEdit && FState != dsInsert) DatabaseError(SNotEditing);
+  return &FBuffer;
+}
+
+void TDataSet::FieldChanged(TField*) {
+  FModified = true;
+  DataChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TDataSet::DoBeforeInsert() { if (BeforeInsert) BeforeInsert(this); }
+void TDataSet::DoAfterInsert() { if (AfterInsert) AfterInsert(this); }
+void TDataSet::DoOnNewRecord() { if (OnNewRecord) OnNewRecord(this); }
+void TDataSet::InternalInsert() {}
+void TDataSet::DoBeforeEdit() { if (BeforeEdit) BeforeEdit(this); }
+void TDataSet::DoAfterEdit() { if (AfterEdit) AfterEdit(this); }
+void TDataSet::DoBeforePost() { if (BeforePost) BeforePost(this); }
+void TDataSet::DoAfterPost() { if (AfterPost) AfterPost(this); }
+void TDataSet::DoBeforeCancel() { if (BeforeCancel) BeforeCancel(this); }
+void TDataSet::DoAfterCancel() { if (AfterCancel) AfterCancel(this); }
+void TDataSet::DoBeforeDelete() { if (BeforeDelete) BeforeDelete(this); }
+void TDataSet::DoAfterDelete() { if (AfterDelete) AfterDelete(this); }
+void TDataSet::DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
+void TDataSet::DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
+
+void TDataSet::Append() { BeginInsertAppend(true); }
+void TDataSet::Insert() { BeginInsertAppend(false); }
+
+void TDataSet::BeginInsertAppend(bool aAppend) {
+  CheckActive();
+  CheckBrowseMode();
+  DoBeforeInsert();
+  DoBeforeScroll();
+  FInsertAppend = aAppend;
+  FInsertBefore = aAppend ? nullptr : CurrentRecord();
+  // The new record starts empty; a linked detail's link fields take the
+  // master's current key.
+  FBuffer.assign(FFields.FList.size(), TFieldValue{});
+  if (LinkActive()) {
+    TDataSet* master = FMasterSource->FDataSet;
+    std::vector<std::string> names = SplitNames(FMasterFields);
+    for (std::size_t i = 0; i < names.size() && i < FIndexFields.size(); ++i) {
+      TField* mf = master->FindField(names[i]);
+      if (mf && FIndexFields[i]->FieldNo() > 0)
+        FBuffer[static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1)] =
+            CoerceLinkValue(mf->RawValue(), FIndexFields[i]);
+    }
+  }
+  FEditRecord = nullptr;
+  InternalInsert();
+  FState = dsInsert;
+  FModified = false;
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    FState = dsBrowse;
+    FBuffer.clear();
+    FInsertBefore = nullptr;
+    throw;
+  }
+  FModified = false;
+  FBof = FEof = false;
+  DataChanged();
+  DoAfterInsert();
+  DoAfterScroll();
+}
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) return;
+  TRecord* r = CurrentRecord();
+  if (!r) DatabaseError(SDataSetEmpty);
+  DoBeforeEdit();
+  FBuffer = r->Values;
+  FEditRecord = r;
+  FState = dsEdit;
+  FModified = false;
+  DataChanged();
+  DoAfterEdit();
+}
+
+void TDataSet::CheckRequiredFields() {
+  for (TField* f : FFields.FList)
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
+      DatabaseError(rtl::Format(SFieldRequired, {f->DisplayName()}));
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  if (FState != dsEdit && FState != dsInsert) DatabaseError(SNotEditing);
+  DoBeforePost();
+  CheckRequiredFields();
+  TRecord* r;
+  if (FState == dsInsert) {
+    r = new TRecord{FNextId++, NewOrder(FInsertAppend), std::move(FBuffer)};
+    if (FAll.empty() || FAll.back()->Order < r->Order) {
+      FAll.push_back(r);
+    } else {
+      auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+      FAll.insert(std::upper_bound(FAll.begin(), FAll.end(), r, byOrder), r);
+    }
+  } else {
+    r = FEditRecord;
+    RemoveFromStructures(r);
+    r->Values = std::move(FBuffer);
+  }
+  AddToStructures(r);
+  FBuffer.clear();
+  FEditRecord = nullptr;
+  FInsertBefore = nullptr;
+  FState = dsBrowse;
+  FModified = false;
+  int pos = PositionInView(r);
+  if (pos >= 0) FCurrent = pos;
+  ResetFlags();
+  FBof = FEof = FView->empty();
+  DataChanged();
+  DoAfterPost();
+}
+
+void TDataSet::Cancel() {
+  if (FState != dsEdit && FState != dsInsert) return;
+  DoBeforeCancel();
+  FState = dsBrowse;
+  FBuffer.clear();
+  FEditRecord = nullptr;
+  FInsertBefore = nullptr;
+  FModified = false;
+  ResetFlags();
+  FBof = FEof = FView->empty();
+  DataChanged();
+  DoAfterCancel();
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) {
+    if (FModified) Post();
+    else Cancel();
+  }
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert) {
+    Cancel();
+    return;
+  }
+  TRecord* r = CurrentRecord();
+  if (!r) DatabaseError(SDataSetEmpty);
+  DoBeforeDelete();
+  DoBeforeScroll();
+  RemoveFromStructures(r);
+  auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+  auto it = std::lower_bound(FAll.begin(), FAll.end(), r, byOrder);
+  if (it != FAll.end() && *it == r) FAll.erase(it);
+  delete r;
+  FState = dsBrowse;
+  FBuffer.clear();
+  FEditRecord = nullptr;
+  FModified = false;
+  ResetFlags();
+  FBof = FEof = FView->empty();
+  DataChanged();
+  DoAfterDelete();
+  DoAfterScroll();
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FCurrent = FView->empty() ? -1 : 0;
+  FBof = true;
+  FEof = FView->empty();
+  DataChanged();
+  DoAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FCurrent = static_cast<int>(FView->size()) - 1;
+  FEof = true;
+  FBof = FView->empty();
+  DataChanged();
+  DoAfterScroll();
+}
+
+int TDataSet::MoveBy(int aDistance) {
+  CheckBrowseMode();
+  if (aDistance == 0) return 0;
+  DoBeforeScroll();
+  int size = static_cast<int>(FView->size());
+  int moved = 0;
+  if (size == 0) {
+    FBof = FEof = true;
+  } else if (aDistance > 0) {
+    FBof = false;
+    if (!FEof) {
+      int64_t target = int64_t(FCurrent) + aDistance;
+      if (target >= size) {
+        moved = size - 1 - FCurrent;
+        FCurrent = size - 1;
+        FEof = true;
+      } else {
+        moved = aDistance;
+        FCurrent = static_cast<int>(target);
+      }
+    }
+  } else {
+    FEof = false;
+    if (!FBof) {
+      int64_t target = int64_t(FCurrent) + aDistance;
+      if (target < 0) {
+        moved = -FCurrent;
+        FCurrent = 0;
+        FBof = true;
+      } else {
+        moved = aDistance;
+        FCurrent = static_cast<int>(target);
+      }
+    }
+  }
+  if (moved != 0) DataChanged();
+  DoAfterScroll();
+  return moved;
+}
+
+void TDataSet::Next() { MoveBy(1); }
+void TDataSet::Prior() { MoveBy(-1); }
+
+int TDataSet::RecNo() const {
+  if (!Active() || FCurrent < 0) return -1;
+  return FCurrent + 1;
+}
+
+void TDataSet::SetRecNo(int aRecNo) {
+  CheckBrowseMode();
+  int size = static_cast<int>(FView->size());
+  if (size == 0) return;
+  int target = std::clamp(aRecNo, 1, size) - 1;
+  if (target == FCurrent) return;
+  DoBeforeScroll();
+  FCurrent = target;
+  FBof = FEof = false;
+  DataChanged();
+  DoAfterScroll();
+}
+
+int TDataSet::RecordCount() const {
+  CheckActive();
+  return static_cast<int>(FView->size());
+}
+
+bool TDataSet::IsEmpty() const {
+  if (!Active()) return true;
+  return FView->empty() && FState != dsInsert;
+}
+
+bool TDataSet::Locate(const std::string& aKeyFields, const std::vector<rtl::Variant>& aValues,
+                      TLocateOptions aOptions) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const std::string& n : SplitNames(aKeyFields)) fields.push_back(FieldByName(n));
+  if (fields.empty() || fields.size() != aValues.size())
+    DatabaseError("Quantidade de valores de busca difere da de campos-chave: '" + aKeyFields + "'");
+  bool ci = (aOptions & loCaseInsensitive) != 0, partial = (aOptions & loPartialKey) != 0;
+  // Each key in the stored form of its field (texts stay texts).
+  struct TKey {
+    bool Null = false, Text = false;
+    std::string S;
+    double D = 0;
+  };
+  std::vector<TKey> keys(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const rtl::Variant& v = aValues[i];
+    TKey& k = keys[i];
+    if (v.IsNull() || v.IsEmpty()) {
+      k.Null = true;
+    } else if (IsTextType(fields[i]->DataType())) {
+      k.Text = true;
+      k.S = v.AsString();
+    } else {
+      TFieldValue fv;
+      if (rtl::VarIsStr(v)) fv = fields[i]->TextToValue(v.AsString());
+      else if (fields[i]->DataType() == ftBoolean) fv = v.AsBoolean();
+      else if (fields[i]->DataType() == ftBCD) fv = v.AsCurrency().Raw();
+      else fv = v.AsDouble();
+      if (std::holds_alternative<std::monostate>(fv)) k.Null = true;
+      else if (const int64_t* i64 = std::get_if<int64_t>(&fv))
+        k.D = fields[i]->DataType() == ftBCD ? static_cast<double>(*i64) / rtl::Currency::Scale
+                                            : static_cast<double>(*i64);
+      else if (const double* d = std::get_if<double>(&fv)) k.D = *d;
+      else if (const bool* b = std::get_if<bool>(&fv)) k.D = *b ? 1 : 0;
+    }
+  }
+  auto matches = [&](const TRecord* r) {
+    TFilterReaderImpl reader(r->Values);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TFilterValue v = reader.FieldValue(fields[i]);
+      const TKey& k = keys[i];
+      bool isNull = std::holds_alternative<std::monostate>(v);
+      if (k.Null) {
+        if (!isNull) return false;
+        continue;
+      }
+      if (k.Text) {
+        std::string s = isNull ? std::string() : std::get<std::string>(v);
+        if (partial) {
+          std::string_view head = rtl::Utf8Left(s, rtl::Utf8Length(k.S));
+          if (ci ? !rtl::AnsiSameText(head, k.S) : head != k.S) return false;
+        } else if (ci ? !rtl::AnsiSameText(s, k.S) : s != k.S) {
+          return false;
+        }
+        continue;
+      }
+      if (isNull || std::get<double>(v) != k.D) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < FView->size(); ++i) {
+    if (!matches((*FView)[i])) continue;
+    DoBeforeScroll();
+    FCurrent = static_cast<int>(i);
+    FBof = FEof = false;
+    DataChanged();
+    DoAfterScroll();
+    return true;
+  }
+  return false;
+}
+
+TBookmark TDataSet::GetBookmark() const {
+  TRecord* r = Active() ? CurrentRecord() : nullptr;
+  return r ? r->Id : 0;
+}
+
+bool TDataSet::BookmarkValid(TBookmark aBookmark) const {
+  if (!Active() || aBookmark == 0) return false;
+  for (const TRecord* r : *FView)
+    if (r->Id == aBookmark) return true;
+  return false;
+}
+
+void TDataSet::GotoBookmark(TBookmark aBookmark) {
+  CheckBrowseMode();
+  for (std::size_t i = 0; i < FView->size(); ++i) {
+    if ((*FView)[i]->Id != aBookmark) continue;
+    DoBeforeScroll();
+    FCurrent = static_cast<int>(i);
+    FBof = FEof = false;
+    DataChanged();
+    DoAfterScroll();
+    return;
+  }
+  DatabaseError(SBookmarkNotFound);
+}
+
+void TDataSet::DisableControls() { ++FDisableCount; }
+
+void TDataSet::EnableControls() {
+  if (FDisableCount == 0) return;
+  if (--FDisableCount == 0) DataChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+void TDataSet::ParseFilter() {
+  if (rtl::Trim(FFilterText).empty()) {
+    FFilterExpr.reset();
+    return;
+  }
+  FFilterExpr = TFilterExpression::Parse(
+      FFilterText, [this](const std::string& n) { return FindField(n); },
+      [this](const TField* f, const std::string& s) -> TFilterValue {
+        if (IsTextType(f->DataType())) return s;
+        TFieldValue v;
+        try {
+          v = f->TextToValue(s);
+        } catch (const rtl::Exception& e) {
+          throw EDatabaseError(rtl::Format(SFilterValue, {FFilterText, e.Message()}));
+        }
+        std::vector<TFieldValue> one(static_cast<std::size_t>(f->FieldNo() > 0 ? f->FieldNo() : 1));
+        one[one.size() - 1] = v;
+        TFilterReaderImpl reader(one);
+        return reader.FieldValue(f);
+      });
+}
+
+void TDataSet::SetFilter(const std::string& aText) {
+  if (aText == FFilterText) return;
+  if (!Active()) {
+    FFilterText = aText;
+    return;
+  }
+  CheckBrowseMode();
+  std::string old = FFilterText;
+  FFilterText = aText;
+  try {
+    ParseFilter();
+  } catch (...) {
+    FFilterText = old;
+    ParseFilter();
+    throw;
+  }
+  if (FFiltered) {
+    RefreshView();
+    FCurrent = FView->empty() ? -1 : 0;
+    ResetFlags();
+    FBof = true;
+    DataChanged();
+  }
+}
+
+void TDataSet::SetFiltered(bool aFiltered) {
+  if (aFiltered == FFiltered) return;
+  if (Active()) CheckBrowseMode();
+  FFiltered = aFiltered;
+  if (!Active()) return;
+  RefreshView();
+  FCurrent = FView->empty() ? -1 : 0;
+  ResetFlags();
+  FBof = true;
+  DataChanged();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions aOptions) {
+  if (aOptions == FFilterOptions) return;
+  if (Active()) CheckBrowseMode();
+  FFilterOptions = aOptions;
+  if (Active() && FFiltered) {
+    RefreshView();
+    FCurrent = FView->empty() ? -1 : 0;
+    ResetFlags();
+    FBof = true;
+    DataChanged();
+  }
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent aEvent) {
+  if (Active()) CheckBrowseMode();
+  FOnFilterRecord = std::move(aEvent);
+  if (Active() && FFiltered) {
+    RefreshView();
+    FCurrent = FView->empty() ? -1 : 0;
+    ResetFlags();
+    FBof = true;
+    DataChanged();
+  }
+}
+
+}  // namespace db

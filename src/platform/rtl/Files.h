@@ -1,4 +1,3 @@
-// pending: declared, not yet defined.
 // Files and paths: existence tests, path splitting and expansion, directory
 // creation, the running executable's path and whole-file text reading and
 // writing. All paths are UTF-8. The path routines accept both "/" and "\\" as

@@ -1,4 +1,3 @@
-// pending: declared, not yet defined.
 // TIniFile: read-only access to a profile file (INI) under the Windows
 // profile-file rules:
 // - a section starts at a line "[name]"; entries are "key=value" lines split at
@@ -50,6 +49,7 @@ class TIniFile : public TObject {
   // One "key=value" line per key of aSection (the value as ReadString gives
   // it), replacing aStrings' lines.
   void ReadSectionValues(std::string_view aSection, TStrings& aStrings) const;
+  // True when aSection holds at least one key (an empty section counts as absent).
   bool SectionExists(std::string_view aSection) const;
   bool ValueExists(std::string_view aSection, std::string_view aIdent) const;
 

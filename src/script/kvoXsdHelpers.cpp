@@ -2,15 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <optional>
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Utf8.h"
+#include "platform/regex/Regex.h"
 #include "platform/xml/XmlDom.h"
 
 namespace kvo {
@@ -222,14 +219,21 @@ std::string ExtractXMLIndent(const std::string& aXML) {
 
 // --- XML selection ------------------------------------------------------------------
 
-bool IsWellFormedXml(const std::string& aXml) {
-  xml::TXmlDocument doc;
-  return doc.LoadXml(aXml);
+namespace {
+
+// Loads aXml into aDoc under the same rules as IsWellFormedXml (a document
+// type declaration is refused) and answers whether it loaded. One load serves
+// both the test and the selection that follows.
+bool LoadWellFormed(xml::TXmlDocument& aDoc, const std::string& aXml) {
+  aDoc.SetProhibitDTD(true);
+  return aDoc.LoadXml(aXml);
 }
+
+}  // namespace
 
 std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
   xml::TXmlDocument doc;
-  if (!doc.LoadXml(aXml)) return {};
+  if (!LoadWellFormed(doc, aXml)) return {};
   xml::TXmlNode node = doc.SelectSingleNode(aComando);
   return node ? node.Xml() : std::string();
 }
@@ -237,7 +241,7 @@ std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
 bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor) {
   aValor.clear();
   xml::TXmlDocument doc;
-  if (!doc.LoadXml(aXml)) return false;
+  if (!LoadWellFormed(doc, aXml)) return false;
   xml::TXmlNode node = doc.SelectSingleNode(aComando);
   if (!node) return false;
   aValor = node.TypedValue();
@@ -246,13 +250,13 @@ bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, st
 
 int XmlSelectCountNode(const std::string& aXml, const std::string& aComando) {
   xml::TXmlDocument doc;
-  if (!doc.LoadXml(aXml)) return 0;
+  if (!LoadWellFormed(doc, aXml)) return 0;
   return doc.SelectNodes(aComando).Length();
 }
 
 std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex) {
   xml::TXmlDocument doc;
-  if (!doc.LoadXml(aXml)) return {};
+  if (!LoadWellFormed(doc, aXml)) return {};
   xml::TXmlNode node = doc.SelectNodes(aComando).Item(aIndex);  // null outside the list
   return node ? node.Xml() : std::string();
 }
@@ -271,7 +275,7 @@ struct TDeepSearch {
     if (aDepth > kMaxEscapedDepth) return {};
     const std::string text = IsXmlEscaped(aXml) ? UnescapeXml(aXml) : aXml;
     xml::TXmlDocument doc;
-    if (!doc.LoadXml(text)) return {};
+    if (!LoadWellFormed(doc, text)) return {};
     xml::TXmlNode root = doc.SelectSingleNode("*");
     return root ? Node(root, aDepth) : std::string();
   }
@@ -308,32 +312,14 @@ std::string XmlDeepNodeSearch(const std::string& aXml, const std::string& aNodeN
 
 namespace {
 
-// First match of aPattern (compiled without options, over the UTF-8 bytes)
-// in aSubject: its byte offset and length. A pattern that does not compile
-// raises rtl::Exception naming the pattern and the reason.
+// First match of aPattern in aSubject: its byte offset and length. A pattern
+// that does not compile raises rx::ERegexCompileError.
 bool RegexFirstMatch(const std::string& aPattern, const std::string& aSubject, std::size_t& aStart,
                      std::size_t& aLength) {
-  int code = 0;
-  PCRE2_SIZE offset = 0;
-  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern.data()), aPattern.size(), 0, &code, &offset,
-                    nullptr),
-      &pcre2_code_free);
-  if (!re) {
-    PCRE2_UCHAR buffer[256];
-    pcre2_get_error_message(code, buffer, sizeof buffer);
-    throw rtl::Exception("Expressão regular inválida \"" + aPattern + "\": " +
-                         reinterpret_cast<const char*>(buffer) + " (posição " +
-                         std::to_string(offset) + ")");
-  }
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
-      pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
-  int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(aSubject.data()), aSubject.size(), 0, 0,
-                       md.get(), nullptr);
-  if (rc < 0) return false;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-  aStart = ov[0];
-  aLength = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
+  const rx::TRegexMatch m = rx::TRegex(aPattern).Match(aSubject);
+  if (!m.Found) return false;
+  aStart = m.Whole().ByteOffset;
+  aLength = m.Whole().ByteLength;
   return true;
 }
 

@@ -110,11 +110,9 @@ std::string ExtractEscapedContent(const std::string& aXML);
 std::string ExtractXMLIndent(const std::string& aXML);
 
 // --- XML selection -------------------------------------------------------------------
-// The XML functions answer empty, false or 0 for text that is not well-formed
-// XML; an XPath expression the DOM rejects raises xml::EXmlError.
-
-// True when aXml loads as a well-formed XML document.
-bool IsWellFormedXml(const std::string& aXml);
+// The XML functions answer empty, false or 0 for text that does not pass
+// IsWellFormedXml (kvoNFSeXmlUtils); an XPath expression the DOM rejects
+// raises xml::EXmlError.
 // The XML of the first node aComando selects, or empty.
 std::string XmlSelect(const std::string& aXml, const std::string& aComando);
 // Sets aValor to the text of the first node aComando selects and answers

@@ -11,6 +11,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/xml/XmlDom.h"
 #include "script/kvoXsdHelpers.h"
+#include "xsd/kvoNFSeXmlUtils.h"
 
 namespace kvo {
 namespace {
@@ -299,7 +300,8 @@ TEST(XmlSelect, SelectsSerialisesAndCounts) {
 }
 
 TEST(XmlSelect, MalformedXmlAnswersEmpty) {
-  for (const std::string bad : {"", "<r><n></r>", "texto", "<a/><b/>"}) {
+  for (const std::string bad : {"", "<r><n></r>", "texto", "<a/><b/>", "<!DOCTYPE n []><n/>",
+                                 "<p:n/>"}) {
     std::string valor = "x";
     EXPECT_FALSE(IsWellFormedXml(bad)) << bad;
     EXPECT_EQ(XmlSelect(bad, "//n"), "") << bad;

@@ -9,7 +9,7 @@ namespace kvo {
 
 // TkvoHelmUtils: created where needed, used on the caller's thread, freed
 // after use. Failures raise the platform's file errors (rtl::EFOpenError,
-// rtl::EInOutError).
+// rtl::EFCreateError).
 class TkvoHelmUtils {
  public:
   TkvoHelmUtils() = default;
@@ -18,9 +18,10 @@ class TkvoHelmUtils {
   TkvoHelmUtils& operator=(const TkvoHelmUtils&) = delete;
 
   // The absolute form of aPath: a relative path is anchored at the process's
-  // current directory, "." and ".." steps are resolved, and a trailing path
-  // delimiter is kept when aPath has one. The empty path gives the current
-  // directory with a trailing delimiter. Nothing is checked for existence.
+  // current directory, "." and ".." steps are resolved by text, and a path
+  // given with a trailing delimiter keeps one. The empty path gives the
+  // current directory with a trailing delimiter. Nothing is checked for
+  // existence.
   virtual std::string ExpandPath(const std::string& aPath);
 
   // The whole content of the text file aFilename as UTF-8, decoded by its

@@ -1,19 +1,16 @@
 // kvoNFSeException: construction, log line and HandleException of the family.
 #include "support/kvoNFSeException.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
-#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Files.h"
 #include "support/kvoHelmUtils.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -25,26 +22,10 @@ namespace {
 std::mutex gLogDirMutex;
 std::string gLogDirOverride;  // empty: the executable's directory
 
-std::string WithDelimiter(std::string aDir) {
-  const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
-  if (aDir.empty() || (aDir.back() != sep && aDir.back() != '/')) aDir += sep;
-  return aDir;
-}
+std::string WithDelimiter(const std::string& aDir) { return rtl::IncludeTrailingPathDelimiter(aDir); }
 
 // Directory of the running executable, ending in a path delimiter.
-std::string ExecutableDirectory() {
-  std::filesystem::path exe;
-#if defined(_WIN32)
-  wchar_t buf[32768];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
-  if (n > 0 && n < std::size(buf)) exe = std::filesystem::path(std::wstring(buf, n));
-#else
-  std::error_code ec;
-  exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-#endif
-  if (exe.empty()) return WithDelimiter(std::filesystem::current_path().string());
-  return WithDelimiter(exe.parent_path().string());
-}
+std::string ExecutableDirectory() { return WithDelimiter(rtl::ExtractFilePath(rtl::ExecutablePath())); }
 
 // Numeric identifier of the calling operating-system thread.
 unsigned long long CurrentThreadId() {
@@ -59,24 +40,7 @@ unsigned long long CurrentThreadId() {
 
 // Local date and time as "dd/mm/YYYY hh:MM:ss:zzz" with the thread's date and
 // time separators.
-std::string LogTimestamp() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t t = system_clock::to_time_t(now);
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  const rtl::TFormatSettings& fs = rtl::FormatSettings();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d%c%02d%c%04d %02d%c%02d%c%02d%c%03d", tm.tm_mday, fs.DateSeparator,
-                tm.tm_mon + 1, fs.DateSeparator, tm.tm_year + 1900, tm.tm_hour, fs.TimeSeparator, tm.tm_min,
-                fs.TimeSeparator, tm.tm_sec, fs.TimeSeparator, static_cast<int>(ms));
-  return buf;
-}
+std::string LogTimestamp() { return rtl::FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", rtl::Now()); }
 
 }  // namespace
 

@@ -27,9 +27,15 @@
 #include <utility>
 
 #include "platform/rtl/Exception.h"
-#include "support/kvoFormatArgs.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace kvo {
+
+// The platform's format function over an argument pack: CreateFmt's message.
+template <class... TArgs>
+std::string FormatMessage(std::string_view aFormat, const TArgs&... aArgs) {
+  return rtl::Format(aFormat, {rtl::TVarRec(aArgs)...});
+}
 
 // Root of the system's error family. Members outside the EkvoNFSeException
 // branch carry an empty log name and never touch the log file.

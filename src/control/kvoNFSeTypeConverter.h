@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
+
 namespace kvo {
 
 // Status of a provider answer.
@@ -56,12 +58,9 @@ class TkvoCamposCSV {
 std::string ObterCampoCSV(const std::string& aText, int aPosicao, const std::string& aDelimiter);
 
 // Base of the typed results: status and reason.
-class TkvoRetCustom {
+class TkvoRetCustom : public rtl::TObject {
  public:
-  TkvoRetCustom() = default;
-  virtual ~TkvoRetCustom() = default;
-  TkvoRetCustom(const TkvoRetCustom&) = delete;
-  TkvoRetCustom& operator=(const TkvoRetCustom&) = delete;
+  std::string ClassName() const override { return "TkvoRetCustom"; }
 
   // Reads Status from field 1 and Motivo from field 2. An empty content
   // changes nothing; an empty delimiter raises an error; an unknown status
@@ -79,6 +78,7 @@ class TkvoRetCustom {
 // Answer to a send: status, reason and protocol number (field 3).
 class TkvoRetEnvioNFSe : public TkvoRetCustom {
  public:
+  std::string ClassName() const override { return "TkvoRetEnvioNFSe"; }
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) override;
   const std::string& NumeroProtocolo() const { return FNumeroProtocolo; }
 
@@ -92,6 +92,7 @@ class TkvoRetEnvioNFSe : public TkvoRetCustom {
 // ChaveCancelamento, Xml, Tipo.
 class TkvoRetConsultaNFSe : public TkvoRetCustom {
  public:
+  std::string ClassName() const override { return "TkvoRetConsultaNFSe"; }
   // Inherited, then fields 3 to 15; in Xml "<!--CRLF-->" becomes CR LF and
   // then "<!--CHR59-->" becomes ";".
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) override;
@@ -131,6 +132,7 @@ class TkvoRetConsultaNFSe : public TkvoRetCustom {
 // record per NFS-e, each added to ListaDeNFes.
 class TkvoRetConsultaLoteNFSe : public TkvoRetCustom {
  public:
+  std::string ClassName() const override { return "TkvoRetConsultaLoteNFSe"; }
   using TListaDeNFes = std::vector<std::unique_ptr<TkvoRetConsultaNFSe>>;
 
   // Text beginning with "ERRO" or "EMPROCESSAMENTO" (case-sensitive) loads
@@ -147,6 +149,7 @@ class TkvoRetConsultaLoteNFSe : public TkvoRetCustom {
 // Answer to a cancellation: status, reason and cancellation date (field 3).
 class TkvoRetCancelaNFSe : public TkvoRetCustom {
  public:
+  std::string ClassName() const override { return "TkvoRetCancelaNFSe"; }
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) override;
   const std::string& DataCancelamento() const { return FDataCancelamento; }
 

@@ -45,21 +45,19 @@ void TRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::st
 }
 
 TListRetConsultaNFSe::TListRetConsultaNFSe()
-    : TRetCustom(nullptr), fListCSV(std::make_unique<std::vector<std::string>>()) {}
+    : TRetCustom(nullptr), fListCSV(std::make_unique<rtl::TStringList>()) {}
 
 TListRetConsultaNFSe::~TListRetConsultaNFSe() {
   fListCSV.reset();
   FSelectedItem.reset();
 }
 
-std::int32_t TListRetConsultaNFSe::Count() const { return static_cast<std::int32_t>(fListCSV->size()); }
+std::int32_t TListRetConsultaNFSe::Count() const { return fListCSV->Count(); }
 
 TkvoRef<TRetConsultaNFSe> TListRetConsultaNFSe::Item(std::int32_t aIndex) {
-  if (aIndex < 0 || aIndex >= Count())
-    throw rtl::EStringListError("Índice da lista fora dos limites (" + std::to_string(aIndex) + ")");
   FSelectedItem.reset();
   auto item = MakeRef<TRetConsultaNFSe>();
-  item->LoadFromCSV((*fListCSV)[static_cast<std::size_t>(aIndex)], _Delimitador);
+  item->LoadFromCSV(fListCSV->Strings(aIndex), _Delimitador);
   FSelectedItem = item;
   return item;
 }
@@ -68,7 +66,7 @@ void TListRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent,
                                        const std::string& aDelimitadorCampo) {
   CheckFieldDelimiter(aDelimitadorCampo);
   _Delimitador = aDelimitadorCampo;
-  *fListCSV = SplitResultLines(aCSVContent);
+  fListCSV->SetText(aCSVContent);
 }
 
 TRetConsultaLoteNFSe::TRetConsultaLoteNFSe()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/kvoNFSeTypeConverter.h"
+#include "platform/rtl/Classes.h"
 
 namespace kvo {
 
@@ -139,8 +140,8 @@ class TListRetConsultaNFSe : public TRetCustom {
   ~TListRetConsultaNFSe() override;
 
   // A new object loaded from line aIndex (from 0) with the stored delimiter;
-  // every call makes a new object. An index outside 0..Count()-1 raises
-  // rtl::EStringListError "Índice da lista fora dos limites (%d)".
+  // every call makes a new object. An index outside 0..Count()-1 raises the
+  // string list's rtl::EStringListError "Índice da lista fora dos limites (%d)".
   TkvoRef<TRetConsultaNFSe> Item(std::int32_t aIndex);
   // Number of lines, blank lines included.
   std::int32_t Count() const;
@@ -148,7 +149,7 @@ class TListRetConsultaNFSe : public TRetCustom {
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
 
  private:
-  std::unique_ptr<std::vector<std::string>> fListCSV;  // the records, one per line
+  std::unique_ptr<rtl::TStringList> fListCSV;  // the records, one per line
   TkvoRef<TRetConsultaNFSe> FSelectedItem;            // last item handed out
   std::string _Delimitador;
 };

@@ -8,6 +8,7 @@
 #include "control/kvoNFSeTypeConverter.h"
 #include "control/kvoVarnelImpResults.h"
 #include "driver/kvoNFSeUtilsParse.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/Exception.h"
 #include "support/kvoNFSeException.h"
 
@@ -223,6 +224,17 @@ TEST(TkvoRetConsultaLoteNFSe, RecordsAndStatusOnlyAnswers) {
   again.LoadFromCSV(nota + "\r\n" + nota, ";");
   again.LoadFromCSV(nota, ";");
   EXPECT_EQ(again.ListaDeNFes().size(), 1u);
+}
+
+TEST(SplitResultLines, SplitsAsTheStringListDoes) {
+  // The typed batch splits lines itself; the batch objects keep a string list.
+  for (const std::string text : {"a\r\nb", "a\rb\nc\r\n", "a\n\nb\n", "\r\n", "", "x", "a\r\r\nb"}) {
+    rtl::TStringList list;
+    list.SetText(text);
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i));
+    EXPECT_EQ(SplitResultLines(text), lines);
+  }
 }
 
 // --- reference-counted result objects --------------------------------------------

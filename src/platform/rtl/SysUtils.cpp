@@ -372,6 +372,83 @@ std::string AnsiDequotedStr(std::string_view s, char aQuote) {
   return r;
 }
 
+bool StartsText(std::string_view aSubText, std::string_view aText) noexcept {
+  // Case folding keeps UTF-8 lengths of ASCII and of most accented letters;
+  // compare character by character so that the few that differ still match.
+  std::size_t pt = 0, ps = 0;
+  while (ps < aSubText.size()) {
+    if (pt >= aText.size()) return false;
+    const char32_t a = Utf8Next(aText, pt), b = Utf8Next(aSubText, ps);
+    if (a != b && AnsiUpperChar(a) != AnsiUpperChar(b)) return false;
+  }
+  return true;
+}
+
+bool EndsText(std::string_view aSubText, std::string_view aText) noexcept {
+  const std::size_t subLen = Utf8Length(aSubText), textLen = Utf8Length(aText);
+  if (subLen > textLen) return false;
+  return AnsiSameText(aText.substr(Utf8ByteOffset(aText, textLen - subLen)), aSubText);
+}
+
+bool ContainsText(std::string_view aText, std::string_view aSubText) noexcept {
+  if (aSubText.empty()) return true;
+  for (std::size_t p = 0; p < aText.size(); p += Utf8SeqLen(aText, p))
+    if (StartsText(aSubText, aText.substr(p))) return true;
+  return false;
+}
+
+bool StartsStr(std::string_view aSubText, std::string_view aText) noexcept { return aText.starts_with(aSubText); }
+bool EndsStr(std::string_view aSubText, std::string_view aText) noexcept { return aText.ends_with(aSubText); }
+bool ContainsStr(std::string_view aText, std::string_view aSubText) noexcept {
+  return aText.find(aSubText) != std::string_view::npos;
+}
+
+namespace {
+template <typename Range>
+int IndexIn(std::string_view aText, const Range& aValues, bool aIgnoreCase) noexcept {
+  int i = 0;
+  for (const auto& v : aValues) {
+    if (aIgnoreCase ? AnsiSameText(aText, v) : aText == std::string_view(v)) return i;
+    ++i;
+  }
+  return -1;
+}
+}  // namespace
+
+int AnsiIndexText(std::string_view aText, std::initializer_list<std::string_view> aValues) noexcept {
+  return IndexIn(aText, aValues, true);
+}
+int AnsiIndexText(std::string_view aText, const std::vector<std::string>& aValues) noexcept {
+  return IndexIn(aText, aValues, true);
+}
+bool AnsiMatchText(std::string_view aText, std::initializer_list<std::string_view> aValues) noexcept {
+  return IndexIn(aText, aValues, true) >= 0;
+}
+bool AnsiMatchText(std::string_view aText, const std::vector<std::string>& aValues) noexcept {
+  return IndexIn(aText, aValues, true) >= 0;
+}
+int AnsiIndexStr(std::string_view aText, const std::vector<std::string>& aValues) noexcept {
+  return IndexIn(aText, aValues, false);
+}
+bool AnsiMatchStr(std::string_view aText, const std::vector<std::string>& aValues) noexcept {
+  return IndexIn(aText, aValues, false) >= 0;
+}
+
+std::string ReverseString(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  std::size_t end = s.size();
+  while (end > 0) {
+    // step back to the start of the last character
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    if (Utf8SeqLen(s, start) != end - start) start = end - 1;  // malformed: one byte
+    r.append(s.substr(start, end - start));
+    end = start;
+  }
+  return r;
+}
+
 TVarRec::TVarRec(char32_t c) : FKind(vtChar) { Utf8Append(FStr, c); }
 
 }  // namespace rtl

@@ -109,6 +109,39 @@ std::string AnsiQuotedStr(std::string_view s, char aQuote);
 // up to the closing quote (the rest of s when none); otherwise s unchanged.
 std::string AnsiDequotedStr(std::string_view s, char aQuote);
 
+// The platform's text searches of StrUtils. The "Text" forms ignore case as
+// AnsiSameText does; the "Str" forms compare exactly.
+bool StartsText(std::string_view aSubText, std::string_view aText) noexcept;
+bool EndsText(std::string_view aSubText, std::string_view aText) noexcept;
+bool ContainsText(std::string_view aText, std::string_view aSubText) noexcept;
+bool StartsStr(std::string_view aSubText, std::string_view aText) noexcept;
+bool EndsStr(std::string_view aSubText, std::string_view aText) noexcept;
+bool ContainsStr(std::string_view aText, std::string_view aSubText) noexcept;
+inline bool AnsiStartsText(std::string_view aSubText, std::string_view aText) noexcept { return StartsText(aSubText, aText); }
+inline bool AnsiEndsText(std::string_view aSubText, std::string_view aText) noexcept { return EndsText(aSubText, aText); }
+inline bool AnsiContainsText(std::string_view aText, std::string_view aSubText) noexcept { return ContainsText(aText, aSubText); }
+inline bool AnsiStartsStr(std::string_view aSubText, std::string_view aText) noexcept { return StartsStr(aSubText, aText); }
+inline bool AnsiEndsStr(std::string_view aSubText, std::string_view aText) noexcept { return EndsStr(aSubText, aText); }
+inline bool AnsiContainsStr(std::string_view aText, std::string_view aSubText) noexcept { return ContainsStr(aText, aSubText); }
+// Index of the first of aValues equal to aText ignoring case (AnsiSameText), or -1.
+int AnsiIndexText(std::string_view aText, std::initializer_list<std::string_view> aValues) noexcept;
+int AnsiIndexText(std::string_view aText, const std::vector<std::string>& aValues) noexcept;
+// True when one of aValues equals aText ignoring case.
+bool AnsiMatchText(std::string_view aText, std::initializer_list<std::string_view> aValues) noexcept;
+bool AnsiMatchText(std::string_view aText, const std::vector<std::string>& aValues) noexcept;
+// As AnsiIndexText / AnsiMatchText, comparing exactly.
+int AnsiIndexStr(std::string_view aText, const std::vector<std::string>& aValues) noexcept;
+bool AnsiMatchStr(std::string_view aText, const std::vector<std::string>& aValues) noexcept;
+// s with its characters in reverse order.
+std::string ReverseString(std::string_view s);
+// aTrue when aCondition holds, else aFalse.
+inline std::string IfThen(bool aCondition, std::string_view aTrue, std::string_view aFalse = {}) {
+  return std::string(aCondition ? aTrue : aFalse);
+}
+
+// The largest 32-bit signed integer.
+inline constexpr int MaxInt = 2147483647;
+
 // ---------------------------------------------------------------------------
 // Integers
 
@@ -224,5 +257,8 @@ std::string Format(std::string_view aFormat, std::initializer_list<TVarRec> aArg
 std::string Format(std::string_view aFormat, const std::vector<TVarRec>& aArgs);
 std::string Format(std::string_view aFormat, const std::vector<TVarRec>& aArgs,
                    const TFormatSettings& aSettings);
+// aResult := Format(aFormat, aArgs).
+void FmtStr(std::string& aResult, std::string_view aFormat, std::initializer_list<TVarRec> aArgs);
+void FmtStr(std::string& aResult, std::string_view aFormat, const std::vector<TVarRec>& aArgs);
 
 }  // namespace rtl

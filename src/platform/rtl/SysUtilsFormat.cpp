@@ -59,6 +59,14 @@ std::string Format(std::string_view aFormat, std::initializer_list<TVarRec> aArg
   return FormatImpl(aFormat, aArgs.begin(), aArgs.size(), FormatSettings());
 }
 
+void FmtStr(std::string& aResult, std::string_view aFormat, std::initializer_list<TVarRec> aArgs) {
+  aResult = Format(aFormat, aArgs);
+}
+
+void FmtStr(std::string& aResult, std::string_view aFormat, const std::vector<TVarRec>& aArgs) {
+  aResult = Format(aFormat, aArgs);
+}
+
 namespace {
 std::string FormatImpl(std::string_view f, const TVarRec* aArgs, std::size_t aCount, const TFormatSettings& fs) {
   std::string out;

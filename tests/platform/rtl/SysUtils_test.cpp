@@ -121,6 +121,29 @@ TEST(SysUtilsText, QuotingAndRepeats) {
   EXPECT_EQ(StringOfChar(U'0', -1), "");
 }
 
+TEST(SysUtilsText, SearchesAndMatches) {
+  EXPECT_TRUE(StartsText("s\xC3\xA3o", "S\xC3\x83O PAULO"));
+  EXPECT_FALSE(StartsText("s\xC3\xA3o paulo!", "S\xC3\x83O PAULO"));
+  EXPECT_TRUE(EndsText("PAULO", "S\xC3\xA3o paulo"));
+  EXPECT_FALSE(EndsText("xpaulo", "paulo"));
+  EXPECT_TRUE(ContainsText("Nota Fiscal de Servi\xC3\xA7o", "SERVI\xC3\x87O"));
+  EXPECT_FALSE(ContainsText("abc", "abd"));
+  EXPECT_TRUE(ContainsText("abc", ""));
+  EXPECT_TRUE(StartsStr("ab", "abc"));
+  EXPECT_FALSE(StartsStr("AB", "abc"));
+  EXPECT_TRUE(EndsStr("bc", "abc"));
+  EXPECT_FALSE(ContainsStr("abc", "B"));
+  EXPECT_EQ(AnsiIndexText("SUCESSO", {"erro", "sucesso"}), 1);
+  EXPECT_EQ(AnsiIndexText("x", {"erro", "sucesso"}), -1);
+  EXPECT_TRUE(AnsiMatchText("Erro", std::vector<std::string>{"ERRO"}));
+  EXPECT_EQ(AnsiIndexStr("Erro", {"ERRO", "Erro"}), 1);
+  EXPECT_FALSE(AnsiMatchStr("erro", {"ERRO"}));
+  EXPECT_EQ(ReverseString("a\xC3\xA7\xF0\x9F\x98\x80z"), "z\xF0\x9F\x98\x80\xC3\xA7" "a");
+  EXPECT_EQ(ReverseString("a\xFF" "b"), "b\xFF" "a");
+  EXPECT_EQ(IfThen(true, "s", "n"), "s");
+  EXPECT_EQ(IfThen(false, "s"), "");
+}
+
 TEST(SysUtilsIntegers, TextConversions) {
   EXPECT_EQ(IntToStr(-9223372036854775807LL - 1), "-9223372036854775808");
   EXPECT_EQ(IntToHex(255, 4), "00FF");
@@ -337,6 +360,9 @@ TEST(SysUtilsFormat, Specifiers) {
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.fmt, c.args), c.expected) << c.fmt;
   EXPECT_EQ(Format("%s-%d", {std::string("x"), 2}), "x-2");
+  std::string out = "old";
+  FmtStr(out, "%d%%", {50});
+  EXPECT_EQ(out, "50%");
   int local = 0;
   EXPECT_EQ(Format("%p", {static_cast<const void*>(&local)}).size(), sizeof(void*) * 2);
   EXPECT_EQ(Format("%p", {nullptr}), std::string(sizeof(void*) * 2, '0'));

@@ -5,17 +5,18 @@
 
 #include <string>
 
+#include "platform/rtl/Classes.h"
+
 namespace kvo {
 
 // TkvoHelmUtils: created where needed, used on the caller's thread, freed
 // after use. Failures raise the platform's file errors (rtl::EFOpenError,
 // rtl::EFCreateError).
-class TkvoHelmUtils {
+class TkvoHelmUtils : public rtl::TComponent {
  public:
-  TkvoHelmUtils() = default;
-  virtual ~TkvoHelmUtils() = default;
-  TkvoHelmUtils(const TkvoHelmUtils&) = delete;
-  TkvoHelmUtils& operator=(const TkvoHelmUtils&) = delete;
+  // The system always creates it without owner.
+  explicit TkvoHelmUtils(rtl::TComponent* AOwner = nullptr) : rtl::TComponent(AOwner) {}
+  std::string ClassName() const override { return "TkvoHelmUtils"; }
 
   // The absolute form of aPath: a relative path is anchored at the process's
   // current directory, "." and ".." steps are resolved by text, and a path

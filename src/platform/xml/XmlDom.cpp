@@ -204,7 +204,11 @@ struct Tree : std::enable_shared_from_this<Tree> {
 
   void SetNamespaces(const std::vector<std::pair<std::string, std::string>>& aNamespaces) {
     xmlXPathRegisteredNsCleanup(Ctx);
-    for (const auto& [prefix, uri] : aNamespaces) xmlXPathRegisterNs(Ctx, X(prefix), X(uri));
+    Prefixes.clear();
+    for (const auto& [prefix, uri] : aNamespaces) {
+      xmlXPathRegisterNs(Ctx, X(prefix), X(uri));
+      Prefixes[prefix] = uri;
+    }
   }
 
   std::string LastXPathError(const std::string& aXPath) const {
@@ -229,6 +233,29 @@ struct Tree : std::enable_shared_from_this<Tree> {
   std::vector<TXmlNode> Evaluate(xmlNodePtr aContext, const std::string& aXPath);
 
   void Adopt(xmlNodePtr aNode) { Orphans.push_back(aNode); }
+
+  // ---- position paths
+  // Paths made of child steps "name" or "p:name" with an optional position
+  // "[n]", and optionally a last step "@name", are answered from an index of
+  // each parent's element children by namespace and local name, so selecting
+  // the n-th of many siblings costs the same for every n. The index is kept
+  // up to date by every change this unit makes to the tree; anything else goes
+  // to libxml2's evaluator.
+  struct Step {
+    std::string Uri;
+    std::string Local;
+    long Position = 0;  // 0: every match
+    bool Attribute = false;
+  };
+  using ChildIndex = std::unordered_map<std::string, std::vector<xmlNodePtr>>;
+  bool FastPaths = true;
+  std::unordered_map<std::string, std::string> Prefixes;
+  std::unordered_map<xmlNodePtr, ChildIndex> Children;
+
+  bool ParsePath(const std::string& aXPath, bool& aAbsolute, std::vector<Step>& aSteps) const;
+  const ChildIndex& ChildrenOf(xmlNodePtr aParent);
+  void Forget(xmlNodePtr aParent) { Children.erase(aParent); }
+  void NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild);
 };
 
 }  // namespace detail
@@ -255,7 +282,121 @@ std::pair<int, int> NamespaceOrder(const NsNode& aNs) {
 
 }  // namespace
 
+namespace {
+
+bool IsNameStart(unsigned char c) { return c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+bool IsNCName(const std::string& s) {
+  if (s.empty() || !IsNameStart(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!IsNameChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string IndexKey(const xmlChar* aUri, const xmlChar* aLocal) {
+  std::string key = S(aUri);
+  key += '\0';
+  key += S(aLocal);
+  return key;
+}
+
+}  // namespace
+
+bool detail::Tree::ParsePath(const std::string& aXPath, bool& aAbsolute, std::vector<Step>& aSteps) const {
+  aSteps.clear();
+  size_t i = 0;
+  aAbsolute = !aXPath.empty() && aXPath[0] == '/';
+  if (aAbsolute) i = 1;
+  if (i >= aXPath.size()) return false;
+  while (i <= aXPath.size()) {
+    size_t end = aXPath.find('/', i);
+    if (end == std::string::npos) end = aXPath.size();
+    std::string text = aXPath.substr(i, end - i);
+    Step step;
+    if (!text.empty() && text[0] == '@') {
+      if (end != aXPath.size()) return false;  // an attribute is the last step
+      step.Attribute = true;
+      text.erase(0, 1);
+    } else {
+      size_t open = text.find('[');
+      if (open != std::string::npos) {
+        if (text.back() != ']' || open + 2 >= text.size() || text.size() - open - 2 > 9) return false;
+        long n = 0;
+        for (size_t k = open + 1; k + 1 < text.size(); ++k) {
+          if (text[k] < '0' || text[k] > '9') return false;
+          n = n * 10 + (text[k] - '0');
+        }
+        if (n <= 0) return false;
+        step.Position = n;
+        text.erase(open);
+      }
+    }
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      auto it = Prefixes.find(text.substr(0, colon));
+      if (it == Prefixes.end()) return false;  // the evaluator reports the undeclared prefix
+      step.Uri = it->second;
+      text.erase(0, colon + 1);
+    }
+    if (!IsNCName(text)) return false;
+    step.Local = text;
+    aSteps.push_back(std::move(step));
+    if (end == aXPath.size()) break;
+    i = end + 1;
+  }
+  return !aSteps.empty();
+}
+
+const detail::Tree::ChildIndex& detail::Tree::ChildrenOf(xmlNodePtr aParent) {
+  auto found = Children.find(aParent);
+  if (found != Children.end()) return found->second;
+  ChildIndex& index = Children[aParent];
+  for (xmlNodePtr c = aParent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) index[IndexKey(c->ns ? c->ns->href : nullptr, c->name)].push_back(c);
+  return index;
+}
+
+void detail::Tree::NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild) {
+  auto found = Children.find(aParent);
+  if (found == Children.end() || aChild->type != XML_ELEMENT_NODE) return;
+  found->second[IndexKey(aChild->ns ? aChild->ns->href : nullptr, aChild->name)].push_back(aChild);
+}
+
 std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::string& aXPath) {
+  bool absolute = false;
+  std::vector<Step> steps;
+  if (FastPaths && ParsePath(aXPath, absolute, steps) &&
+      (aContext->type == XML_ELEMENT_NODE || aContext->type == XML_DOCUMENT_NODE)) {
+    std::vector<xmlNodePtr> current{absolute ? reinterpret_cast<xmlNodePtr>(Doc) : aContext};
+    std::vector<xmlNodePtr> next;
+    for (const Step& step : steps) {
+      next.clear();
+      for (xmlNodePtr n : current) {
+        if (step.Attribute) {
+          if (n->type != XML_ELEMENT_NODE) continue;
+          for (xmlAttrPtr a = n->properties; a; a = a->next)
+            if (S(a->name) == step.Local && S(a->ns ? a->ns->href : nullptr) == step.Uri) next.push_back(reinterpret_cast<xmlNodePtr>(a));
+          continue;
+        }
+        const ChildIndex& index = ChildrenOf(n);
+        auto it = index.find(IndexKey(X(step.Uri), X(step.Local)));
+        if (it == index.end()) continue;
+        if (step.Position == 0)
+          next.insert(next.end(), it->second.begin(), it->second.end());
+        else if (static_cast<size_t>(step.Position) <= it->second.size())
+          next.push_back(it->second[static_cast<size_t>(step.Position - 1)]);
+      }
+      current.swap(next);
+      if (current.empty()) break;
+    }
+    std::vector<TXmlNode> out;
+    out.reserve(current.size());
+    auto self = shared_from_this();
+    for (xmlNodePtr n : current) out.push_back(TXmlNode(self, n));
+    return out;
+  }
+
   xmlXPathCompExprPtr comp = Compile(aXPath);
   Ctx->doc = Doc;
   Ctx->node = aContext;
@@ -422,6 +563,7 @@ void TXmlNode::SetText(const std::string& aText) {
   if (FNs) throw EXmlError("a namespace declaration cannot be changed through its text");
   xmlNodePtr n = NODE;
   if (IsContainer(n)) {
+    FTree->Forget(n);
     while (xmlNodePtr child = n->children) {
       xmlUnlinkNode(child);
       FTree->Adopt(child);
@@ -537,6 +679,7 @@ void TXmlNode::SetAttribute(const std::string& aName, const std::string& aValue)
         if (S(ns->href) != aValue) {
           xmlFree(const_cast<xmlChar*>(ns->href));
           ns->href = xmlStrdup(X(aValue));
+          FTree->Children.clear();  // elements may have changed namespace
         }
         return;
       }
@@ -615,6 +758,7 @@ TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
       throw EXmlError("the document has a root element already");
   }
   if (child->parent) {
+    FTree->Forget(child->parent);
     xmlUnlinkNode(child);
     FTree->Adopt(child);  // it is a detached root until it is linked again below
   }
@@ -663,6 +807,7 @@ TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
       }
     }
   }
+  FTree->NoteAppended(parent, child);
   return aChild;
 }
 
@@ -671,6 +816,7 @@ TXmlNode TXmlNode::RemoveChild(const TXmlNode& aChild) {
       static_cast<xmlNodePtr>(aChild.FNode)->parent != NODE || static_cast<xmlNodePtr>(aChild.FNode)->type == XML_ATTRIBUTE_NODE)
     throw EXmlError("RemoveChild needs a child of this node");
   xmlNodePtr child = static_cast<xmlNodePtr>(aChild.FNode);
+  FTree->Forget(NODE);
   xmlUnlinkNode(child);
   FTree->Adopt(child);
   return aChild;
@@ -709,6 +855,12 @@ TXmlDocument::~TXmlDocument() = default;
 void TXmlDocument::NewTree(void* aDoc) {
   FTree = std::make_shared<Tree>(static_cast<xmlDocPtr>(aDoc));
   FTree->SetNamespaces(FNamespaces);
+  FTree->FastPaths = FFastPaths;
+}
+
+void TXmlDocument::SetFastPositionPaths(bool aValue) noexcept {
+  FFastPaths = aValue;
+  FTree->FastPaths = aValue;
 }
 
 bool TXmlDocument::LoadXml(const std::string& aText) {

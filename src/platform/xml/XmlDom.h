@@ -221,6 +221,11 @@ class TXmlDocument {
   void SetSelectionNamespaces(const std::string& aDeclarations);
   const std::string& SelectionNamespaces() const noexcept { return FSelectionNamespaces; }
 
+  // Position paths ("p:a/p:b[3]/@c") are answered from an index of children
+  // (on by default); off sends every selection to the general evaluator. Both
+  // give the same nodes; the switch exists so that they can be compared.
+  void SetFastPositionPaths(bool aValue) noexcept;
+
   // The document node (parent of the top-level nodes).
   TXmlNode DocumentNode() const;
   // The root element, or null.
@@ -243,6 +248,7 @@ class TXmlDocument {
 
   std::shared_ptr<detail::Tree> FTree;
   bool FProhibitDTD = false;
+  bool FFastPaths = true;
   std::string FSelectionNamespaces;
   std::vector<std::pair<std::string, std::string>> FNamespaces;  // prefix, uri
   TXmlParseError FParseError;

@@ -389,3 +389,48 @@ TEST(XmlDomXPath, PositionPathsSelectEachOfManySiblings) {
   }
   EXPECT_TRUE(doc.SelectSingleNode("default:r/default:l/default:e[2001]").IsNull());
 }
+
+TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
+  TXmlDocument doc;
+  Loaded(doc,
+         "<r xmlns=\"urn:n\" xmlns:t=\"urn:t\"><l a=\"1\" t:a=\"2\"><e/><t:e/><e><v>1</v></e><x/><e><v>2</v><v>3</v></e></l>"
+         "<l><e xmlns=\"\"><v/></e><e/></l></r>");
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:n\" xmlns:t=\"urn:t\"");
+  const std::vector<std::string> paths = {
+      "default:r", "/default:r", "r", "default:r/default:l", "default:r/default:l[2]", "default:r/default:l[3]",
+      "default:r/default:l/default:e", "default:r/default:l[1]/default:e[3]", "default:r/default:l[1]/t:e[1]",
+      "default:r/default:l[1]/default:e[2]/default:v", "default:r/default:l/default:e/default:v[2]",
+      "default:r/default:l[2]/e", "default:r/default:l[2]/e/v", "default:r/default:l[2]/default:e[1]",
+      "default:r/default:l[1]/@a", "default:r/default:l[1]/@t:a", "default:r/default:l/@a", "default:r/default:l[1]/@b",
+      "default:r/default:l[1]/default:e[0]", "default:r/default:l[1]/default:e[999999999]", "/default:r/default:l[01]",
+  };
+  auto compare = [&](const char* aStage) {
+    for (const std::string& p : paths) {
+      doc.SetFastPositionPaths(true);
+      const xml::TXmlNodeList fast = doc.SelectNodes(p);
+      const xml::TXmlNodeList fastFromRoot = doc.DocumentElement().SelectNodes(p);
+      doc.SetFastPositionPaths(false);
+      const xml::TXmlNodeList slow = doc.SelectNodes(p);
+      const xml::TXmlNodeList slowFromRoot = doc.DocumentElement().SelectNodes(p);
+      ASSERT_EQ(fast.Length(), slow.Length()) << aStage << ": " << p;
+      for (int i = 0; i < fast.Length(); ++i) EXPECT_TRUE(fast.Item(i) == slow.Item(i)) << aStage << ": " << p << " #" << i;
+      ASSERT_EQ(fastFromRoot.Length(), slowFromRoot.Length()) << aStage << ": relative " << p;
+      for (int i = 0; i < fastFromRoot.Length(); ++i) EXPECT_TRUE(fastFromRoot.Item(i) == slowFromRoot.Item(i)) << aStage << ": " << p;
+    }
+  };
+  compare("loaded");
+  doc.SetFastPositionPaths(true);
+  TXmlNode l1 = doc.SelectSingleNode("default:r/default:l[1]");
+  TXmlNode l2 = doc.SelectSingleNode("default:r/default:l[2]");
+  l1.AppendChild(doc.CreateElement("e", "urn:n")).AppendChild(doc.CreateElement("v", "urn:n"));
+  compare("appended");
+  l2.AppendChild(doc.SelectSingleNode("default:r/default:l[1]/default:e[2]"));  // moved between parents
+  compare("moved");
+  l1.RemoveChild(doc.SelectSingleNode("default:r/default:l[1]/default:e[1]"));
+  compare("removed");
+  doc.SelectSingleNode("default:r/default:l[1]/default:e[1]").SetText("text");
+  compare("text replaced");
+  doc.DocumentElement().AppendChild(doc.CreateElement("l", "urn:n")).AppendChild(doc.CreateElement("e"));
+  compare("new list");
+  EXPECT_THROW(doc.SelectNodes("default:r/undeclared:l"), EXmlError);
+}

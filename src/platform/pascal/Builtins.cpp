@@ -1,0 +1,801 @@
+// The engine's built-in routines: the intrinsics compiled to CallBuiltin and
+// the base routines bound by name (strings, numbers, dates, variants, Exception).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/pascal/Compiler.h"
+#include "platform/pascal/Convert.h"
+#include "platform/pascal/Runtime.h"
+#include "platform/pascal/Utf8.h"
+#include "platform/rtl/FormatSettings.h"
+
+namespace ps {
+
+namespace {
+
+std::string SubChars(const std::string& s, int64_t from, int64_t count) {
+  // from: 0-based character index
+  size_t a = utf8::Offset(s, from);
+  if (a >= s.size() || count <= 0) return std::string();
+  size_t b = a;
+  int64_t k = 0;
+  while (b < s.size() && k < count) {
+    ++b;
+    while (b < s.size() && utf8::IsCont(static_cast<unsigned char>(s[b]))) ++b;
+    ++k;
+  }
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+Value Runtime::CallBuiltin(Node* n) {
+  Bi id = static_cast<Bi>(n->a);
+  Pos at = n->pos;
+  curPos_ = at;
+  switch (id) {
+    case Bi::Length:
+    case Bi::High: {
+      Value v = Eval(n->kids[0]);
+      int64_t len = 0;
+      switch (v.tag()) {
+        case Tag::Str: len = utf8::Length(v.str()); break;
+        case Tag::Char: len = 1; break;
+        case Tag::Arr: len = static_cast<int64_t>(v.arr()->v.size()); break;
+        case Tag::Empty: case Tag::Nil: len = 0; break;
+        default: len = static_cast<int64_t>(utf8::Count(ToStr(*this, v))); break;
+      }
+      return Value::Int(id == Bi::High ? len - 1 : len);
+    }
+    case Bi::SetLength: {
+      int64_t len = Eval(n->kids[1]).i();
+      if (len < 0) len = 0;
+      if (len > 100'000'000) Error(at, "EOutOfMemory", "SetLength: length too large");
+      WithLValue(n->kids[0], [&](Value& v) {
+        if (n->b == 0) {
+          std::string s = v.tag() == Tag::Str ? v.str()->s : std::string();
+          int64_t cur = utf8::Count(s);
+          if (len <= cur) s.resize(utf8::Offset(s, len));
+          else s.append(static_cast<size_t>(len - cur), ' ');
+          v = Value::Str(std::move(s));
+        } else {
+          if (v.tag() != Tag::Arr || !v.arr()) {
+            auto* h = new ArrH();
+            v = Value::FromHeap(Tag::Arr, h);
+          }
+          auto& vec = v.arr()->v;
+          size_t old = vec.size();
+          vec.resize(static_cast<size_t>(len));
+          for (size_t i = old; i < vec.size(); ++i) vec[i] = CopyValue(n->k);
+        }
+      });
+      return Value();
+    }
+    case Bi::Copy: {
+      Value s = Eval(n->kids[0]);
+      int64_t i = Eval(n->kids[1]).i();
+      int64_t c = Eval(n->kids[2]).i();
+      if (n->b == 1) {
+        auto* h = new ArrH();
+        Value r = Value::FromHeap(Tag::Arr, h);
+        if (s.tag() == Tag::Arr && s.arr()) {
+          auto& v = s.arr()->v;
+          if (i < 0) i = 0;
+          for (int64_t k = i; k < static_cast<int64_t>(v.size()) && k - i < c; ++k) h->v.push_back(CopyValue(v[static_cast<size_t>(k)]));
+        }
+        return r;
+      }
+      const std::string& str = ToStrRef(*this, s);
+      if (i < 1) i = 1;
+      if (c <= 0) return Value::Str("");
+      if (s.tag() == Tag::Str) {
+        StrH* h = s.str();
+        utf8::Length(h);
+        if (h->ascii) {
+          if (static_cast<size_t>(i - 1) >= str.size()) return Value::Str("");
+          return Value::Str(str.substr(static_cast<size_t>(i - 1), static_cast<size_t>(c)));
+        }
+      }
+      return Value::Str(SubChars(str, i - 1, c));
+    }
+    case Bi::Pos: {
+      Value sub = Eval(n->kids[0]);
+      Value s = Eval(n->kids[1]);
+      const std::string& a = ToStrRef(*this, sub);
+      const std::string& b = ToStrRef(*this, s);
+      if (a.empty()) return Value::Int(0);
+      size_t p = b.find(a);
+      if (p == std::string::npos) return Value::Int(0);
+      return Value::Int(utf8::Count(b.substr(0, p)) + 1);
+    }
+    case Bi::Delete: {
+      int64_t i = Eval(n->kids[1]).i();
+      int64_t c = Eval(n->kids[2]).i();
+      WithLValue(n->kids[0], [&](Value& v) {
+        std::string s = v.tag() == Tag::Str ? v.str()->s : std::string();
+        int64_t len = utf8::Count(s);
+        if (i < 1 || i > len || c <= 0) return;
+        size_t a = utf8::Offset(s, i - 1);
+        size_t b = utf8::Offset(s, std::min(len, i - 1 + c));
+        s.erase(a, b - a);
+        v = Value::Str(std::move(s));
+      });
+      return Value();
+    }
+    case Bi::Insert: {
+      Value sub = Eval(n->kids[0]);
+      int64_t i = Eval(n->kids[2]).i();
+      WithLValue(n->kids[1], [&](Value& v) {
+        std::string s = v.tag() == Tag::Str ? v.str()->s : std::string();
+        int64_t len = utf8::Count(s);
+        if (i < 1) i = 1;
+        if (i > len + 1) i = len + 1;
+        s.insert(utf8::Offset(s, i - 1), ToStr(*this, sub));
+        v = Value::Str(std::move(s));
+      });
+      return Value();
+    }
+    case Bi::Chr: {
+      int64_t c = Eval(n->kids[0]).i();
+      if (c < 0 || c > 0x10FFFF) Error(at, "ERangeError", "Character code out of range (" + std::to_string(c) + ")");
+      return Value::Char(static_cast<uint32_t>(c));
+    }
+    case Bi::Ord: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Int || v.tag() == Tag::Char || v.tag() == Tag::Bool) return Value::Int(v.i());
+      return Value::Int(ToInt(*this, v));
+    }
+    case Bi::Succ:
+    case Bi::Pred: {
+      Value v = Eval(n->kids[0]);
+      int64_t r = v.i() + (id == Bi::Succ ? 1 : -1);
+      if (n->b == 1) return Value::Char(static_cast<uint32_t>(r));
+      if (n->b == 2) return Value::Bool(r != 0);
+      return Value::Int(r);
+    }
+    case Bi::Inc:
+    case Bi::Dec: {
+      int64_t by = Eval(n->kids[1]).i();
+      if (id == Bi::Dec) by = -by;
+      Node* lv = n->kids[0];
+      if (lv->op == Op::LLoad) {  // the common case: a local counter
+        Value& v = stack_[fp_ + static_cast<size_t>(lv->a)];
+        if (v.tag() == Tag::Int) { v = Value::Int(static_cast<int64_t>(static_cast<uint64_t>(v.i()) + static_cast<uint64_t>(by))); return Value(); }
+      }
+      WithLValue(lv, [&](Value& v) {
+        int64_t r = static_cast<int64_t>(static_cast<uint64_t>(v.tag() == Tag::Empty ? 0 : v.i()) + static_cast<uint64_t>(by));
+        v = n->b == 1 ? Value::Char(static_cast<uint32_t>(r)) : n->b == 2 ? Value::Bool(r != 0) : Value::Int(r);
+      });
+      return Value();
+    }
+    case Bi::Abs: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Int) return Value::Int(v.i() < 0 ? -v.i() : v.i());
+      if (v.tag() == Tag::Cur) return Value::Cur(v.i() < 0 ? -v.i() : v.i());
+      return Value::Float(std::fabs(ToFloat(*this, v)));
+    }
+    case Bi::Sqr: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Int) return Value::Int(static_cast<int64_t>(static_cast<uint64_t>(v.i()) * static_cast<uint64_t>(v.i())));
+      double d = ToFloat(*this, v);
+      return Value::Float(d * d);
+    }
+    case Bi::Assigned: {
+      Value v = Eval(n->kids[0]);
+      switch (v.tag()) {
+        case Tag::Obj: return Value::Bool(v.obj() && v.obj()->ptr && v.obj()->isAlive());
+        case Tag::Proc: return Value::Bool(v.proc() != nullptr);
+        case Tag::Arr: return Value::Bool(v.arr() && !v.arr()->v.empty());
+        case Tag::Nil: case Tag::Empty: case Tag::Null: return Value::Bool(false);
+        default: return Value::Bool(true);
+      }
+    }
+    case Bi::Include:
+    case Bi::Exclude: {
+      int64_t e = Eval(n->kids[1]).i();
+      if (e < 0 || e > 255) Error(at, "ERangeError", "Set element out of range");
+      WithLValue(n->kids[0], [&](Value& v) {
+        auto* h = new SetH();
+        if (v.tag() == Tag::Set) h->bits = v.set()->bits;
+        if (id == Bi::Include) h->bits.set(static_cast<size_t>(e));
+        else h->bits.reset(static_cast<size_t>(e));
+        v = Value::FromHeap(Tag::Set, h);
+      });
+      return Value();
+    }
+    case Bi::FreeObj: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return Value();
+      ObjH* o = CheckObj(v, at);
+      if (o->owned) {
+        o->freed = true;
+        return Value();
+      }
+      auto it = registry_.find("tobject.free");
+      if (it == registry_.end()) Error(at, "EInvalidOperation", "Objects of class " + ClassName(o->cls) + " cannot be freed by scripts");
+      Value args[1] = {v};
+      Call c(*this, args, 1, -1);
+      try {
+        it->second(c);
+      } catch (ScriptError&) {
+        throw;
+      } catch (const std::exception& e) {
+        Error(at, "Exception", e.what());
+      }
+      return Value();
+    }
+    case Bi::ClassNameOf: {
+      Value v = Eval(n->kids[0]);
+      ObjH* o = CheckObj(v, at);
+      return Value::Str(ClassName(o->cls));
+    }
+    default:
+      Error(at, "Exception", "Unsupported built-in");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Base routines bound by name
+
+namespace {
+
+// Days from 1899-12-30 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;  // 1970-01-01 is day 25569
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z -= 25569;
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t yy = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : d[m - 1];
+}
+
+struct DT {
+  int y, mo, d, h, mi, s, ms, dow;
+};
+
+DT Split(double t) {
+  DT r{};
+  double days = std::floor(t);
+  double frac = std::fabs(t - days);
+  if (t < 0) { days = std::ceil(t); frac = std::fabs(t - days); }
+  CivilFromDays(static_cast<int64_t>(days), r.y, r.mo, r.d);
+  int64_t ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
+  if (ms >= 86400000) ms = 86399999;
+  r.h = static_cast<int>(ms / 3600000);
+  r.mi = static_cast<int>(ms / 60000 % 60);
+  r.s = static_cast<int>(ms / 1000 % 60);
+  r.ms = static_cast<int>(ms % 1000);
+  int64_t dd = static_cast<int64_t>(days);
+  r.dow = static_cast<int>(((dd - 1) % 7 + 7) % 7);  // 0 = Sunday; 1899-12-30 was a Saturday
+  r.dow = static_cast<int>(((dd + 6) % 7 + 7) % 7);
+  return r;
+}
+
+std::string Pad(int v, int w) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%0*d", w, v);
+  return b;
+}
+
+std::string FormatDT(const std::string& fmt, double t, int depth = 0);
+
+std::string FormatDT(const std::string& fmt, double t, int depth) {
+  const auto& fs = rtl::FormatSettings();
+  DT x = Split(t);
+  std::string out;
+  size_t i = 0;
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  bool lastWasHour = false;
+  while (i < fmt.size()) {
+    char c = fmt[i];
+    char lc = lower(c);
+    size_t run = 1;
+    while (i + run < fmt.size() && lower(fmt[i + run]) == lc) ++run;
+    if (c == '"' || c == '\'') {
+      size_t j = fmt.find(c, i + 1);
+      if (j == std::string::npos) j = fmt.size();
+      out += fmt.substr(i + 1, j - i - 1);
+      i = j + 1;
+      continue;
+    }
+    switch (lc) {
+      case 'y':
+        out += run <= 2 ? Pad(x.y % 100, 2) : Pad(x.y, 4);
+        i += run;
+        break;
+      case 'm':
+        if (lastWasHour && run <= 2) {
+          out += run == 1 ? std::to_string(x.mi) : Pad(x.mi, 2);
+        } else if (run == 1) out += std::to_string(x.mo);
+        else if (run == 2) out += Pad(x.mo, 2);
+        else if (run == 3) out += fs.ShortMonthNames[static_cast<size_t>(x.mo - 1)];
+        else out += fs.LongMonthNames[static_cast<size_t>(x.mo - 1)];
+        i += run;
+        lastWasHour = false;
+        continue;
+      case 'd':
+        if (run == 1) out += std::to_string(x.d);
+        else if (run == 2) out += Pad(x.d, 2);
+        else if (run == 3) out += fs.ShortDayNames[static_cast<size_t>(x.dow)];
+        else if (run == 4) out += fs.LongDayNames[static_cast<size_t>(x.dow)];
+        else if (run == 5 && depth < 2) out += FormatDT(fs.ShortDateFormat, t, depth + 1);
+        else if (depth < 2) out += FormatDT(fs.LongDateFormat, t, depth + 1);
+        i += run;
+        break;
+      case 'h':
+        out += run == 1 ? std::to_string(x.h) : Pad(x.h, 2);
+        i += run;
+        lastWasHour = true;
+        continue;
+      case 'n':
+        out += run == 1 ? std::to_string(x.mi) : Pad(x.mi, 2);
+        i += run;
+        break;
+      case 's':
+        out += run == 1 ? std::to_string(x.s) : Pad(x.s, 2);
+        i += run;
+        break;
+      case 'z':
+        out += run >= 3 ? Pad(x.ms, 3) : std::to_string(x.ms);
+        i += run;
+        break;
+      case 'c':
+        if (depth < 2) {
+          out += FormatDT(fs.ShortDateFormat, t, depth + 1);
+          if (x.h || x.mi || x.s) out += " " + FormatDT(fs.LongTimeFormat, t, depth + 1);
+        }
+        i += run;
+        break;
+      case 't':
+        if (depth < 2) out += FormatDT(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, t, depth + 1);
+        i += run;
+        break;
+      case '/':
+        out += fs.DateSeparator;
+        ++i;
+        break;
+      case ':':
+        out += fs.TimeSeparator;
+        ++i;
+        break;
+      default:
+        out += c;
+        ++i;
+        break;
+    }
+    lastWasHour = lastWasHour && (lc == ' ' || lc == ':');
+  }
+  return out;
+}
+
+double NowValue() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t tt = std::chrono::system_clock::to_time_t(now);
+  std::tm lt{};
+#if defined(_WIN32)
+  localtime_s(&lt, &tt);
+#else
+  localtime_r(&tt, &lt);
+#endif
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  double days = static_cast<double>(DaysFromCivil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday));
+  return days + (lt.tm_hour * 3600000.0 + lt.tm_min * 60000.0 + lt.tm_sec * 1000.0 + static_cast<double>(ms)) / 86400000.0;
+}
+
+// FormatFloat: sections separated by ';', digits '0' and '#', '.', ',' for thousands,
+// 'E+'/'E-' exponents and quoted literals.
+std::string FormatFloatImpl(const std::string& fmtIn, double v) {
+  const auto& fs = rtl::FormatSettings();
+  std::vector<std::string> sections;
+  {
+    std::string cur;
+    char q = 0;
+    for (char c : fmtIn) {
+      if (q) { if (c == q) q = 0; cur += c; continue; }
+      if (c == '"' || c == '\'') { q = c; cur += c; continue; }
+      if (c == ';') { sections.push_back(cur); cur.clear(); continue; }
+      cur += c;
+    }
+    sections.push_back(cur);
+  }
+  std::string fmt = sections[0];
+  bool neg = v < 0;
+  if (neg && sections.size() > 1 && !sections[1].empty()) { fmt = sections[1]; v = -v; neg = false; }
+  else if (v == 0 && sections.size() > 2 && !sections[2].empty()) fmt = sections[2];
+  if (fmt.empty()) return FloatToText(v);
+  // analyse the pattern
+  int intZeros = 0, fracZeros = 0, fracHashes = 0;
+  bool thousands = false, point = false, seenDigit = false;
+  int expo = 0;  // 0 none, 1 E+, 2 E-
+  int expDigits = 0;
+  char q = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (q) { if (c == q) q = 0; continue; }
+    if (c == '"' || c == '\'') { q = c; continue; }
+    if ((c == 'E' || c == 'e') && i + 1 < fmt.size() && (fmt[i + 1] == '+' || fmt[i + 1] == '-') && seenDigit) {
+      expo = fmt[i + 1] == '+' ? 1 : 2;
+      i += 2;
+      while (i < fmt.size() && fmt[i] == '0') { ++expDigits; ++i; }
+      --i;
+      continue;
+    }
+    if (c == '0' || c == '#') {
+      seenDigit = true;
+      if (point) { if (c == '0') fracZeros += 1 + fracHashes, fracHashes = 0; else ++fracHashes; }
+      else if (c == '0') ++intZeros;
+    } else if (c == '.') point = true;
+    else if (c == ',') thousands = true;
+  }
+  int fracMax = fracZeros + fracHashes;
+  double a = std::fabs(v);
+  int exponent = 0;
+  if (expo && a != 0) {
+    int digitsBefore = std::max(1, intZeros);
+    exponent = static_cast<int>(std::floor(std::log10(a))) - (digitsBefore - 1);
+    a /= std::pow(10.0, exponent);
+  }
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", fracMax, a);
+  std::string num = buf;
+  std::string ip = num, fp;
+  if (size_t dp = num.find('.'); dp != std::string::npos) { ip = num.substr(0, dp); fp = num.substr(dp + 1); }
+  while (static_cast<int>(fp.size()) > fracZeros && !fp.empty() && fp.back() == '0') fp.pop_back();
+  if (ip == "0" && intZeros == 0) ip.clear();
+  while (static_cast<int>(ip.size()) < intZeros) ip = "0" + ip;
+  if (thousands && ip.size() > 3) {
+    std::string g;
+    int k = 0;
+    for (size_t i = ip.size(); i-- > 0;) {
+      g.insert(g.begin(), ip[i]);
+      if (++k % 3 == 0 && i > 0) g.insert(g.begin(), fs.ThousandSeparator);
+    }
+    ip = g;
+  }
+  bool allZero = true;
+  for (char c : ip + fp) if (c >= '1' && c <= '9') allZero = false;
+  std::string numText = ip + (fp.empty() ? "" : std::string(1, fs.DecimalSeparator) + fp);
+  if (expo) {
+    std::string e = std::to_string(std::abs(exponent));
+    while (static_cast<int>(e.size()) < expDigits) e = "0" + e;
+    numText += std::string("E") + (exponent < 0 ? "-" : (expo == 1 ? "+" : "")) + e;
+  }
+  // put the number where the first digit placeholder is, keep literals around it
+  std::string out;
+  bool placed = false;
+  q = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (q) { if (c == q) q = 0; else out += c; continue; }
+    if (c == '"' || c == '\'') { q = c; continue; }
+    if (c == '0' || c == '#' || c == '.' || c == ',') {
+      if (!placed) { out += numText; placed = true; }
+      continue;
+    }
+    if ((c == 'E' || c == 'e') && expo && i + 1 < fmt.size() && (fmt[i + 1] == '+' || fmt[i + 1] == '-')) {
+      i += 1;
+      while (i + 1 < fmt.size() && fmt[i + 1] == '0') ++i;
+      continue;
+    }
+    out += c;
+  }
+  if (neg && !allZero) out = "-" + out;
+  return out;
+}
+
+bool ParseDate(const std::string& s, double& out) {
+  const auto& fs = rtl::FormatSettings();
+  int parts[3] = {0, 0, 0};
+  int n = 0;
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  while (i < s.size() && n < 3) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    int v = 0, digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { v = v * 10 + (s[i] - '0'); ++i; if (++digits > 4) return false; }
+    parts[n++] = v;
+    if (i < s.size() && s[i] == fs.DateSeparator) ++i;
+    else break;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i != s.size() || n < 2) return false;
+  // order from the short date format
+  std::string f = Lower(fs.ShortDateFormat);
+  char order[3];
+  int k = 0;
+  for (char c : f)
+    if ((c == 'd' || c == 'm' || c == 'y') && (k == 0 || order[k - 1] != c) && k < 3) order[k++] = c;
+  int d = 0, m = 0, y = 0;
+  if (n == 2) {
+    std::time_t tt = std::time(nullptr);
+    std::tm lt{};
+#if defined(_WIN32)
+    localtime_s(&lt, &tt);
+#else
+    localtime_r(&tt, &lt);
+#endif
+    y = lt.tm_year + 1900;
+    int idx = 0;
+    for (int j = 0; j < k; ++j) {
+      if (order[j] == 'y') continue;
+      if (idx < 2) { (order[j] == 'd' ? d : m) = parts[idx++]; }
+    }
+  } else {
+    for (int j = 0; j < k && j < 3; ++j) (order[j] == 'd' ? d : order[j] == 'm' ? m : y) = parts[j];
+    if (y < 100) y += y < fs.TwoDigitYearCenturyWindow ? 2000 : 1900;
+  }
+  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m) || y < 1 || y > 9999) return false;
+  out = static_cast<double>(DaysFromCivil(y, m, d));
+  return true;
+}
+
+std::string UpperAscii(std::string s) {
+  for (auto& c : s) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+std::string LowerAscii(std::string s) {
+  for (auto& c : s) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+// Latin-1 supplement letters with accents fold as well.
+std::string AnsiCase(const std::string& s, bool upper) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    uint32_t cp = utf8::Decode(s, i, len);
+    i += len;
+    if (upper) {
+      if (cp >= 'a' && cp <= 'z') cp -= 32;
+      else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 32;
+    } else {
+      if (cp >= 'A' && cp <= 'Z') cp += 32;
+      else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
+    }
+    utf8::Append(out, cp);
+  }
+  return out;
+}
+
+std::string TrimSide(const std::string& s, bool left, bool right) {
+  size_t a = 0, b = s.size();
+  if (left) while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  if (right) while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+const std::string& BaseDeclarations() {
+  static const std::string text = R"(
+type
+  TObject = class
+    constructor Create;
+  end;
+  TDateTime = Double;
+  TDate = Double;
+  TTime = Double;
+  Exception = class(TObject)
+    constructor Create(const Msg: string);
+    property Message: string read write;
+  end;
+  EConvertError = class(Exception);
+  EAbort = class(Exception);
+  EListError = class(Exception);
+  EStringListError = class(EListError);
+  EInOutError = class(Exception);
+  EVariantError = class(Exception);
+  EMathError = class(Exception);
+  EZeroDivide = class(EMathError);
+  EOverflow = class(EMathError);
+  EInvalidOp = class(EMathError);
+  EIntError = class(Exception);
+  EDivByZero = class(EIntError);
+  ERangeError = class(EIntError);
+  EIntOverflow = class(EIntError);
+  EAccessViolation = class(Exception);
+  EInvalidCast = class(Exception);
+  EInvalidOperation = class(Exception);
+  EArgumentException = class(Exception);
+  EStackOverflow = class(Exception);
+  EOutOfMemory = class(Exception);
+const
+  MaxInt = 2147483647;
+  MaxLongInt = 2147483647;
+function IntToStr(Value: Int64): string;
+function StrToInt(const S: string): Int64;
+function StrToIntDef(const S: string; Default: Int64): Int64;
+function StrToFloat(const S: string): Extended;
+function StrToFloatDef(const S: string; Default: Extended): Extended;
+function FloatToStr(Value: Extended): string;
+function CurrToStr(Value: Currency): string;
+function IntToHex(Value: Int64; Digits: Integer): string;
+function StringOfChar(Ch: Char; Count: Integer): string;
+function QuotedStr(const S: string): string;
+function UpperCase(const S: string): string;
+function LowerCase(const S: string): string;
+function AnsiUpperCase(const S: string): string;
+function AnsiLowerCase(const S: string): string;
+function Trim(const S: string): string;
+function TrimLeft(const S: string): string;
+function TrimRight(const S: string): string;
+function CompareText(const S1, S2: string): Integer;
+function CompareStr(const S1, S2: string): Integer;
+function SameText(const S1, S2: string): Boolean;
+function Round(X: Extended): Int64;
+function Trunc(X: Extended): Int64;
+function Int(X: Extended): Extended;
+function Frac(X: Extended): Extended;
+function Sqrt(X: Extended): Extended;
+function Now: TDateTime;
+function Date: TDateTime;
+function Time: TDateTime;
+function EncodeDate(Year, Month, Day: Word): TDateTime;
+procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);
+function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;
+procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);
+function FormatDateTime(const Format: string; DateTime: TDateTime): string;
+function DateToStr(const DateTime: TDateTime): string;
+function TimeToStr(const DateTime: TDateTime): string;
+function DateTimeToStr(const DateTime: TDateTime): string;
+function StrToDate(const S: string): TDateTime;
+function FormatFloat(const Format: string; Value: Extended): string;
+function VarIsNull(const V: Variant): Boolean;
+function VarIsEmpty(const V: Variant): Boolean;
+function Null: Variant;
+function Unassigned: Variant;
+)";
+  return text;
+}
+
+const std::unordered_map<std::string, HostFn>& NativeRoutines() {
+  static const std::unordered_map<std::string, HostFn> m = [] {
+    std::unordered_map<std::string, HostFn> r;
+    auto conv = [](Call& c, const std::string& s) -> int64_t {
+      int64_t v;
+      if (!TextToInt(s, v)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid integer value");
+      return v;
+    };
+    r["inttostr"] = [](Call& c) { c.ReturnStr(std::to_string(c.Int(0))); };
+    r["strtoint"] = [conv](Call& c) { c.ReturnInt(conv(c, c.Str(0))); };
+    r["strtointdef"] = [](Call& c) { int64_t v; c.ReturnInt(TextToInt(c.Str(0), v) ? v : c.Int(1)); };
+    r["strtofloat"] = [](Call& c) {
+      double d;
+      std::string s = c.Str(0);
+      if (!TextToFloat(s, d)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid floating point value");
+      c.ReturnFloat(d);
+    };
+    r["strtofloatdef"] = [](Call& c) { double d; c.ReturnFloat(TextToFloat(c.Str(0), d) ? d : c.Float(1)); };
+    r["floattostr"] = [](Call& c) { c.ReturnStr(FloatToText(c.Float(0))); };
+    r["currtostr"] = [](Call& c) { c.ReturnStr(CurrToText(ToCurScaled(c.Engine(), c.Arg(0)))); };
+    r["inttohex"] = [](Call& c) {
+      char b[32];
+      int64_t d = c.Int(1);
+      if (d < 0) d = 0;
+      if (d > 16) d = 16;
+      std::snprintf(b, sizeof b, "%0*llX", static_cast<int>(d), static_cast<unsigned long long>(c.Int(0)));
+      c.ReturnStr(b);
+    };
+    r["stringofchar"] = [](Call& c) {
+      int64_t n = c.Int(1);
+      if (n > 100'000'000) c.Engine().Fail("EOutOfMemory", "StringOfChar: count too large");
+      std::string ch = CharToUtf8(static_cast<uint32_t>(c.Arg(0).i()));
+      std::string s;
+      for (int64_t i = 0; i < n; ++i) s += ch;
+      c.ReturnStr(std::move(s));
+    };
+    r["quotedstr"] = [](Call& c) {
+      std::string s = c.Str(0), o = "'";
+      for (char ch : s) { o += ch; if (ch == '\'') o += '\''; }
+      c.ReturnStr(o + "'");
+    };
+    r["uppercase"] = [](Call& c) { c.ReturnStr(UpperAscii(c.Str(0))); };
+    r["lowercase"] = [](Call& c) { c.ReturnStr(LowerAscii(c.Str(0))); };
+    r["ansiuppercase"] = [](Call& c) { c.ReturnStr(AnsiCase(c.Str(0), true)); };
+    r["ansilowercase"] = [](Call& c) { c.ReturnStr(AnsiCase(c.Str(0), false)); };
+    r["trim"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), true, true)); };
+    r["trimleft"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), true, false)); };
+    r["trimright"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), false, true)); };
+    r["comparetext"] = [](Call& c) { int v = UpperAscii(c.Str(0)).compare(UpperAscii(c.Str(1))); c.ReturnInt(v < 0 ? -1 : v > 0); };
+    r["comparestr"] = [](Call& c) { int v = c.Str(0).compare(c.Str(1)); c.ReturnInt(v < 0 ? -1 : v > 0); };
+    r["sametext"] = [](Call& c) { c.ReturnBool(UpperAscii(c.Str(0)) == UpperAscii(c.Str(1))); };
+    auto toInt64 = [](Call& c, double d) -> int64_t {
+      if (!(d >= -9.2e18 && d <= 9.2e18)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
+      return static_cast<int64_t>(d);
+    };
+    r["round"] = [toInt64](Call& c) { c.ReturnInt(toInt64(c, std::nearbyint(c.Float(0)))); };
+    r["trunc"] = [toInt64](Call& c) { c.ReturnInt(toInt64(c, std::trunc(c.Float(0)))); };
+    r["int"] = [](Call& c) { c.ReturnFloat(std::trunc(c.Float(0))); };
+    r["frac"] = [](Call& c) { double d = c.Float(0); c.ReturnFloat(d - std::trunc(d)); };
+    r["sqrt"] = [](Call& c) {
+      double d = c.Float(0);
+      if (d < 0) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
+      c.ReturnFloat(std::sqrt(d));
+    };
+    r["now"] = [](Call& c) { c.ReturnFloat(NowValue()); };
+    r["date"] = [](Call& c) { c.ReturnFloat(std::floor(NowValue())); };
+    r["time"] = [](Call& c) { double n = NowValue(); c.ReturnFloat(n - std::floor(n)); };
+    r["encodedate"] = [](Call& c) {
+      int64_t y = c.Int(0), m = c.Int(1), d = c.Int(2);
+      if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(static_cast<int>(y), static_cast<int>(m)))
+        c.Engine().Fail("EConvertError", "Invalid argument to date encode");
+      c.ReturnFloat(static_cast<double>(DaysFromCivil(y, m, d)));
+    };
+    r["decodedate"] = [](Call& c) {
+      DT x = Split(c.Float(0));
+      c.VarArg(1) = Value::Int(x.y);
+      c.VarArg(2) = Value::Int(x.mo);
+      c.VarArg(3) = Value::Int(x.d);
+    };
+    r["encodetime"] = [](Call& c) {
+      int64_t h = c.Int(0), mi = c.Int(1), s = c.Int(2), ms = c.Int(3);
+      if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0 || ms > 999)
+        c.Engine().Fail("EConvertError", "Invalid argument to time encode");
+      c.ReturnFloat((h * 3600000.0 + mi * 60000.0 + s * 1000.0 + static_cast<double>(ms)) / 86400000.0);
+    };
+    r["decodetime"] = [](Call& c) {
+      DT x = Split(c.Float(0));
+      c.VarArg(1) = Value::Int(x.h);
+      c.VarArg(2) = Value::Int(x.mi);
+      c.VarArg(3) = Value::Int(x.s);
+      c.VarArg(4) = Value::Int(x.ms);
+    };
+    r["formatdatetime"] = [](Call& c) { c.ReturnStr(FormatDT(c.Str(0), c.Float(1))); };
+    r["datetostr"] = [](Call& c) { c.ReturnStr(FormatDT(rtl::FormatSettings().ShortDateFormat, c.Float(0))); };
+    r["timetostr"] = [](Call& c) { c.ReturnStr(FormatDT(rtl::FormatSettings().LongTimeFormat, c.Float(0))); };
+    r["datetimetostr"] = [](Call& c) { c.ReturnStr(FormatDT("c", c.Float(0))); };
+    r["strtodate"] = [](Call& c) {
+      double d;
+      std::string s = c.Str(0);
+      if (!ParseDate(s, d)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid date");
+      c.ReturnFloat(d);
+    };
+    r["formatfloat"] = [](Call& c) { c.ReturnStr(FormatFloatImpl(c.Str(0), c.Float(1))); };
+    r["varisnull"] = [](Call& c) { c.ReturnBool(c.Arg(0).tag() == Tag::Null); };
+    r["varisempty"] = [](Call& c) { c.ReturnBool(c.Arg(0).tag() == Tag::Empty); };
+    r["null"] = [](Call& c) { c.Return(Value::Null()); };
+    r["unassigned"] = [](Call& c) { c.Return(Value()); };
+    r["tobject.create"] = [](Call& c) { c.Engine().Fail("EInvalidOperation", "This class cannot be created by scripts"); };
+    r["exception.create"] = [](Call& c) {
+      Value e = c.Engine().MakeException("Exception", c.Str(0));
+      if (c.ResultClass() >= 0) e.obj()->cls = c.ResultClass();
+      c.Return(std::move(e));
+    };
+    r["exception.message"] = [](Call& c) {
+      const Value& v = c.Arg(0);
+      ObjH* o = v.obj();
+      c.ReturnStr(o->owned ? static_cast<ExcData*>(o->ptr)->message : std::string());
+    };
+    r["exception.message="] = [](Call& c) {
+      const Value& v = c.Arg(0);
+      ObjH* o = v.obj();
+      if (o->owned) static_cast<ExcData*>(o->ptr)->message = c.Str(1);
+    };
+    return r;
+  }();
+  return m;
+}
+
+}  // namespace ps

@@ -1,0 +1,321 @@
+#include "platform/pascal/Lexer.h"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace ps {
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+namespace {
+
+const std::unordered_map<std::string, Kw>& Keywords() {
+  static const std::unordered_map<std::string, Kw> k = {
+      {"and", Kw::And}, {"array", Kw::Array}, {"as", Kw::As}, {"begin", Kw::Begin},
+      {"case", Kw::Case}, {"class", Kw::Class}, {"const", Kw::Const},
+      {"constructor", Kw::Constructor}, {"destructor", Kw::Destructor}, {"div", Kw::Div},
+      {"do", Kw::Do}, {"downto", Kw::Downto}, {"else", Kw::Else}, {"end", Kw::End},
+      {"except", Kw::Except}, {"finally", Kw::Finally}, {"for", Kw::For},
+      {"forward", Kw::Forward}, {"function", Kw::Function}, {"if", Kw::If}, {"in", Kw::In},
+      {"inherited", Kw::Inherited}, {"interface", Kw::Interface}, {"is", Kw::Is},
+      {"mod", Kw::Mod}, {"nil", Kw::Nil}, {"not", Kw::Not}, {"of", Kw::Of}, {"or", Kw::Or},
+      {"out", Kw::Out}, {"packed", Kw::Packed}, {"procedure", Kw::Procedure},
+      {"program", Kw::Program}, {"property", Kw::Property}, {"raise", Kw::Raise},
+      {"record", Kw::Record}, {"repeat", Kw::Repeat}, {"set", Kw::Set}, {"shl", Kw::Shl},
+      {"shr", Kw::Shr}, {"string", Kw::String}, {"then", Kw::Then}, {"to", Kw::To},
+      {"try", Kw::Try}, {"type", Kw::Type}, {"until", Kw::Until}, {"uses", Kw::Uses},
+      {"var", Kw::Var}, {"while", Kw::While}, {"with", Kw::With}, {"xor", Kw::Xor},
+      {"label", Kw::Label}, {"goto", Kw::Goto}, {"unit", Kw::Unit},
+      {"implementation", Kw::Implementation}};
+  return k;
+}
+
+bool IsIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
+bool IsIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+Lexer::Lexer(const std::string& text, std::vector<std::string>& files, bool preprocess,
+             NeedFileFn needFile, std::set<std::string> defines)
+    : files_(files), preprocess_(preprocess), needFile_(std::move(needFile)),
+      defines_(std::move(defines)) {
+  if (files_.empty()) files_.push_back("");
+  Source s;
+  s.text = text;
+  stack_.push_back(std::move(s));
+}
+
+Pos Lexer::Here(const Source& s) const {
+  return Pos{s.file, s.line, static_cast<uint32_t>(s.p - s.lineStart + 1)};
+}
+
+void Lexer::Fail(const std::string& m, Pos p) { throw CompileError{m, p}; }
+
+bool Lexer::Active() const { return conds_.empty() || conds_.back().active; }
+
+std::vector<Token> Lexer::Tokenize() {
+  std::vector<Token> out;
+  out.reserve(stack_.back().text.size() / 4 + 16);
+  Token t;
+  while (Next(t)) out.push_back(std::move(t));
+  if (!conds_.empty()) Fail("Missing {$ENDIF}", conds_.back().at);
+  t = Token{};
+  t.kind = TokKind::End;
+  t.pos = Here(stack_.back());
+  out.push_back(t);
+  return out;
+}
+
+void Lexer::Directive(Source& s, const std::string& body, Pos at) {
+  size_t i = 0;
+  while (i < body.size() && IsIdChar(static_cast<unsigned char>(body[i]))) ++i;
+  std::string name = Lower(body.substr(0, i));
+  std::string arg = body.substr(i);
+  auto trim = [](std::string v) {
+    size_t a = 0, b = v.size();
+    while (a < b && static_cast<unsigned char>(v[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(v[b - 1]) <= ' ') --b;
+    return v.substr(a, b - a);
+  };
+  arg = trim(arg);
+  std::string key = Lower(arg);
+  if (size_t sp = key.find_first_of(" \t\r\n"); sp != std::string::npos) key.resize(sp);
+  if (name == "ifdef" || name == "ifndef") {
+    bool parent = Active();
+    bool has = defines_.count(key) > 0;
+    conds_.push_back({parent && (name == "ifdef" ? has : !has), parent, false, at});
+    return;
+  }
+  if (name == "else") {
+    if (conds_.empty() || conds_.back().inElse) Fail("{$ELSE} without {$IFDEF}", at);
+    auto& c = conds_.back();
+    c.inElse = true;
+    c.active = c.parentActive && !c.active;
+    return;
+  }
+  if (name == "endif") {
+    if (conds_.empty()) Fail("{$ENDIF} without {$IFDEF}", at);
+    conds_.pop_back();
+    return;
+  }
+  if (!Active()) return;
+  if (name == "define") {
+    defines_.insert(key);
+  } else if (name == "undef") {
+    defines_.erase(key);
+  } else if (name == "i" || name == "include") {
+    if (arg == "+" || arg == "-" || arg.empty()) return;  // the I/O checking switch
+    if (arg.size() >= 2 && arg.front() == '\'' && arg.back() == '\'')
+      arg = arg.substr(1, arg.size() - 2);
+    if (stack_.size() > 32) Fail("Include files nested too deeply: " + arg, at);
+    std::string text;
+    if (!needFile_ || !needFile_(files_[s.file], arg, text))
+      Fail("Unable to find file '" + arg + "'", at);
+    if (files_.size() >= 65535) Fail("Too many include files", at);
+    Source inc;
+    inc.text = std::move(text);
+    inc.file = static_cast<uint16_t>(files_.size());
+    files_.push_back(arg);
+    stack_.push_back(std::move(inc));
+  }
+}
+
+bool Lexer::Next(Token& t) {
+  for (;;) {
+    if (stack_.empty()) return false;
+    Source* s = &stack_.back();
+    const std::string& x = s->text;
+    if (s->p >= x.size()) {
+      if (stack_.size() == 1) return false;
+      stack_.pop_back();
+      continue;
+    }
+    char c = x[s->p];
+    if (c == '\n') {
+      ++s->p;
+      ++s->line;
+      s->lineStart = s->p;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) <= ' ') { ++s->p; continue; }
+    Pos at = Here(*s);
+    // comments and directives
+    if (c == '{' || (c == '(' && s->p + 1 < x.size() && x[s->p + 1] == '*')) {
+      bool brace = c == '{';
+      size_t start = s->p + (brace ? 1 : 2);
+      size_t q = start;
+      for (;;) {
+        if (q >= x.size()) Fail("Unterminated comment", at);
+        if (brace ? x[q] == '}' : (x[q] == '*' && q + 1 < x.size() && x[q + 1] == ')')) break;
+        if (x[q] == '\n') { ++s->line; s->lineStart = q + 1; }
+        ++q;
+      }
+      std::string body = x.substr(start, q - start);
+      s->p = q + (brace ? 1 : 2);
+      if (preprocess_ && !body.empty() && body[0] == '$') Directive(*s, body.substr(1), at);
+      continue;
+    }
+    if (c == '/' && s->p + 1 < x.size() && x[s->p + 1] == '/') {
+      while (s->p < x.size() && x[s->p] != '\n') ++s->p;
+      continue;
+    }
+    if (!Active()) {
+      if (c == '\'') {
+        ++s->p;
+        while (s->p < x.size() && x[s->p] != '\'' && x[s->p] != '\n') ++s->p;
+        if (s->p < x.size() && x[s->p] == '\'') ++s->p;
+      } else {
+        ++s->p;
+      }
+      continue;
+    }
+    t = Token{};
+    t.pos = at;
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (IsIdStart(uc)) {
+      size_t b = s->p;
+      while (s->p < x.size() && IsIdChar(static_cast<unsigned char>(x[s->p]))) ++s->p;
+      t.kind = TokKind::Ident;
+      t.text = x.substr(b, s->p - b);
+      t.lower = Lower(t.text);
+      auto& k = Keywords();
+      auto it = k.find(t.lower);
+      if (it != k.end()) t.kw = it->second;
+      return true;
+    }
+    if (std::isdigit(uc) || c == '$') {
+      size_t b = s->p;
+      if (c == '$') {
+        ++s->p;
+        uint64_t v = 0;
+        size_t digits = 0;
+        while (s->p < x.size() && std::isxdigit(static_cast<unsigned char>(x[s->p]))) {
+          char h = x[s->p++];
+          int d = std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10);
+          if (++digits > 16) Fail("Integer constant too large", at);
+          v = v * 16 + static_cast<uint64_t>(d);
+        }
+        if (digits == 0) Fail("Invalid hexadecimal constant", at);
+        t.kind = TokKind::Int;
+        t.ival = static_cast<int64_t>(v);
+        return true;
+      }
+      while (s->p < x.size() && std::isdigit(static_cast<unsigned char>(x[s->p]))) ++s->p;
+      bool isFloat = false;
+      if (s->p + 1 < x.size() && x[s->p] == '.' && std::isdigit(static_cast<unsigned char>(x[s->p + 1]))) {
+        isFloat = true;
+        ++s->p;
+        while (s->p < x.size() && std::isdigit(static_cast<unsigned char>(x[s->p]))) ++s->p;
+      }
+      if (s->p < x.size() && (x[s->p] == 'e' || x[s->p] == 'E')) {
+        size_t q = s->p + 1;
+        if (q < x.size() && (x[q] == '+' || x[q] == '-')) ++q;
+        if (q < x.size() && std::isdigit(static_cast<unsigned char>(x[q]))) {
+          isFloat = true;
+          s->p = q;
+          while (s->p < x.size() && std::isdigit(static_cast<unsigned char>(x[s->p]))) ++s->p;
+        }
+      }
+      std::string num = x.substr(b, s->p - b);
+      if (isFloat) {
+        t.kind = TokKind::Float;
+        t.fval = std::strtod(num.c_str(), nullptr);
+      } else {
+        t.kind = TokKind::Int;
+        errno = 0;
+        unsigned long long v = std::strtoull(num.c_str(), nullptr, 10);
+        if (errno != 0 || v > static_cast<unsigned long long>(INT64_MAX)) {
+          t.kind = TokKind::Float;
+          t.fval = std::strtod(num.c_str(), nullptr);
+        } else {
+          t.ival = static_cast<int64_t>(v);
+        }
+      }
+      return true;
+    }
+    if (c == '\'' || c == '#') {
+      t.kind = TokKind::String;
+      int parts = 0;
+      while (s->p < x.size() && (x[s->p] == '\'' || x[s->p] == '#')) {
+        if (x[s->p] == '\'') {
+          ++s->p;
+          for (;;) {
+            if (s->p >= x.size() || x[s->p] == '\n') Fail("Unterminated string", at);
+            if (x[s->p] == '\'') {
+              if (s->p + 1 < x.size() && x[s->p + 1] == '\'') {
+                t.text += '\'';
+                s->p += 2;
+                continue;
+              }
+              ++s->p;
+              break;
+            }
+            t.text += x[s->p++];
+          }
+        } else {
+          ++s->p;
+          uint32_t cp = 0;
+          size_t digits = 0;
+          if (s->p < x.size() && x[s->p] == '$') {
+            ++s->p;
+            while (s->p < x.size() && std::isxdigit(static_cast<unsigned char>(x[s->p]))) {
+              char h = x[s->p++];
+              cp = cp * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::tolower(h) - 'a' + 10);
+              if (++digits > 6) Fail("Invalid character code", at);
+            }
+          } else {
+            while (s->p < x.size() && std::isdigit(static_cast<unsigned char>(x[s->p]))) {
+              cp = cp * 10 + static_cast<uint32_t>(x[s->p++] - '0');
+              if (++digits > 7) Fail("Invalid character code", at);
+            }
+          }
+          if (digits == 0 || cp > 0x10FFFF) Fail("Invalid character code", at);
+          AppendUtf8(t.text, cp);
+        }
+        ++parts;
+      }
+      return true;
+    }
+    // symbols
+    t.kind = TokKind::Sym;
+    static const char* two[] = {":=", "<=", ">=", "<>", "..", "(.", ".)"};
+    for (const char* tw : two) {
+      if (s->p + 1 < x.size() && x[s->p] == tw[0] && x[s->p + 1] == tw[1]) {
+        t.text = tw;
+        s->p += 2;
+        if (t.text == "(.") t.text = "[";
+        if (t.text == ".)") t.text = "]";
+        return true;
+      }
+    }
+    static const std::string one = "+-*/=<>()[].,;:^@";
+    if (one.find(c) == std::string::npos) Fail(std::string("Invalid character '") + c + "'", at);
+    t.text = std::string(1, c);
+    ++s->p;
+    return true;
+  }
+}
+
+}  // namespace ps

@@ -1,0 +1,94 @@
+// Lexer: turns script text into tokens, running the preprocessor on the way
+// ({$I}/{$INCLUDE} through a need-file callback, {$DEFINE}, {$UNDEF},
+// {$IFDEF}, {$IFNDEF}, {$ELSE}, {$ENDIF}; other directives are ignored).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ps {
+
+// A position in the script: file index (0 = main script), line and column from 1.
+struct Pos {
+  uint16_t file = 0;
+  uint32_t line = 0;
+  uint32_t col = 0;
+};
+
+// Kind of a token.
+enum class TokKind : uint8_t {
+  End,     // end of input
+  Ident,   // identifier or keyword (see `kw`)
+  Int,     // integer literal
+  Float,   // real literal
+  String,  // string literal (quoted parts and #codes joined)
+  Sym,     // punctuation or operator, text in `text`
+};
+
+// Reserved words. Kw::None marks a plain identifier.
+enum class Kw : uint8_t {
+  None, And, Array, As, Begin, Case, Class, Const, Constructor, Destructor, Div, Do, Downto,
+  Else, End, Except, Finally, For, Forward, Function, If, In, Inherited, Interface, Is, Mod,
+  Nil, Not, Of, Or, Out, Packed, Procedure, Program, Property, Raise, Record, Repeat, Set,
+  Shl, Shr, String, Then, To, Try, Type, Until, Uses, Var, While, With, Xor, Label, Goto,
+  Unit, Implementation,
+};
+
+struct Token {
+  TokKind kind = TokKind::End;
+  Kw kw = Kw::None;
+  std::string text;   // identifier as written, symbol text, or decoded string literal
+  std::string lower;  // identifier folded to lower case (ASCII)
+  int64_t ival = 0;
+  double fval = 0;
+  Pos pos;
+};
+
+// Error raised by the lexer and the compiler, with the position it concerns.
+struct CompileError {
+  std::string msg;
+  Pos pos;
+};
+
+// Supplies the text of an included file: (including file name, requested name, out text) -> found.
+using NeedFileFn = std::function<bool(const std::string&, const std::string&, std::string&)>;
+
+class Lexer {
+ public:
+  // `files` receives the name of every source (index 0 is the main script).
+  Lexer(const std::string& text, std::vector<std::string>& files, bool preprocess,
+        NeedFileFn needFile, std::set<std::string> defines = {});
+
+  // Reads the whole input into tokens; throws CompileError on malformed input.
+  std::vector<Token> Tokenize();
+
+ private:
+  struct Source {
+    std::string text;
+    size_t p = 0;
+    uint32_t line = 1;
+    size_t lineStart = 0;
+    uint16_t file = 0;
+  };
+  bool Next(Token& t);
+  void Directive(Source& s, const std::string& body, Pos at);
+  bool Active() const;
+  [[noreturn]] void Fail(const std::string& m, Pos p);
+  Pos Here(const Source& s) const;
+
+  std::vector<std::string>& files_;
+  bool preprocess_;
+  NeedFileFn needFile_;
+  std::set<std::string> defines_;
+  std::vector<Source> stack_;
+  struct Cond { bool active; bool parentActive; bool inElse; Pos at; };
+  std::vector<Cond> conds_;
+};
+
+// ASCII lower-case fold used for identifiers.
+std::string Lower(std::string s);
+
+}  // namespace ps

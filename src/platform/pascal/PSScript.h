@@ -1,0 +1,175 @@
+// TPSScript: the script component. Holds the script text, compiles it with the
+// declarations of its plugins, runs it, and loads and produces compiled forms.
+//
+// Typical use:
+//   ps::TPSScript s;
+//   s.Plugins().Add()->Plugin = &myPlugin;         // compile-time + run-time imports
+//   s.OnCompile = [&](ps::TPSScript& e) { e.AddRegisteredPTRVariable("Output", "string"); };
+//   s.OnExecute = [&](ps::TPSScript& e) { e.SetPointerToData("Output", &out); };
+//   s.SetScript(text);
+//   if (!s.Compile()) ... s.CompilerMessageToString(i) ...
+//   if (!s.Execute()) ... s.ExecErrorToString(), s.ExecErrorRow() ...
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/pascal/Compiler.h"
+#include "platform/pascal/Convert.h"
+#include "platform/pascal/Runtime.h"
+
+namespace ps {
+
+class TPSScript;
+
+// What a plugin's compile-time import may declare.
+class TPSPascalCompiler {
+ public:
+  // Declares Pascal declaration text: `type`/`const` sections (classes with methods,
+  // properties, constructors; enumerations, sets, records, procedural types, interfaces)
+  // and routine headers ("function Foo(a: Integer): string;"). Parsed once per process
+  // for a given sequence of texts. `label` names the text in error messages.
+  void AddDeclarations(const std::string& text, const std::string& label = "import");
+  // Declares one host routine by its declaration text (bound at run time by its name).
+  void AddFunction(const std::string& declaration) { AddDeclarations(declaration, DeclName(declaration)); }
+
+ private:
+  friend class TPSScript;
+  std::vector<std::pair<std::string, std::string>>* texts_ = nullptr;
+};
+
+// What a plugin's run-time import may bind.
+class TPSExec {
+ public:
+  // Binds a host routine: "Name" for functions, "Class.Member" for methods and
+  // constructors, "Class.Prop" for a property getter and "Class.Prop=" for its setter.
+  void RegisterFunction(const std::string& name, HostFn fn) { rt_->Register(name, std::move(fn)); }
+  void RegisterMethod(const std::string& name, HostFn fn) { rt_->Register(name, std::move(fn)); }
+  // Binds both accessors of a property.
+  void RegisterProperty(const std::string& classDotProp, HostFn get, HostFn set = nullptr) {
+    if (get) rt_->Register(classDotProp, std::move(get));
+    if (set) rt_->Register(classDotProp + "=", std::move(set));
+  }
+  Runtime& Engine() { return *rt_; }
+
+ private:
+  friend class TPSScript;
+  Runtime* rt_ = nullptr;
+};
+
+// An import plugin: declares to the compiler and binds in the runtime.
+class TPSPlugin {
+ public:
+  virtual ~TPSPlugin() = default;
+  // Compile-time import: declarations.
+  virtual void CompileImport1(TPSPascalCompiler& compiler) {}
+  // Run-time import: bindings of what CompileImport1 declared.
+  virtual void ExecImport1(TPSExec& exec) {}
+};
+
+// An entry of the plugins collection; does not own its plugin.
+class TPSPluginItem {
+ public:
+  virtual ~TPSPluginItem() = default;
+  TPSPlugin* Plugin = nullptr;
+};
+
+class TPSPlugins {
+ public:
+  // Appends a new entry and returns it.
+  TPSPluginItem* Add() {
+    items_.push_back(std::make_unique<TPSPluginItem>());
+    return items_.back().get();
+  }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TPSPluginItem* Items(int i) const { return items_[static_cast<size_t>(i)].get(); }
+
+ private:
+  std::vector<std::unique_ptr<TPSPluginItem>> items_;
+};
+
+// Compiler options.
+enum TPSCompOption { icAllowNoBegin = 1, icAllowUnit = 2, icAllowNoEnd = 4, icBooleanShortCircuit = 8 };
+
+class TPSScript {
+ public:
+  TPSScript();
+  ~TPSScript();
+  TPSScript(const TPSScript&) = delete;
+  TPSScript& operator=(const TPSScript&) = delete;
+
+  // The script source.
+  void SetScript(std::string text) { script_ = std::move(text); }
+  const std::string& Script() const { return script_; }
+  // Name reported for the main script in messages (empty by default).
+  std::string MainFileName;
+
+  // Compiles the script; true on success. Messages are kept until the next compile.
+  bool Compile();
+  int CompilerMessageCount() const { return static_cast<int>(msgs_.size()); }
+  const CompilerMessage& CompilerMessages(int i) const { return msgs_[static_cast<size_t>(i)]; }
+  // One-line text of message i: "[Error] file(row:col): text".
+  std::string CompilerMessageToString(int i) const { return msgs_[static_cast<size_t>(i)].MessageToString(); }
+  // The compiled form of the last successful compile (empty if none).
+  bool GetCompiled(std::string& out) const;
+  // Loads a compiled form (runs the run-time imports first); false with
+  // ExecErrorToString() describing the refusal.
+  bool SetCompiled(const std::string& bytes);
+
+  // Runs the compiled script; false on a run-time error (see the ExecError* accessors).
+  bool Execute();
+  std::string ExecErrorToString() const { return err_.message; }
+  std::string ExecErrorClassName() const { return err_.className; }
+  std::string ExecErrorFileName() const { return err_.file; }
+  int ExecErrorRow() const { return static_cast<int>(err_.row); }
+  int ExecErrorCol() const { return static_cast<int>(err_.col); }
+
+  TPSPlugins& Plugins() { return plugins_; }
+
+  // Events: before the script is compiled (declare variables and methods), before
+  // each run (bind variables), and when the preprocessor needs an include file.
+  std::function<void(TPSScript&)> OnCompile;
+  std::function<void(TPSScript&)> OnExecute;
+  std::function<bool(TPSScript&, const std::string& origin, const std::string& fileName, std::string& text)> OnNeedFile;
+
+  bool UsePreProcessor = false;
+  std::set<std::string> Defines;  // predefined conditional symbols (lower case)
+  int CompilerOptions = icBooleanShortCircuit;
+
+  // During OnCompile: declares a variable bound to host storage, of the named type.
+  bool AddRegisteredPTRVariable(const std::string& name, const std::string& typeName);
+  // During OnCompile: declares a host routine by its declaration text and binds it.
+  bool AddMethod(const std::string& declaration, HostFn fn);
+  // Declares (when compiling) and binds (when running) a host function.
+  bool AddFunction(const std::string& declaration, HostFn fn) { return AddMethod(declaration, std::move(fn)); }
+
+  // During OnExecute: binds a pointer-bound variable to host storage.
+  bool SetPointerToData(const std::string& name, std::string* storage);
+  bool SetPointerToData(const std::string& name, int64_t* storage);
+  bool SetPointerToData(const std::string& name, double* storage);
+  bool SetPointerToData(const std::string& name, bool* storage);
+  bool SetPointerToData(const std::string& name, ExtBinding accessors);
+
+  // The engine of the loaded script (for host objects and calling script procedures).
+  Runtime& Exec() { return *rt_; }
+  // Calls a procedure value of the running script (event handlers).
+  Value CallProc(const Value& proc, std::vector<Value> args) { return rt_->CallProc(proc, std::move(args)); }
+
+ private:
+  bool Bind(std::shared_ptr<const Program> prog);
+
+  std::string script_;
+  TPSPlugins plugins_;
+  std::vector<CompilerMessage> msgs_;
+  std::vector<LocalDecl> locals_;
+  std::vector<std::pair<std::string, HostFn>> methods_;
+  bool inCompile_ = false;
+  std::shared_ptr<const Program> prog_;
+  std::unique_ptr<Runtime> rt_;
+  RunError err_;
+};
+
+}  // namespace ps

@@ -1,0 +1,464 @@
+// Serialisation of programs: the compiled form. Layout: magic "VXPS", format
+// version, payload length, payload, FNV-1a 64 checksum of the payload. Nodes are
+// written children first, so that every child index is below its parent's; the
+// loader checks that and every other index before anything runs.
+#include "platform/pascal/Program.h"
+
+#include <cstring>
+
+#include "platform/pascal/Compiler.h"
+
+namespace ps {
+
+int Program::FindClass(const std::string& name) const {
+  std::string low = Lower(name);
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (Lower(classes[i].name) == low) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'X', 'P', 'S'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kMaxCount = 50'000'000;
+
+uint64_t Fnv(const std::string& s, size_t from) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = from; i < s.size(); ++i) {
+    h ^= static_cast<unsigned char>(s[i]);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+struct Writer {
+  std::string out;
+  void U8(uint8_t v) { out += static_cast<char>(v); }
+  void U32(uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); }
+  void I64(int64_t v) { uint64_t u = static_cast<uint64_t>(v); for (int i = 0; i < 8; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF); }
+  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void Str(const std::string& s) { U32(static_cast<uint32_t>(s.size())); out += s; }
+  void Val(const Value& v) {
+    U8(static_cast<uint8_t>(v.tag()));
+    switch (v.tag()) {
+      case Tag::Int: case Tag::Cur: case Tag::Bool: case Tag::Char: I64(v.i()); break;
+      case Tag::Float: { int64_t b; double d = v.d(); std::memcpy(&b, &d, 8); I64(b); break; }
+      case Tag::Str: Str(v.str()->s); break;
+      case Tag::Arr:
+        I64(v.arr()->lo);
+        U8(v.arr()->valueType ? 1 : 0);
+        U32(static_cast<uint32_t>(v.arr()->v.size()));
+        for (auto& e : v.arr()->v) Val(e);
+        break;
+      case Tag::Set:
+        for (size_t i = 0; i < 256; i += 8) {
+          uint8_t b = 0;
+          for (size_t k = 0; k < 8; ++k) if (v.set()->bits.test(i + k)) b |= static_cast<uint8_t>(1u << k);
+          U8(b);
+        }
+        break;
+      default: break;  // Empty, Null, Nil carry no data; objects never appear in constants
+    }
+  }
+};
+
+struct Reader {
+  const std::string& in;
+  size_t p;
+  size_t end;
+  bool ok = true;
+  int valDepth = 0;
+  bool Need(size_t n) { if (!ok || end - p < n) { ok = false; return false; } return true; }
+  uint8_t U8() { if (!Need(1)) return 0; return static_cast<uint8_t>(in[p++]); }
+  uint32_t U32() {
+    if (!Need(4)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[p++])) << (8 * i);
+    return v;
+  }
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  int64_t I64() {
+    if (!Need(8)) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(in[p++])) << (8 * i);
+    return static_cast<int64_t>(v);
+  }
+  size_t Count() {
+    uint32_t n = U32();
+    if (n > kMaxCount || n > end - p) { ok = false; return 0; }
+    return n;
+  }
+  std::string Str() {
+    size_t n = Count();
+    if (!Need(n)) return {};
+    std::string s = in.substr(p, n);
+    p += n;
+    return s;
+  }
+  Value Val() {
+    if (++valDepth > 64) { ok = false; return Value(); }
+    struct D { int& d; ~D() { --d; } } dd{valDepth};
+    Tag t = static_cast<Tag>(U8());
+    switch (t) {
+      case Tag::Empty: return Value();
+      case Tag::Null: return Value::Null();
+      case Tag::Nil: return Value::NilV();
+      case Tag::Int: return Value::Int(I64());
+      case Tag::Cur: return Value::Cur(I64());
+      case Tag::Bool: return Value::Bool(I64() != 0);
+      case Tag::Char: {
+        int64_t c = I64();
+        if (c < 0 || c > 0x10FFFF) { ok = false; return Value(); }
+        return Value::Char(static_cast<uint32_t>(c));
+      }
+      case Tag::Float: { int64_t b = I64(); double d; std::memcpy(&d, &b, 8); return Value::Float(d); }
+      case Tag::Str: return Value::Str(Str());
+      case Tag::Arr: {
+        auto* h = new ArrH();
+        Value r = Value::FromHeap(Tag::Arr, h);
+        h->lo = I64();
+        h->valueType = U8() != 0;
+        size_t n = Count();
+        for (size_t i = 0; i < n && ok; ++i) h->v.push_back(Val());
+        return r;
+      }
+      case Tag::Set: {
+        auto* h = new SetH();
+        Value r = Value::FromHeap(Tag::Set, h);
+        for (size_t i = 0; i < 256; i += 8) {
+          uint8_t b = U8();
+          for (size_t k = 0; k < 8; ++k) if (b & (1u << k)) h->bits.set(i + k);
+        }
+        return r;
+      }
+      default: ok = false; return Value();
+    }
+  }
+};
+
+// Minimum number of children each operation reads.
+size_t MinKids(Op op) {
+  switch (op) {
+    case Op::Field: case Op::Neg: case Op::Not: case Op::BitNot: case Op::IsOp: case Op::AsOp:
+    case Op::Conv: case Op::CallProcVar: case Op::RefField: case Op::ExtStore: case Op::Eval:
+    case Op::TryExcept: case Op::OnArm: case Op::Case: case Op::CaseArm: case Op::PropSet:
+      return 1;
+    case Op::Index: case Op::StrIndex: case Op::IAdd: case Op::ISub: case Op::IMul: case Op::IDiv:
+    case Op::IMod: case Op::IAnd: case Op::IOr: case Op::IXor: case Op::IShl: case Op::IShr:
+    case Op::FAdd: case Op::FSub: case Op::FMul: case Op::FDiv: case Op::SConcat: case Op::LAnd:
+    case Op::LOr: case Op::BXor: case Op::ICmp: case Op::FCmp: case Op::SCmp: case Op::BCmp:
+    case Op::Generic: case Op::GenCmp: case Op::InSet: case Op::Range: case Op::RefIndex:
+    case Op::Assign: case Op::AppendStr: case Op::If: case Op::While: case Op::Repeat:
+    case Op::TryFinally:
+      return 2;
+    case Op::StrSetChar: return 3;
+    case Op::For: return 4;
+    default: return 0;
+  }
+}
+
+size_t BuiltinKids(Bi b) {
+  switch (b) {
+    case Bi::SetLength: case Bi::Pos: case Bi::Inc: case Bi::Dec: case Bi::Include: case Bi::Exclude: return 2;
+    case Bi::Copy: case Bi::Delete: case Bi::Insert: return 3;
+    default: return 1;
+  }
+}
+
+bool IsLValueOp(Op op) {
+  return op == Op::LLoad || op == Op::GLoad || op == Op::RLoad || op == Op::Field || op == Op::Index || op == Op::ExtLoad;
+}
+
+}  // namespace
+
+std::string SaveProgram(const Program& p) {
+  // number nodes children first
+  std::vector<const Node*> order;
+  std::unordered_map<const Node*, uint32_t> index;
+  std::vector<std::pair<const Node*, size_t>> stack;
+  auto visit = [&](const Node* root) {
+    if (!root || index.count(root)) return;
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+      auto& [n, k] = stack.back();
+      if (k < n->kids.size()) {
+        const Node* c = n->kids[k++];
+        if (c && !index.count(c)) stack.push_back({c, 0});
+        continue;
+      }
+      if (!index.count(n)) {
+        index[n] = static_cast<uint32_t>(order.size());
+        order.push_back(n);
+      }
+      stack.pop_back();
+    }
+  };
+  visit(p.main);
+  for (auto& f : p.funcs) visit(f.body);
+  Writer w;
+  w.U32(static_cast<uint32_t>(order.size()));
+  for (const Node* n : order) {
+    w.U32(static_cast<uint32_t>(n->op));
+    w.I32(n->a);
+    w.I32(n->b);
+    w.U32(n->pos.file);
+    w.U32(n->pos.line);
+    w.U32(n->pos.col);
+    w.Val(n->k);
+    w.U32(static_cast<uint32_t>(n->kids.size()));
+    for (const Node* c : n->kids) w.U32(index.at(c));
+  }
+  auto idx = [&](const Node* n) -> uint32_t { return n ? index.at(n) : 0xFFFFFFFFu; };
+  w.U32(idx(p.main));
+  w.U32(static_cast<uint32_t>(p.funcs.size()));
+  for (auto& f : p.funcs) {
+    w.Str(f.name);
+    w.I32(f.nparams);
+    w.U32(static_cast<uint32_t>(f.modes.size()));
+    for (auto m : f.modes) w.U8(static_cast<uint8_t>(m));
+    w.U32(static_cast<uint32_t>(f.copyArg.size()));
+    for (auto c : f.copyArg) w.U8(c);
+    w.I32(f.nlocals);
+    w.I32(f.resultSlot);
+    w.U32(static_cast<uint32_t>(f.initSlots.size()));
+    for (size_t i = 0; i < f.initSlots.size(); ++i) {
+      w.I32(f.initSlots[i]);
+      w.Val(f.initValues[i]);
+    }
+    w.U32(idx(f.body));
+    w.U32(f.pos.file);
+    w.U32(f.pos.line);
+    w.U32(f.pos.col);
+  }
+  w.U32(static_cast<uint32_t>(p.imports.size()));
+  for (auto& im : p.imports) { w.Str(im.name); w.I32(im.nargs); }
+  w.U32(static_cast<uint32_t>(p.externals.size()));
+  for (size_t i = 0; i < p.externals.size(); ++i) {
+    w.Str(p.externals[i]);
+    w.I32(i < p.externalClass.size() ? p.externalClass[i] : -1);
+  }
+  w.U32(static_cast<uint32_t>(p.classes.size()));
+  for (auto& c : p.classes) { w.Str(c.name); w.I32(c.parent); }
+  w.U32(static_cast<uint32_t>(p.files.size()));
+  for (auto& f : p.files) w.Str(f);
+  w.I32(p.nglobals);
+  w.U32(static_cast<uint32_t>(p.ginitSlots.size()));
+  for (size_t i = 0; i < p.ginitSlots.size(); ++i) {
+    w.I32(p.ginitSlots[i]);
+    w.Val(p.ginitValues[i]);
+  }
+  std::string out(kMagic, 4);
+  out += static_cast<char>(kVersion & 0xFF);
+  out += static_cast<char>(kVersion >> 8);
+  Writer h;
+  h.U32(static_cast<uint32_t>(w.out.size()));
+  out += h.out;
+  out += w.out;
+  Writer c;
+  c.I64(static_cast<int64_t>(Fnv(w.out, 0)));
+  out += c.out;
+  return out;
+}
+
+std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
+  auto fail = [](const std::string& m) -> std::unique_ptr<Program> { throw CompileError{m, Pos{}}; };
+  if (bytes.size() < 18 || std::memcmp(bytes.data(), kMagic, 4) != 0) return fail("Invalid compiled script: not a compiled script");
+  uint16_t ver = static_cast<uint16_t>(static_cast<unsigned char>(bytes[4]) | (static_cast<unsigned char>(bytes[5]) << 8));
+  if (ver != kVersion) return fail("Invalid compiled script: format version " + std::to_string(ver) + " is not supported (expected " + std::to_string(kVersion) + ")");
+  Reader hr{bytes, 6, bytes.size()};
+  uint32_t len = hr.U32();
+  if (static_cast<size_t>(len) + 18 != bytes.size()) return fail("Invalid compiled script: truncated or damaged (length mismatch)");
+  std::string payload = bytes.substr(10, len);
+  Reader cr{bytes, 10 + static_cast<size_t>(len), bytes.size()};
+  uint64_t sum = static_cast<uint64_t>(cr.I64());
+  if (sum != Fnv(payload, 0)) return fail("Invalid compiled script: checksum mismatch");
+
+  auto p = std::make_unique<Program>();
+  Reader r{payload, 0, payload.size()};
+  size_t nn = r.Count();
+  std::vector<Node*> nodes;
+  nodes.reserve(nn);
+  std::vector<std::vector<uint32_t>> kidIdx(nn);
+  for (size_t i = 0; i < nn && r.ok; ++i) {
+    uint32_t op = r.U32();
+    if (op > static_cast<uint32_t>(Op::Nop)) return fail("Invalid compiled script: unknown operation");
+    Node* n = p->NewNode(static_cast<Op>(op), Pos{});
+    n->a = r.I32();
+    n->b = r.I32();
+    uint32_t file = r.U32();
+    if (file > 65535) return fail("Invalid compiled script: bad position");
+    n->pos.file = static_cast<uint16_t>(file);
+    n->pos.line = r.U32();
+    n->pos.col = r.U32();
+    n->k = r.Val();
+    size_t nk = r.Count();
+    for (size_t k = 0; k < nk && r.ok; ++k) {
+      uint32_t c = r.U32();
+      if (c >= i) return fail("Invalid compiled script: node index out of range");
+      n->kids.push_back(nodes[c]);
+    }
+    nodes.push_back(n);
+  }
+  auto node = [&](uint32_t i) -> Node* { return i == 0xFFFFFFFFu ? nullptr : (i < nodes.size() ? nodes[i] : reinterpret_cast<Node*>(-1)); };
+  p->main = node(r.U32());
+  size_t nf = r.Count();
+  for (size_t i = 0; i < nf && r.ok; ++i) {
+    Func f;
+    f.name = r.Str();
+    f.nparams = r.I32();
+    size_t nm = r.Count();
+    for (size_t k = 0; k < nm && r.ok; ++k) {
+      uint8_t m = r.U8();
+      if (m > static_cast<uint8_t>(PMode::Out)) return fail("Invalid compiled script: bad parameter mode");
+      f.modes.push_back(static_cast<PMode>(m));
+    }
+    size_t nc = r.Count();
+    for (size_t k = 0; k < nc && r.ok; ++k) f.copyArg.push_back(r.U8());
+    f.nlocals = r.I32();
+    f.resultSlot = r.I32();
+    size_t ni = r.Count();
+    for (size_t k = 0; k < ni && r.ok; ++k) {
+      f.initSlots.push_back(r.I32());
+      f.initValues.push_back(r.Val());
+    }
+    f.body = node(r.U32());
+    f.pos.file = static_cast<uint16_t>(r.U32());
+    f.pos.line = r.U32();
+    f.pos.col = r.U32();
+    p->funcs.push_back(std::move(f));
+  }
+  size_t ni = r.Count();
+  for (size_t i = 0; i < ni && r.ok; ++i) {
+    Import im;
+    im.name = r.Str();
+    im.nargs = r.I32();
+    p->imports.push_back(im);
+  }
+  size_t ne = r.Count();
+  for (size_t i = 0; i < ne && r.ok; ++i) {
+    p->externals.push_back(r.Str());
+    p->externalClass.push_back(r.I32());
+  }
+  size_t ncl = r.Count();
+  for (size_t i = 0; i < ncl && r.ok; ++i) {
+    ClassRt c;
+    c.name = r.Str();
+    c.parent = r.I32();
+    p->classes.push_back(c);
+  }
+  size_t nfl = r.Count();
+  for (size_t i = 0; i < nfl && r.ok; ++i) p->files.push_back(r.Str());
+  p->nglobals = r.I32();
+  size_t ng = r.Count();
+  for (size_t i = 0; i < ng && r.ok; ++i) {
+    p->ginitSlots.push_back(r.I32());
+    p->ginitValues.push_back(r.Val());
+  }
+  if (!r.ok || r.p != r.end) return fail("Invalid compiled script: damaged data");
+
+  // --- bounds of every index
+  const int nglob = p->nglobals;
+  if (nglob < 0 || nglob > 10'000'000) return fail("Invalid compiled script: bad global count");
+  for (int s : p->ginitSlots) if (s < 0 || s >= nglob) return fail("Invalid compiled script: global slot out of range");
+  for (size_t i = 0; i < p->classes.size(); ++i)
+    if (p->classes[i].parent < -1 || p->classes[i].parent >= static_cast<int>(i)) return fail("Invalid compiled script: bad class table");
+  for (int c : p->externalClass) if (c < -1 || c >= static_cast<int>(p->classes.size())) return fail("Invalid compiled script: bad external class");
+  if (!p->main || p->main == reinterpret_cast<Node*>(-1)) return fail("Invalid compiled script: no main block");
+  const int nclasses = static_cast<int>(p->classes.size());
+  const int nimports = static_cast<int>(p->imports.size());
+  const int nfuncs = static_cast<int>(p->funcs.size());
+  const int next = static_cast<int>(p->externals.size());
+  const int nfiles = static_cast<int>(p->files.size());
+  if (nfiles == 0) return fail("Invalid compiled script: no source names");
+
+  // validate each root with its frame size; iterative walk with depth tracking
+  auto check = [&](Node* root, int nlocals, std::string& why) -> bool {
+    std::vector<std::pair<Node*, int>> st{{root, 1}};
+    while (!st.empty()) {
+      auto [n, depth] = st.back();
+      st.pop_back();
+      if (depth > 2000) { why = "nesting too deep"; return false; }
+      if (n->kids.size() < MinKids(n->op)) { why = "missing operands"; return false; }
+      if (n->pos.file >= nfiles) { why = "bad position"; return false; }
+      int a = n->a;
+      switch (n->op) {
+        case Op::GLoad: case Op::RefG: if (a < 0 || a >= nglob) { why = "global slot out of range"; return false; } break;
+        case Op::LLoad: case Op::RLoad: case Op::RefL: case Op::RefR:
+          if (a < 0 || a >= nlocals) { why = "local slot out of range"; return false; } break;
+        case Op::ExtLoad: case Op::ExtStore: case Op::RefExt: if (a < 0 || a >= next) { why = "variable index out of range"; return false; } break;
+        case Op::Field: case Op::RefField: if (a < 0) { why = "bad field"; return false; } break;
+        case Op::CallUser:
+          if (a < 0 || a >= nfuncs) { why = "routine index out of range"; return false; }
+          if (static_cast<int>(n->kids.size()) != p->funcs[static_cast<size_t>(a)].nparams) { why = "argument count"; return false; }
+          break;
+        case Op::ProcRef: if (a < 0 || a >= nfuncs) { why = "routine index out of range"; return false; } break;
+        case Op::CallHost: case Op::PropSet:
+          if (a < 0 || a >= nimports) { why = "import index out of range"; return false; }
+          if (n->b < -1 || n->b >= nclasses) { why = "class index out of range"; return false; }
+          if (n->op == Op::PropSet && n->kids.empty()) { why = "missing operands"; return false; }
+          break;
+        case Op::CallBuiltin:
+          if (a < 0 || a > static_cast<int>(Bi::Writeln)) { why = "unknown built-in"; return false; }
+          if (n->kids.size() < BuiltinKids(static_cast<Bi>(a))) { why = "missing operands"; return false; }
+          if ((static_cast<Bi>(a) == Bi::SetLength || static_cast<Bi>(a) == Bi::Delete || static_cast<Bi>(a) == Bi::Inc ||
+               static_cast<Bi>(a) == Bi::Dec || static_cast<Bi>(a) == Bi::Include || static_cast<Bi>(a) == Bi::Exclude) &&
+              !IsLValueOp(n->kids[0]->op)) { why = "variable expected"; return false; }
+          if (static_cast<Bi>(a) == Bi::Insert && !IsLValueOp(n->kids[1]->op)) { why = "variable expected"; return false; }
+          break;
+        case Op::IsOp: case Op::AsOp: if (a < 0 || a >= nclasses) { why = "class index out of range"; return false; } break;
+        case Op::OnArm:
+          if (a < -1 || a >= nclasses) { why = "class index out of range"; return false; }
+          if (n->b >= 0) {
+            bool global = n->k.tag() == Tag::Int && n->k.i() == 1;
+            if (n->b >= (global ? nglob : nlocals)) { why = "slot out of range"; return false; }
+          }
+          break;
+        case Op::Conv: if (a < 0 || a > static_cast<int>(ConvKind::ToInt32)) { why = "bad conversion"; return false; } break;
+        case Op::Generic: if (a < 0 || a > static_cast<int>(GenOp::Shr)) { why = "bad operation"; return false; } break;
+        case Op::ICmp: case Op::FCmp: case Op::SCmp: case Op::BCmp: case Op::GenCmp:
+          if (a < 0 || a > static_cast<int>(CmpOp::Ge)) { why = "bad comparison"; return false; } break;
+        case Op::Assign: case Op::AppendStr:
+          if (!IsLValueOp(n->kids[0]->op) || n->kids[0]->op == Op::ExtLoad) { why = "bad assignment target"; return false; } break;
+        case Op::StrSetChar: if (!IsLValueOp(n->kids[0]->op)) { why = "bad assignment target"; return false; } break;
+        case Op::For:
+          if (!IsLValueOp(n->kids[0]->op) || n->kids[0]->op == Op::ExtLoad) { why = "bad loop variable"; return false; } break;
+        case Op::Case:
+          for (size_t i = 1; i < n->kids.size(); ++i) {
+            Node* arm = n->kids[i];
+            if (i + 1 == n->kids.size() && n->b) break;
+            if (arm->op != Op::CaseArm || arm->kids.empty()) { why = "bad case arm"; return false; }
+            for (size_t j = 0; j + 1 < arm->kids.size(); ++j) {
+              Node* l = arm->kids[j];
+              auto okLabel = [&](Node* x) { return x->op == Op::Const && ((n->a == 1) == (x->k.tag() == Tag::Str)); };
+              if (l->op == Op::Range ? !(okLabel(l->kids[0]) && okLabel(l->kids[1])) : !okLabel(l)) { why = "bad case label"; return false; }
+            }
+          }
+          break;
+        case Op::TryExcept:
+          for (size_t i = 1; i < n->kids.size(); ++i) {
+            if (i + 1 == n->kids.size() && n->b) break;
+            if (n->kids[i]->op != Op::OnArm) { why = "bad handler"; return false; }
+          }
+          break;
+        default: break;
+      }
+      for (Node* c : n->kids) st.push_back({c, depth + 1});
+    }
+    return true;
+  };
+  std::string why;
+  if (!check(p->main, 0, why)) return fail("Invalid compiled script: " + why);
+  for (auto& f : p->funcs) {
+    if (!f.body || f.body == reinterpret_cast<Node*>(-1)) return fail("Invalid compiled script: routine without body");
+    if (f.nparams < 0 || f.nlocals < f.nparams || f.nlocals > 100000) return fail("Invalid compiled script: bad frame size");
+    if (static_cast<int>(f.modes.size()) != f.nparams) return fail("Invalid compiled script: bad parameters");
+    if (f.resultSlot < -1 || f.resultSlot >= f.nlocals) return fail("Invalid compiled script: bad result slot");
+    for (int s : f.initSlots) if (s < 0 || s >= f.nlocals) return fail("Invalid compiled script: local slot out of range");
+    if (f.copyArg.size() > static_cast<size_t>(f.nparams)) return fail("Invalid compiled script: bad parameters");
+    if (!check(f.body, f.nlocals, why)) return fail("Invalid compiled script: " + why + " in " + f.name);
+  }
+  return p;
+}
+
+}  // namespace ps

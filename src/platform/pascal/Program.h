@@ -1,0 +1,154 @@
+// Program: the resolved form a script compiles to and the VM executes. Every
+// name is resolved to a slot or table index; host routines are referenced by
+// name through the import table and bound when the program is loaded. The
+// compiled form is the serialisation of this structure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pascal/Lexer.h"
+#include "platform/pascal/Value.h"
+
+namespace ps {
+
+// Operation of a node. Expressions yield a value; statements yield control flow.
+enum class Op : uint16_t {
+  // expressions
+  Const,       // k
+  GLoad,       // globals[a]
+  LLoad,       // frame[a]
+  RLoad,       // *frame[a] (var parameter)
+  ExtLoad,     // pointer-bound variable a
+  Field,       // kids[0].fields[a]
+  Index,       // kids[0][kids[1]], array element with bounds check
+  StrIndex,    // kids[0][kids[1]], character of a string
+  Neg, Not, BitNot,
+  IAdd, ISub, IMul, IDiv, IMod, IAnd, IOr, IXor, IShl, IShr,
+  FAdd, FSub, FMul, FDiv,
+  SConcat,     // string concatenation (operands converted to string)
+  LAnd, LOr,   // boolean and/or, short-circuit when b=1
+  BXor,        // boolean xor
+  ICmp, FCmp, SCmp, BCmp,  // comparison, a = CmpOp
+  Generic,     // runtime-typed binary operation, a = GenOp (variants, currency, mixed)
+  GenCmp,      // runtime-typed comparison, a = CmpOp
+  InSet,       // kids[0] in kids[1]
+  SetCons,     // kids: elements, a range is a Range node
+  Range,       // kids[0]..kids[1] inside SetCons
+  ArrCons,     // open array constructor, kids elements
+  IsOp,        // kids[0] is class a
+  AsOp,        // kids[0] as class a
+  Conv,        // kids[0] converted, a = ConvKind
+  CallUser,    // funcs[a](kids)
+  CallHost,    // imports[a](kids), b = static class index of an object result or -1
+  CallBuiltin, // builtin a(kids)
+  CallProcVar, // kids[0] procedure value called with kids[1..]
+  ProcRef,     // procedure value of funcs[a]; kids[0] optional self
+  RefG, RefL, RefR, RefExt,  // reference to storage for var parameters
+  RefIndex, RefField, RefStrIdx,  // (container ref/expr, index/field) references
+  NewRecord,   // fresh copy of template k
+  ExcObject,   // the exception currently handled (for bare raise / on E)
+  // statements
+  Block,       // kids in order
+  Assign,      // kids[0] = lvalue, kids[1] = value; b=1: copy value type
+  AppendStr,   // kids[0] := kids[0] + kids[1] done in place
+  ExtStore,    // pointer-bound variable a := kids[0]
+  PropSet,     // host setter imports[a](kids) (self, indexes..., value)
+  StrSetChar,  // kids[0] string lvalue, kids[1] index, kids[2] char
+  Eval,        // evaluate kids[0] for its effect
+  If,          // kids[0] cond, kids[1] then, kids[2] else (optional)
+  While,       // kids[0] cond, kids[1] body
+  Repeat,      // kids[0] body, kids[1] cond
+  For,         // kids[0] var ref, kids[1] from, kids[2] to, kids[3] body; a=1 downto
+  Case,        // kids[0] selector, then CaseArm nodes, last optional else (b=1)
+  CaseArm,     // kids[0..n-2] labels (values or Range), kids[n-1] body
+  Break, Continue, Exit,
+  TryExcept,   // kids[0] body, then OnArm nodes, b=1 when an else part is last
+  OnArm,       // a = class index (-1 = any), b = local slot for E or -1, kids[0] body
+  TryFinally,  // kids[0] body, kids[1] finally part
+  Raise,       // kids[0] exception object, or none for re-raise
+  Nop,
+};
+
+enum class CmpOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+// Runtime-typed binary operations.
+enum class GenOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr };
+
+// Conversions inserted by the compiler.
+enum class ConvKind : uint8_t {
+  IntToFloat, IntToCur, FloatToCur, CurToFloat, CharToStr, ToStr, ToInt, ToFloat,
+  ToBool, ToCur, ToChar, ToVariant, ValueCopy, StrToChar, ToObj, ToInt32,
+};
+
+struct Node {
+  Op op = Op::Nop;
+  int32_t a = 0;
+  int32_t b = 0;
+  Pos pos;
+  Value k;
+  std::vector<Node*> kids;
+};
+
+// Mode of a parameter.
+enum class PMode : uint8_t { Val, Var, Const, Out };
+
+// A script routine.
+struct Func {
+  std::string name;
+  int nparams = 0;
+  std::vector<PMode> modes;     // one per parameter
+  std::vector<uint8_t> copyArg; // 1 when a value parameter of record/static array type must be copied
+  int nlocals = 0;              // parameters + result + locals
+  int resultSlot = -1;          // -1 for procedures
+  std::vector<int32_t> initSlots;     // locals that start from a template (records, arrays)
+  std::vector<Value> initValues;
+  Node* body = nullptr;
+  Pos pos;
+};
+
+// A host routine the program calls, bound by name at load.
+struct Import {
+  std::string name;  // "Name" or "Class.Member" (a property setter ends in "=")
+  int nargs = 0;
+};
+
+// A class known to the program (for is/as/on and object results).
+struct ClassRt {
+  std::string name;
+  int parent = -1;
+};
+
+struct Program {
+  std::vector<std::unique_ptr<Node>> pool;  // owns every node
+  std::vector<Func> funcs;
+  std::vector<Import> imports;
+  std::vector<std::string> externals;  // pointer-bound variable names
+  std::vector<int> externalClass;      // class index of an object variable, or -1
+  std::vector<ClassRt> classes;
+  std::vector<std::string> files;      // source names, index 0 = main script
+  int nglobals = 0;
+  std::vector<int32_t> ginitSlots;
+  std::vector<Value> ginitValues;
+  Node* main = nullptr;
+
+  Node* NewNode(Op op, Pos p) {
+    pool.push_back(std::make_unique<Node>());
+    Node* n = pool.back().get();
+    n->op = op;
+    n->pos = p;
+    return n;
+  }
+  // Index of the named class (case-insensitive), or -1.
+  int FindClass(const std::string& name) const;
+};
+
+// Serialises a program to its compiled form.
+std::string SaveProgram(const Program& p);
+// Reads a compiled form, checking magic, version, checksum and every index.
+// Throws CompileError (at position 0) with a clear message when it is refused.
+std::unique_ptr<Program> LoadProgram(const std::string& bytes);
+
+}  // namespace ps

@@ -1,0 +1,978 @@
+#include "platform/pascal/Runtime.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/pascal/Compiler.h"
+#include "platform/pascal/Convert.h"
+#include "platform/pascal/Utf8.h"
+#include "platform/rtl/Exception.h"
+
+namespace ps {
+
+bool DecodeOneChar(const std::string& s, uint32_t& cp, size_t& len) {
+  if (s.empty()) return false;
+  cp = utf8::Decode(s, 0, len);
+  return true;
+}
+
+std::string CharToUtf8(uint32_t cp) {
+  std::string r;
+  utf8::Append(r, cp);
+  return r;
+}
+
+Value CopyValue(const Value& v) {
+  if (v.tag() != Tag::Arr || !v.arr() || !v.arr()->valueType) return v;
+  auto* h = new ArrH();
+  h->lo = v.arr()->lo;
+  h->valueType = true;
+  h->v.reserve(v.arr()->v.size());
+  for (auto& e : v.arr()->v) h->v.push_back(CopyValue(e));
+  return Value::FromHeap(Tag::Arr, h);
+}
+
+// ---------------------------------------------------------------------------
+// Call
+
+const Value& Call::Arg(int i) const {
+  const Value& v = args_[i];
+  if (v.tag() == Tag::Ref) {
+    Value* p = v.ref()->Get();
+    if (!p) rt_.Fail("ERangeError", "Invalid reference");
+    return *p;
+  }
+  return v;
+}
+
+Value& Call::VarArg(int i) {
+  Value& v = args_[i];
+  if (v.tag() == Tag::Ref) {
+    Value* p = v.ref()->Get();
+    if (!p) rt_.Fail("ERangeError", "Invalid reference");
+    return *p;
+  }
+  return v;
+}
+
+int64_t Call::Int(int i) const { return ToInt(rt_, Arg(i)); }
+double Call::Float(int i) const { return ToFloat(rt_, Arg(i)); }
+bool Call::Bool(int i) const { return ToBool(rt_, Arg(i)); }
+std::string Call::Str(int i) const {
+  const Value& v = Arg(i);
+  if (v.tag() == Tag::Str) return v.str()->s;
+  return ToStr(rt_, v);
+}
+
+void* Call::ObjPtr(int i) const {
+  const Value& v = Arg(i);
+  if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return nullptr;
+  if (v.tag() != Tag::Obj || !v.obj()) rt_.Fail("EInvalidCast", "Object expected");
+  if (!v.obj()->isAlive()) rt_.Fail("EAccessViolation", "Access to a freed object");
+  return v.obj()->ptr;
+}
+
+void Call::ReturnObject(void* p, const std::string& className, std::shared_ptr<const bool> alive) {
+  if (!p) { result_ = Value::NilV(); return; }
+  result_ = rt_.MakeObject(p, className, std::move(alive), retClass_);
+}
+
+// ---------------------------------------------------------------------------
+// Runtime
+
+Runtime::Runtime() = default;
+Runtime::~Runtime() {
+  // release values before the program they came from
+  globals_.clear();
+  stack_.clear();
+  excStack_.clear();
+}
+
+void Runtime::Register(const std::string& name, HostFn fn) { registry_[Lower(name)] = std::move(fn); }
+
+int Runtime::ClassIndex(const std::string& name) {
+  std::string low = Lower(name);
+  auto it = classByName_.find(low);
+  if (it != classByName_.end()) return it->second;
+  int parent = -1;
+  if (low != "exception" && !low.empty() && (low[0] == 'e')) parent = ClassIndex("Exception");
+  else if (low != "tobject") {
+    auto t = classByName_.find("tobject");
+    if (t != classByName_.end()) parent = t->second;
+  }
+  int idx = static_cast<int>(classes_.size());
+  classes_.push_back({name, parent});
+  classByName_[low] = idx;
+  return idx;
+}
+
+bool Runtime::IsA(int cls, int ancestor) const {
+  int guard = 0;
+  for (int c = cls; c >= 0 && c < static_cast<int>(classes_.size()) && guard < 1000; c = classes_[static_cast<size_t>(c)].parent, ++guard)
+    if (c == ancestor) return true;
+  return false;
+}
+
+const std::string& Runtime::ClassName(int cls) const {
+  static const std::string none = "TObject";
+  if (cls < 0 || cls >= static_cast<int>(classes_.size())) return none;
+  return classes_[static_cast<size_t>(cls)].name;
+}
+
+Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr<const bool> alive, int fallbackClass) {
+  auto* h = new ObjH();
+  h->ptr = p;
+  h->alive = std::move(alive);
+  std::string low = Lower(className);
+  auto it = classByName_.find(low);
+  if (it != classByName_.end()) {
+    h->cls = it->second;
+  } else if (!className.empty()) {
+    int idx = static_cast<int>(classes_.size());
+    classes_.push_back({className, fallbackClass});
+    classByName_[low] = idx;
+    h->cls = idx;
+  } else {
+    h->cls = fallbackClass;
+  }
+  return Value::FromHeap(Tag::Obj, h);
+}
+
+Value Runtime::MakeException(const std::string& className, const std::string& message) {
+  auto* h = new ObjH();
+  auto data = std::make_shared<ExcData>();
+  data->message = message;
+  h->ptr = data.get();
+  h->owned = data;
+  h->cls = ClassIndex(className.empty() ? "Exception" : className);
+  return Value::FromHeap(Tag::Obj, h);
+}
+
+void Runtime::Fail(const std::string& className, const std::string& msg) {
+  throw ScriptError{MakeException(className, msg), curPos_};
+}
+
+void Runtime::Error(Pos at, const std::string& cls, const std::string& msg) {
+  throw ScriptError{MakeException(cls, msg), at};
+}
+
+bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
+  prog_ = std::move(prog);
+  classes_ = prog_->classes;
+  classByName_.clear();
+  for (size_t i = 0; i < classes_.size(); ++i) classByName_[Lower(classes_[i].name)] = static_cast<int>(i);
+  bound_.assign(prog_->imports.size(), nullptr);
+  const auto& natives = NativeRoutines();
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < prog_->imports.size(); ++i) {
+    std::string low = Lower(prog_->imports[i].name);
+    auto find = [&](const std::string& key) -> const HostFn* {
+      auto r = registry_.find(key);
+      if (r != registry_.end()) return &r->second;
+      auto nt = natives.find(key);
+      if (nt != natives.end()) return &nt->second;
+      return nullptr;
+    };
+    const HostFn* fn = find(low);
+    if (!fn) {
+      // constructors of exception classes share the base exception constructor
+      size_t dot = low.find('.');
+      if (dot != std::string::npos) {
+        std::string cls = low.substr(0, dot), member = low.substr(dot);
+        auto c = classByName_.find(cls);
+        auto e = classByName_.find("exception");
+        if (c != classByName_.end() && e != classByName_.end() && IsA(c->second, e->second)) fn = find("exception" + member);
+      }
+    }
+    if (!fn) missing.push_back(prog_->imports[i].name);
+    bound_[i] = fn;
+  }
+  importClass_.assign(prog_->imports.size(), -1);
+  for (size_t i = 0; i < prog_->imports.size(); ++i) {
+    const std::string& nm = prog_->imports[i].name;
+    size_t dot = nm.find('.');
+    if (dot != std::string::npos) {
+      auto c = classByName_.find(Lower(nm.substr(0, dot)));
+      if (c != classByName_.end()) importClass_[i] = c->second;
+    }
+  }
+  if (!missing.empty()) {
+    error = "Unable to bind imported routine";
+    error += missing.size() > 1 ? "s: " : ": ";
+    for (size_t i = 0; i < missing.size(); ++i) error += (i ? ", " : "") + missing[i];
+    return false;
+  }
+  ext_.assign(prog_->externals.size(), ExtBinding{});
+  return true;
+}
+
+bool Runtime::BindExternal(const std::string& name, ExtBinding b) {
+  if (!prog_) return false;
+  for (size_t i = 0; i < prog_->externals.size(); ++i) {
+    if (Lower(prog_->externals[i]) == Lower(name)) {
+      ext_[i] = std::move(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Runtime::Run(RunError& err) {
+  if (!prog_) {
+    err.message = "No program loaded";
+    return false;
+  }
+  if (stack_.empty()) stack_.resize(32768);
+  globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
+  for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
+    globals_[static_cast<size_t>(prog_->ginitSlots[i])] = CopyValue(prog_->ginitValues[i]);
+  sp_ = fp_ = 0;
+  depth_ = 0;
+  excStack_.clear();
+  try {
+    for (size_t i = 0; i < ext_.size(); ++i)
+      if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
+    Exec(prog_->main);
+  } catch (ScriptError& e) {
+    ObjH* o = e.exc.tag() == Tag::Obj ? e.exc.obj() : nullptr;
+    err.className = o ? ClassName(o->cls) : "Exception";
+    if (o && o->owned && o->isAlive()) err.message = static_cast<ExcData*>(o->ptr)->message;
+    else err.message = err.className;
+    err.file = e.pos.file < prog_->files.size() ? prog_->files[e.pos.file] : std::string();
+    err.row = e.pos.line;
+    err.col = e.pos.col;
+    for (size_t i = 0; i < sp_ && i < stack_.size(); ++i) stack_[i] = Value();
+    sp_ = fp_ = 0;
+    depth_ = 0;
+    excStack_.clear();
+    return false;
+  }
+  return true;
+}
+
+ObjH* Runtime::CheckObj(const Value& v, Pos at) {
+  if (v.tag() != Tag::Obj || !v.obj()) Error(at, "EAccessViolation", "Access violation: nil object");
+  ObjH* o = v.obj();
+  if (!o->isAlive()) Error(at, "EAccessViolation", "Access violation: object already freed");
+  return o;
+}
+
+Value Runtime::ExtLoadV(int idx, Pos at) {
+  auto& b = ext_[static_cast<size_t>(idx)];
+  if (!b.get) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is not bound");
+  curPos_ = at;
+  return b.get();
+}
+
+void Runtime::ExtStoreV(int idx, const Value& v, Pos at) {
+  auto& b = ext_[static_cast<size_t>(idx)];
+  if (!b.set) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is read-only");
+  curPos_ = at;
+  b.set(v);
+}
+
+Value* Runtime::LRef(Node* n) {
+  switch (n->op) {
+    case Op::LLoad: return &stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::GLoad: return &globals_[static_cast<size_t>(n->a)];
+    case Op::RLoad: {
+      Value& r = stack_[fp_ + static_cast<size_t>(n->a)];
+      Value* p = r.tag() == Tag::Ref ? r.ref()->Get() : nullptr;
+      if (!p) Error(n->pos, "ERangeError", "Invalid reference");
+      return p;
+    }
+    case Op::Field: {
+      Value* c = LRef(n->kids[0]);
+      if (c->tag() != Tag::Arr || !c->arr() || static_cast<size_t>(n->a) >= c->arr()->v.size())
+        Error(n->pos, "EAccessViolation", "Invalid record access");
+      return &c->arr()->v[static_cast<size_t>(n->a)];
+    }
+    case Op::Index: {
+      int64_t i = ToInt(*this, Eval(n->kids[1]));
+      Node* cn = n->kids[0];
+      Value* c;
+      static thread_local Value keep;
+      if (cn->op == Op::LLoad || cn->op == Op::GLoad || cn->op == Op::RLoad || cn->op == Op::Field || cn->op == Op::Index) {
+        c = LRef(cn);
+      } else {
+        keep = Eval(cn);
+        c = &keep;
+      }
+      if (c->tag() != Tag::Arr || !c->arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      ArrH* a = c->arr();
+      int64_t k = i - a->lo;
+      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      return &a->v[static_cast<size_t>(k)];
+    }
+    default:
+      Error(n->pos, "Exception", "Cannot assign to this expression");
+  }
+}
+
+Value Runtime::MakeRef(Node* n) {
+  auto* r = new RefH();
+  Value rv = Value::FromHeap(Tag::Ref, r);
+  switch (n->op) {
+    case Op::RefL: r->slot = &stack_[fp_ + static_cast<size_t>(n->a)]; break;
+    case Op::RefG: r->slot = &globals_[static_cast<size_t>(n->a)]; break;
+    case Op::RefR: {
+      Value& v = stack_[fp_ + static_cast<size_t>(n->a)];
+      if (v.tag() != Tag::Ref) Error(n->pos, "ERangeError", "Invalid reference");
+      return v;
+    }
+    case Op::RefExt:
+      r->cont = ExtLoadV(n->a, n->pos);
+      r->slot = nullptr;
+      // an external is passed by copy and written back after the call
+      {
+        auto* h = new ArrH();
+        h->v.push_back(r->cont);
+        r->cont = Value::FromHeap(Tag::Arr, h);
+        r->idx = 0;
+      }
+      break;
+    case Op::RefIndex: {
+      int64_t i = ToInt(*this, Eval(n->kids[1]));
+      Value c;
+      Node* cn = n->kids[0];
+      if (cn->op == Op::LLoad || cn->op == Op::GLoad || cn->op == Op::RLoad || cn->op == Op::Field || cn->op == Op::Index)
+        c = *LRef(cn);
+      else
+        c = Eval(cn);
+      if (c.tag() != Tag::Arr || !c.arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      int64_t k = i - c.arr()->lo;
+      if (k < 0 || k >= static_cast<int64_t>(c.arr()->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      r->cont = c;
+      r->idx = k;
+      break;
+    }
+    case Op::RefField: {
+      Node* cn = n->kids[0];
+      Value c = (cn->op == Op::LLoad || cn->op == Op::GLoad || cn->op == Op::RLoad || cn->op == Op::Field || cn->op == Op::Index) ? *LRef(cn) : Eval(cn);
+      if (c.tag() != Tag::Arr || !c.arr()) Error(n->pos, "EAccessViolation", "Invalid record access");
+      r->cont = c;
+      r->idx = n->a;
+      break;
+    }
+    default:
+      Error(n->pos, "Exception", "Variable expected");
+  }
+  return rv;
+}
+
+namespace {
+struct FrameGuard {
+  std::vector<Value>& stack;
+  size_t& sp;
+  size_t& fp;
+  int& depth;
+  size_t oldSp, oldFp, base, top;
+  ~FrameGuard() {
+    for (size_t i = base; i < top; ++i) stack[i] = Value();
+    sp = oldSp;
+    fp = oldFp;
+    --depth;
+  }
+};
+}  // namespace
+
+// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..].
+Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
+  const Func& f = prog_->funcs[static_cast<size_t>(fi)];
+  size_t base = sp_ - static_cast<size_t>(nargs);
+  if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
+  if (base + static_cast<size_t>(f.nlocals) + 16 > stack_.size()) Error(at, "EStackOverflow", "Stack overflow");
+  ++depth_;
+  FrameGuard g{stack_, sp_, fp_, depth_, base, fp_, base, base + static_cast<size_t>(f.nlocals)};
+  for (size_t i = 0; i < f.initSlots.size(); ++i) {
+    const Value& tv = f.initValues[i];
+    stack_[base + static_cast<size_t>(f.initSlots[i])] = tv.tag() == Tag::Arr ? CopyValue(tv) : tv;
+  }
+  sp_ = base + static_cast<size_t>(f.nlocals);
+  fp_ = base;
+  Exec(f.body);
+  if (f.resultSlot >= 0) return std::move(stack_[base + static_cast<size_t>(f.resultSlot)]);
+  return Value();
+}
+
+Value Runtime::CallUser(Node* n) {
+  const Func& f = prog_->funcs[static_cast<size_t>(n->a)];
+  size_t base = sp_;
+  size_t nk = n->kids.size();
+  if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
+  for (size_t i = 0; i < nk; ++i) {
+    Value v = Eval(n->kids[i]);
+    if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);
+    stack_[base + i] = std::move(v);
+    sp_ = base + i + 1;
+  }
+  sp_ = base + nk;
+  Value r;
+  try {
+    r = InvokeFunc(n->a, &stack_[base], static_cast<int>(nk), n->pos);
+  } catch (...) {
+    for (size_t i = base; i < base + nk; ++i) stack_[i] = Value();
+    sp_ = base;
+    throw;
+  }
+  sp_ = base;
+  return r;
+}
+
+Value Runtime::CallHost(Node* n) {
+  const HostFn* fn = bound_[static_cast<size_t>(n->a)];
+  size_t base = sp_;
+  size_t nk = n->kids.size();
+  if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
+  struct Cleanup {
+    Runtime& rt;
+    size_t base, top;
+    ~Cleanup() {
+      for (size_t i = base; i < top; ++i) rt.stack_[i] = Value();
+      rt.sp_ = base;
+    }
+  } cleanup{*this, base, base + nk};
+  for (size_t i = 0; i < nk; ++i) {
+    stack_[base + i] = Eval(n->kids[i]);
+    sp_ = base + i + 1;
+  }
+  if (n->k.tag() == Tag::Int && (n->k.i() & 1) && nk > 0) {
+    ObjH* o = CheckObj(stack_[base], n->kids[0]->pos);
+    int want = importClass_[static_cast<size_t>(n->a)];
+    if (want >= 0 && !IsA(o->cls, want))
+      Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
+  }
+  Call c(*this, &stack_[base], static_cast<int>(nk), n->b);
+  curPos_ = n->pos;
+  try {
+    (*fn)(c);
+  } catch (ScriptError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    Error(n->pos, e.ClassName(), e.Message());
+  } catch (const std::exception& e) {
+    Error(n->pos, "Exception", e.what());
+  }
+  // write back externals passed by reference
+  for (size_t i = 0; i < nk; ++i) {
+    if (n->kids[i]->op == Op::RefExt) {
+      RefH* r = stack_[base + i].ref();
+      if (Value* p = r->Get()) ExtStoreV(n->kids[i]->a, *p, n->pos);
+    }
+  }
+  return std::move(c.Result());
+}
+
+Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
+  if (proc.tag() != Tag::Proc || !proc.proc()) Fail("EAccessViolation", "Access violation: nil procedure");
+  int fi = proc.proc()->func;
+  if (fi < 0 || fi >= static_cast<int>(prog_->funcs.size())) Fail("Exception", "Invalid procedure value");
+  if (stack_.empty()) stack_.resize(32768);
+  size_t base = sp_;
+  if (base + args.size() + 16 > stack_.size()) Fail("EStackOverflow", "Stack overflow");
+  for (size_t i = 0; i < args.size(); ++i) stack_[base + i] = std::move(args[i]);
+  sp_ = base + args.size();
+  const Func& f = prog_->funcs[static_cast<size_t>(fi)];
+  for (int i = static_cast<int>(args.size()); i < f.nparams; ++i) stack_[sp_++] = Value();
+  Value r;
+  try {
+    r = InvokeFunc(fi, &stack_[base], f.nparams, curPos_);
+  } catch (...) {
+    for (size_t i = base; i < base + static_cast<size_t>(f.nparams); ++i) stack_[i] = Value();
+    sp_ = base;
+    throw;
+  }
+  sp_ = base;
+  return r;
+}
+
+Value Runtime::CallByName(const std::string& name, std::vector<Value> args) {
+  std::string low = Lower(name);
+  for (size_t i = 0; i < prog_->funcs.size(); ++i) {
+    if (Lower(prog_->funcs[i].name) == low) {
+      auto* h = new ProcH();
+      h->func = static_cast<int>(i);
+      return CallProc(Value::FromHeap(Tag::Proc, h), std::move(args));
+    }
+  }
+  throw std::runtime_error("Unknown script routine: " + name);
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+static inline int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
+static bool Compare(CmpOp op, int c) {
+  switch (op) {
+    case CmpOp::Eq: return c == 0;
+    case CmpOp::Ne: return c != 0;
+    case CmpOp::Lt: return c < 0;
+    case CmpOp::Le: return c <= 0;
+    case CmpOp::Gt: return c > 0;
+    case CmpOp::Ge: return c >= 0;
+  }
+  return false;
+}
+
+Value Runtime::Eval(Node* n) {
+  switch (n->op) {
+    case Op::Const: return n->k;
+    case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
+    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::RLoad: {
+      Value& r = stack_[fp_ + static_cast<size_t>(n->a)];
+      Value* p = r.tag() == Tag::Ref ? r.ref()->Get() : &r;
+      if (!p) Error(n->pos, "ERangeError", "Invalid reference");
+      return *p;
+    }
+    case Op::ExtLoad: return ExtLoadV(n->a, n->pos);
+    case Op::Field: {
+      Value c = Eval(n->kids[0]);
+      if (c.tag() != Tag::Arr || !c.arr() || static_cast<size_t>(n->a) >= c.arr()->v.size())
+        Error(n->pos, "EAccessViolation", "Invalid record access");
+      return c.arr()->v[static_cast<size_t>(n->a)];
+    }
+    case Op::Index: {
+      Value c = Eval(n->kids[0]);
+      int64_t i = Eval(n->kids[1]).i();
+      if (c.tag() != Tag::Arr || !c.arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      ArrH* a = c.arr();
+      int64_t k = i - a->lo;
+      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      return a->v[static_cast<size_t>(k)];
+    }
+    case Op::StrIndex: {
+      Value s = Eval(n->kids[0]);
+      int64_t i = Eval(n->kids[1]).i();
+      if (s.tag() != Tag::Str) Error(n->pos, "ERangeError", "String index out of range (" + std::to_string(i) + ")");
+      StrH* h = s.str();
+      int64_t len = utf8::Length(h);
+      if (i < 1 || i > len) Error(n->pos, "ERangeError", "String index out of range (" + std::to_string(i) + ")");
+      if (h->ascii) return Value::Char(static_cast<unsigned char>(h->s[static_cast<size_t>(i - 1)]));
+      size_t off = utf8::Offset(h->s, i - 1), len2;
+      return Value::Char(utf8::Decode(h->s, off, len2));
+    }
+    case Op::Neg: {
+      Value v = Eval(n->kids[0]);
+      switch (v.tag()) {
+        case Tag::Int: return Value::Int(Wrap(0 - static_cast<uint64_t>(v.i())));
+        case Tag::Float: return Value::Float(-v.d());
+        case Tag::Cur: return Value::Cur(-v.i());
+        default: return Value::Float(-ToFloat(*this, v));
+      }
+    }
+    case Op::Not: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Int) return Value::Int(~v.i());
+      return Value::Bool(!ToBool(*this, v));
+    }
+    case Op::BitNot: return Value::Int(~Eval(n->kids[0]).i());
+    case Op::IAdd: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(Eval(n->kids[1]).i()))); }
+    case Op::ISub: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(Eval(n->kids[1]).i()))); }
+    case Op::IMul: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(Eval(n->kids[1]).i()))); }
+    case Op::IDiv:
+    case Op::IMod: {
+      int64_t a = Eval(n->kids[0]).i();
+      int64_t b = Eval(n->kids[1]).i();
+      if (b == 0) Error(n->pos, "EDivByZero", "Division by zero");
+      if (b == -1) return Value::Int(n->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0);
+      return Value::Int(n->op == Op::IDiv ? a / b : a % b);
+    }
+    case Op::IAnd: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(a & Eval(n->kids[1]).i()); }
+    case Op::IOr: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(a | Eval(n->kids[1]).i()); }
+    case Op::IXor: { int64_t a = Eval(n->kids[0]).i(); return Value::Int(a ^ Eval(n->kids[1]).i()); }
+    case Op::IShl: { int64_t a = Eval(n->kids[0]).i(); int64_t b = Eval(n->kids[1]).i(); return Value::Int(b < 0 || b > 63 ? 0 : Wrap(static_cast<uint64_t>(a) << b)); }
+    case Op::IShr: { int64_t a = Eval(n->kids[0]).i(); int64_t b = Eval(n->kids[1]).i(); return Value::Int(b < 0 || b > 63 ? 0 : Wrap(static_cast<uint64_t>(a) >> b)); }
+    case Op::FAdd: { double a = Eval(n->kids[0]).d(); return Value::Float(a + Eval(n->kids[1]).d()); }
+    case Op::FSub: { double a = Eval(n->kids[0]).d(); return Value::Float(a - Eval(n->kids[1]).d()); }
+    case Op::FMul: { double a = Eval(n->kids[0]).d(); return Value::Float(a * Eval(n->kids[1]).d()); }
+    case Op::FDiv: {
+      double a = Eval(n->kids[0]).d();
+      double b = Eval(n->kids[1]).d();
+      if (b == 0) Error(n->pos, "EZeroDivide", "Floating point division by zero");
+      return Value::Float(a / b);
+    }
+    case Op::SConcat: {
+      Value a = Eval(n->kids[0]);
+      Value b = Eval(n->kids[1]);
+      const std::string& x = a.tag() == Tag::Str ? a.str()->s : ToStrRef(*this, a);
+      std::string r;
+      if (b.tag() == Tag::Str) {
+        r.reserve(x.size() + b.str()->s.size());
+        r = x;
+        r += b.str()->s;
+      } else {
+        r = x + ToStr(*this, b);
+      }
+      return Value::Str(std::move(r));
+    }
+    case Op::LAnd: {
+      if (n->b) {
+        if (!Eval(n->kids[0]).b()) return Value::Bool(false);
+        return Value::Bool(Eval(n->kids[1]).b());
+      }
+      bool a = Eval(n->kids[0]).b();
+      bool b = Eval(n->kids[1]).b();
+      return Value::Bool(a && b);
+    }
+    case Op::LOr: {
+      if (n->b) {
+        if (Eval(n->kids[0]).b()) return Value::Bool(true);
+        return Value::Bool(Eval(n->kids[1]).b());
+      }
+      bool a = Eval(n->kids[0]).b();
+      bool b = Eval(n->kids[1]).b();
+      return Value::Bool(a || b);
+    }
+    case Op::BXor: { bool a = Eval(n->kids[0]).b(); return Value::Bool(a != Eval(n->kids[1]).b()); }
+    case Op::ICmp: {
+      int64_t a = Eval(n->kids[0]).i();
+      int64_t b = Eval(n->kids[1]).i();
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a < b ? -1 : a > b ? 1 : 0));
+    }
+    case Op::FCmp: {
+      double a = Eval(n->kids[0]).d();
+      double b = Eval(n->kids[1]).d();
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a < b ? -1 : a > b ? 1 : 0));
+    }
+    case Op::SCmp: {
+      Value a = Eval(n->kids[0]);
+      Value b = Eval(n->kids[1]);
+      int c = ToStrRef(*this, a).compare(ToStrRef(*this, b));
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), c));
+    }
+    case Op::BCmp: {
+      bool a = Eval(n->kids[0]).b();
+      bool b = Eval(n->kids[1]).b();
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a == b ? 0 : a < b ? -1 : 1));
+    }
+    case Op::Generic: {
+      Value a = Eval(n->kids[0]);
+      Value b = Eval(n->kids[1]);
+      curPos_ = n->pos;
+      return GenericOp(*this, static_cast<GenOp>(n->a), a, b);
+    }
+    case Op::GenCmp: {
+      Value a = Eval(n->kids[0]);
+      Value b = Eval(n->kids[1]);
+      curPos_ = n->pos;
+      return Value::Bool(GenericCmp(*this, static_cast<CmpOp>(n->a), a, b));
+    }
+    case Op::InSet: {
+      Value a = Eval(n->kids[0]);
+      Value s = Eval(n->kids[1]);
+      int64_t i = a.tag() == Tag::Int || a.tag() == Tag::Char || a.tag() == Tag::Bool ? a.i() : ToInt(*this, a);
+      if (s.tag() != Tag::Set || i < 0 || i > 255) return Value::Bool(false);
+      return Value::Bool(s.set()->bits.test(static_cast<size_t>(i)));
+    }
+    case Op::SetCons: {
+      auto* h = new SetH();
+      Value r = Value::FromHeap(Tag::Set, h);
+      for (Node* k : n->kids) {
+        if (k->op == Op::Range) {
+          int64_t lo = Eval(k->kids[0]).i(), hi = Eval(k->kids[1]).i();
+          if (lo < 0 || hi > 255) Error(k->pos, "ERangeError", "Set element out of range");
+          for (int64_t i = lo; i <= hi; ++i) h->bits.set(static_cast<size_t>(i));
+        } else {
+          int64_t i = Eval(k).i();
+          if (i < 0 || i > 255) Error(k->pos, "ERangeError", "Set element out of range");
+          h->bits.set(static_cast<size_t>(i));
+        }
+      }
+      return r;
+    }
+    case Op::ArrCons: {
+      auto* h = new ArrH();
+      Value r = Value::FromHeap(Tag::Arr, h);
+      h->v.reserve(n->kids.size());
+      for (Node* k : n->kids) h->v.push_back(Eval(k));
+      return r;
+    }
+    case Op::IsOp: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() != Tag::Obj || !v.obj()) return Value::Bool(false);
+      if (!v.obj()->isAlive()) Error(n->pos, "EAccessViolation", "Access violation: object already freed");
+      return Value::Bool(IsA(v.obj()->cls, n->a));
+    }
+    case Op::AsOp: {
+      Value v = Eval(n->kids[0]);
+      if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return Value::NilV();
+      if (v.tag() != Tag::Obj || !v.obj()) Error(n->pos, "EInvalidCast", "Invalid class typecast");
+      if (!v.obj()->isAlive()) Error(n->pos, "EAccessViolation", "Access violation: object already freed");
+      if (!IsA(v.obj()->cls, n->a)) Error(n->pos, "EInvalidCast", "Invalid class typecast");
+      return v;
+    }
+    case Op::Conv: {
+      Value v = Eval(n->kids[0]);
+      curPos_ = n->pos;
+      return ConvertValue(*this, static_cast<ConvKind>(n->a), v);
+    }
+    case Op::CallUser: return CallUser(n);
+    case Op::CallHost: return CallHost(n);
+    case Op::CallBuiltin: return CallBuiltin(n);
+    case Op::CallProcVar: {
+      Value p = Eval(n->kids[0]);
+      if (p.tag() != Tag::Proc || !p.proc()) Error(n->pos, "EAccessViolation", "Access violation: nil procedure");
+      int fi = p.proc()->func;
+      const Func& f = prog_->funcs[static_cast<size_t>(fi)];
+      size_t base = sp_;
+      size_t nk = n->kids.size() - 1;
+      if (static_cast<int>(nk) != f.nparams) Error(n->pos, "Exception", "Wrong number of arguments for " + f.name);
+      for (size_t i = 0; i < nk; ++i) {
+        Value v = Eval(n->kids[i + 1]);
+        if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);
+        stack_[base + i] = std::move(v);
+        sp_ = base + i + 1;
+      }
+      sp_ = base + nk;
+      Value r;
+      try {
+        r = InvokeFunc(fi, &stack_[base], static_cast<int>(nk), n->pos);
+      } catch (...) {
+        for (size_t i = base; i < base + nk; ++i) stack_[i] = Value();
+        sp_ = base;
+        throw;
+      }
+      sp_ = base;
+      return r;
+    }
+    case Op::ProcRef: {
+      auto* h = new ProcH();
+      h->func = n->a;
+      return Value::FromHeap(Tag::Proc, h);
+    }
+    case Op::RefG: case Op::RefL: case Op::RefR: case Op::RefExt: case Op::RefIndex: case Op::RefField:
+      return MakeRef(n);
+    case Op::NewRecord: return CopyValue(n->k);
+    case Op::ExcObject: return excStack_.empty() ? Value::NilV() : excStack_.back();
+    default:
+      Error(n->pos, "Exception", "Invalid expression");
+  }
+}
+
+Runtime::Flow Runtime::Exec(Node* n) {
+  switch (n->op) {
+    case Op::Block:
+      for (Node* k : n->kids) {
+        Flow f = Exec(k);
+        if (f != Normal) return f;
+      }
+      return Normal;
+    case Op::Assign: {
+      Value v = Eval(n->kids[1]);
+      if (n->b) v = CopyValue(v);
+      *LRef(n->kids[0]) = std::move(v);
+      return Normal;
+    }
+    case Op::AppendStr: {
+      Value x = Eval(n->kids[1]);
+      Value* s = LRef(n->kids[0]);
+      const std::string& add = x.tag() == Tag::Str ? x.str()->s : ToStrRef(*this, x);
+      if (s->tag() == Tag::Str && s->str()->rc == 1) {
+        StrH* h = s->str();
+        h->s += add;
+        h->nchars = -1;
+      } else {
+        std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
+        r += add;
+        *s = Value::Str(std::move(r));
+      }
+      return Normal;
+    }
+    case Op::ExtStore: {
+      Value v = Eval(n->kids[0]);
+      ExtStoreV(n->a, v, n->pos);
+      return Normal;
+    }
+    case Op::PropSet: {
+      const HostFn* fn = bound_[static_cast<size_t>(n->a)];
+      size_t base = sp_;
+      size_t nk = n->kids.size();
+      struct Cleanup {
+        Runtime& rt;
+        size_t base, top;
+        ~Cleanup() {
+          for (size_t i = base; i < top; ++i) rt.stack_[i] = Value();
+          rt.sp_ = base;
+        }
+      } cleanup{*this, base, base + nk};
+      for (size_t i = 0; i < nk; ++i) {
+        stack_[base + i] = Eval(n->kids[i]);
+        sp_ = base + i + 1;
+      }
+      ObjH* o = CheckObj(stack_[base], n->kids[0]->pos);
+      int want = importClass_[static_cast<size_t>(n->a)];
+      if (want >= 0 && !IsA(o->cls, want))
+        Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
+      Call c(*this, &stack_[base], static_cast<int>(nk), -1);
+      curPos_ = n->pos;
+      try {
+        (*fn)(c);
+      } catch (ScriptError&) {
+        throw;
+      } catch (const rtl::Exception& e) {
+        Error(n->pos, e.ClassName(), e.Message());
+      } catch (const std::exception& e) {
+        Error(n->pos, "Exception", e.what());
+      }
+      return Normal;
+    }
+    case Op::StrSetChar: {
+      int64_t i = Eval(n->kids[1]).i();
+      Value c = Eval(n->kids[2]);
+      WithLValue(n->kids[0], [&](Value& s) {
+        if (s.tag() != Tag::Str) Error(n->pos, "ERangeError", "String index out of range (" + std::to_string(i) + ")");
+        int64_t len = utf8::Length(s.str());
+        if (i < 1 || i > len) Error(n->pos, "ERangeError", "String index out of range (" + std::to_string(i) + ")");
+        if (s.str()->rc > 1) s = Value::Str(s.str()->s);
+        StrH* h = s.str();
+        utf8::Length(h);
+        std::string ch = CharToUtf8(static_cast<uint32_t>(c.i()));
+        if (h->ascii && ch.size() == 1) {
+          h->s[static_cast<size_t>(i - 1)] = ch[0];
+        } else {
+          size_t off = utf8::Offset(h->s, i - 1), l;
+          utf8::Decode(h->s, off, l);
+          h->s.replace(off, l, ch);
+          h->nchars = -1;
+        }
+      });
+      return Normal;
+    }
+    case Op::Eval: Eval(n->kids[0]); return Normal;
+    case Op::If:
+      if (Eval(n->kids[0]).b()) return Exec(n->kids[1]);
+      if (n->kids.size() > 2) return Exec(n->kids[2]);
+      return Normal;
+    case Op::While:
+      while (Eval(n->kids[0]).b()) {
+        Flow f = Exec(n->kids[1]);
+        if (f == BreakF) break;
+        if (f == ExitF) return f;
+      }
+      return Normal;
+    case Op::Repeat:
+      for (;;) {
+        Flow f = Exec(n->kids[0]);
+        if (f == BreakF) break;
+        if (f == ExitF) return f;
+        if (Eval(n->kids[1]).b()) break;
+      }
+      return Normal;
+    case Op::For: {
+      int64_t from = Eval(n->kids[1]).i();
+      int64_t to = Eval(n->kids[2]).i();
+      auto mk = [&](int64_t v) { return n->b == 1 ? Value::Char(static_cast<uint32_t>(v)) : n->b == 2 ? Value::Bool(v != 0) : Value::Int(v); };
+      if (n->a == 0) {
+        for (int64_t i = from; i <= to; ++i) {
+          *LRef(n->kids[0]) = mk(i);
+          Flow f = Exec(n->kids[3]);
+          if (f == BreakF) break;
+          if (f == ExitF) return f;
+          if (i == INT64_MAX) break;
+        }
+      } else {
+        for (int64_t i = from; i >= to; --i) {
+          *LRef(n->kids[0]) = mk(i);
+          Flow f = Exec(n->kids[3]);
+          if (f == BreakF) break;
+          if (f == ExitF) return f;
+          if (i == INT64_MIN) break;
+        }
+      }
+      return Normal;
+    }
+    case Op::Case: {
+      Value sel = Eval(n->kids[0]);
+      size_t arms = n->kids.size() - (n->b ? 1 : 0);
+      bool isStr = n->a == 1;
+      if (isStr && sel.tag() != Tag::Str) sel = Value::Str(ToStr(*this, sel));
+      for (size_t i = 1; i < arms; ++i) {
+        Node* arm = n->kids[i];
+        for (size_t j = 0; j + 1 < arm->kids.size(); ++j) {
+          Node* l = arm->kids[j];
+          bool hit;
+          if (isStr) {
+            hit = l->op == Op::Range ? (sel.str()->s >= l->kids[0]->k.str()->s && sel.str()->s <= l->kids[1]->k.str()->s)
+                                     : sel.str()->s == l->k.str()->s;
+          } else if (l->op == Op::Range) {
+            hit = sel.i() >= l->kids[0]->k.i() && sel.i() <= l->kids[1]->k.i();
+          } else {
+            hit = sel.i() == l->k.i();
+          }
+          if (hit) return Exec(arm->kids.back());
+        }
+      }
+      if (n->b) return Exec(n->kids.back());
+      return Normal;
+    }
+    case Op::Break: return BreakF;
+    case Op::Continue: return ContinueF;
+    case Op::Exit: return ExitF;
+    case Op::TryExcept: {
+      size_t savedSp = sp_, savedFp = fp_;
+      int savedDepth = depth_;
+      try {
+        return Exec(n->kids[0]);
+      } catch (ScriptError& e) {
+        sp_ = savedSp;
+        fp_ = savedFp;
+        depth_ = savedDepth;
+        ObjH* o = e.exc.tag() == Tag::Obj ? e.exc.obj() : nullptr;
+        int cls = o ? o->cls : -1;
+        size_t arms = n->kids.size() - (n->b ? 1 : 0);
+        for (size_t i = 1; i < arms; ++i) {
+          Node* arm = n->kids[i];
+          if (arm->a >= 0 && !IsA(cls, arm->a)) continue;
+          if (arm->b >= 0) {
+            if (arm->k.tag() == Tag::Int && arm->k.i() == 1) globals_[static_cast<size_t>(arm->b)] = e.exc;
+            else stack_[fp_ + static_cast<size_t>(arm->b)] = e.exc;
+          }
+          excStack_.push_back(e.exc);
+          excPos_.push_back(e.pos);
+          struct Pop { Runtime& rt; ~Pop() { rt.excStack_.pop_back(); rt.excPos_.pop_back(); } } pop{*this};
+          return Exec(arm->kids[0]);
+        }
+        if (n->b) {
+          excStack_.push_back(e.exc);
+          excPos_.push_back(e.pos);
+          struct Pop { Runtime& rt; ~Pop() { rt.excStack_.pop_back(); rt.excPos_.pop_back(); } } pop{*this};
+          return Exec(n->kids.back());
+        }
+        throw;
+      }
+    }
+    case Op::TryFinally: {
+      Flow f;
+      size_t savedSp = sp_, savedFp = fp_;
+      int savedDepth = depth_;
+      try {
+        f = Exec(n->kids[0]);
+      } catch (ScriptError&) {
+        sp_ = savedSp;
+        fp_ = savedFp;
+        depth_ = savedDepth;
+        Exec(n->kids[1]);
+        throw;
+      }
+      Flow g = Exec(n->kids[1]);
+      return g != Normal ? g : f;
+    }
+    case Op::Raise: {
+      if (n->kids.empty()) {
+        if (excStack_.empty()) Error(n->pos, "Exception", "Re-raise outside an exception handler");
+        throw ScriptError{excStack_.back(), excPos_.back()};
+      }
+      Value v = Eval(n->kids[0]);
+      CheckObj(v, n->pos);
+      throw ScriptError{v, n->pos};
+    }
+    case Op::Nop: return Normal;
+    default:
+      Eval(n);
+      return Normal;
+  }
+}
+
+}  // namespace ps

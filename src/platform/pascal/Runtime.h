@@ -1,0 +1,183 @@
+// Runtime: the VM that executes a loaded Program, the host call interface and
+// the registry of host routines bound by name.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/pascal/Program.h"
+#include "platform/pascal/Value.h"
+
+namespace ps {
+
+class Runtime;
+
+// A script exception in flight: the exception object and where it was raised.
+struct ScriptError {
+  Value exc;
+  Pos pos;
+};
+
+// Payload of the engine's own exception objects.
+struct ExcData {
+  std::string message;
+};
+
+// Arguments and result of a host routine call. For methods and property
+// accessors argument 0 is the object; its liveness is checked before the call.
+class Call {
+ public:
+  Call(Runtime& rt, Value* args, int n, int retClass) : rt_(rt), args_(args), n_(n), retClass_(retClass) {}
+
+  Runtime& Engine() { return rt_; }
+  // Number of arguments (the object of a method included).
+  int Count() const { return n_; }
+  // Argument i, with var parameters dereferenced.
+  const Value& Arg(int i) const;
+  // Writable storage of a var/out argument i (any argument may be written to; value
+  // arguments are the callee's copies).
+  Value& VarArg(int i);
+  int64_t Int(int i) const;
+  double Float(int i) const;
+  bool Bool(int i) const;
+  std::string Str(int i) const;
+  // The host object of argument i (nullptr for nil); a freed object is a run-time error.
+  void* ObjPtr(int i) const;
+  template <class T> T* Obj(int i) const { return static_cast<T*>(ObjPtr(i)); }
+  // The object a method was called on (never nil).
+  template <class T> T* Self() const { return static_cast<T*>(ObjPtr(0)); }
+
+  void Return(Value v) { result_ = std::move(v); }
+  void ReturnInt(int64_t v) { result_ = Value::Int(v); }
+  void ReturnFloat(double v) { result_ = Value::Float(v); }
+  void ReturnBool(bool v) { result_ = Value::Bool(v); }
+  void ReturnStr(std::string v) { result_ = Value::Str(std::move(v)); }
+  // Returns a host object; `className` is its actual class, `alive` its liveness
+  // flag (null when the object cannot be freed while the script runs).
+  void ReturnObject(void* p, const std::string& className, std::shared_ptr<const bool> alive);
+  Value& Result() { return result_; }
+  // Class index of the object a constructor call creates (-1 otherwise).
+  int ResultClass() const { return retClass_; }
+
+ private:
+  Runtime& rt_;
+  Value* args_;
+  int n_;
+  int retClass_;
+  Value result_;
+};
+
+using HostFn = std::function<void(Call&)>;
+
+// Host routines of the engine itself (built-ins), bound by name.
+const std::unordered_map<std::string, HostFn>& NativeRoutines();
+// Declaration text of the engine's base routines and classes.
+const std::string& BaseDeclarations();
+
+// Accessors of a pointer-bound variable.
+struct ExtBinding {
+  std::function<Value()> get;
+  std::function<void(const Value&)> set;
+};
+
+// Error of a run, with its position.
+struct RunError {
+  std::string message;
+  std::string className;
+  std::string file;
+  uint32_t row = 0, col = 0;
+};
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+
+  // Registers a host routine under a name ("Name" or "Class.Member"; a property
+  // setter is "Class.Prop="). A later registration replaces an earlier one.
+  void Register(const std::string& name, HostFn fn);
+  // Binds a program: every import, class and external must resolve. Returns false
+  // with `error` naming what is missing.
+  bool Load(std::shared_ptr<const Program> prog, std::string& error);
+  // Binds pointer-bound variable `name`; false if the program has no such variable.
+  bool BindExternal(const std::string& name, ExtBinding b);
+  // Runs the main block; false with `err` filled on a run-time error.
+  bool Run(RunError& err);
+  // Calls a procedure value (for events) with arguments; throws ScriptError.
+  Value CallProc(const Value& proc, std::vector<Value> args);
+  // Calls a script routine by name; throws ScriptError, or rtl-free std::runtime_error if unknown.
+  Value CallByName(const std::string& name, std::vector<Value> args);
+
+  // Object helpers for host code.
+  Value MakeObject(void* p, const std::string& className, std::shared_ptr<const bool> alive, int fallbackClass = -1);
+  Value MakeException(const std::string& className, const std::string& message);
+  int ClassIndex(const std::string& name);  // adds unknown exception classes
+  bool IsA(int cls, int ancestor) const;
+  const std::string& ClassName(int cls) const;
+  [[noreturn]] void Fail(const std::string& className, const std::string& msg);
+
+  // Maximum depth of script routine calls.
+  static constexpr int kMaxDepth = 400;
+
+  const Program* program() const { return prog_.get(); }
+
+ private:
+  friend class Call;
+  friend bool EvalConstant(Node* n, Value& out, std::string& err);
+  Value Eval(Node* n);
+  enum Flow { Normal, BreakF, ContinueF, ExitF };
+  Flow Exec(Node* n);
+  Value* LRef(Node* n);
+  Value CallUser(Node* n);
+  Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
+  Value CallHost(Node* n);
+  Value CallBuiltin(Node* n);
+  Value MakeRef(Node* n);
+  void ExtStoreV(int idx, const Value& v, Pos at);
+  Value ExtLoadV(int idx, Pos at);
+  [[noreturn]] void Error(Pos at, const std::string& cls, const std::string& msg);
+  template <class F> void WithLValue(Node* n, F&& f);
+  ObjH* CheckObj(const Value& v, Pos at);
+
+  std::shared_ptr<const Program> prog_;
+  std::unordered_map<std::string, HostFn> registry_;
+  std::vector<const HostFn*> bound_;
+  std::vector<int> importClass_;  // class of a method import (the receiver must be one), or -1
+  std::vector<ExtBinding> ext_;
+  std::vector<ClassRt> classes_;
+  std::unordered_map<std::string, int> classByName_;
+  std::vector<Value> globals_;
+  std::vector<Value> stack_;
+  size_t sp_ = 0;
+  size_t fp_ = 0;
+  int depth_ = 0;
+  std::vector<Value> excStack_;  // exceptions being handled (for bare raise)
+  std::vector<Pos> excPos_;
+  Pos curPos_;
+};
+
+template <class F>
+inline void Runtime::WithLValue(Node* n, F&& f) {
+  if (n->op == Op::ExtLoad) {
+    Value tmp = ExtLoadV(n->a, n->pos);
+    f(tmp);
+    ExtStoreV(n->a, tmp, n->pos);
+  } else {
+    f(*LRef(n));
+  }
+}
+
+// Helpers shared by the compiler and the VM.
+bool DecodeOneChar(const std::string& s, uint32_t& cp, size_t& len);
+std::string CharToUtf8(uint32_t cp);
+// Deep copy of records and static arrays; other values are returned as they are.
+Value CopyValue(const Value& v);
+// Evaluates a node made of constants and operators; false when it is not constant.
+bool EvalConstant(Node* n, Value& out, std::string& err);
+// Text form of a value (used by conversions to string).
+std::string ValueToStr(const Value& v);
+
+}  // namespace ps

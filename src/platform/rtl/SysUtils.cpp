@@ -241,6 +241,9 @@ int AnsiCompareStr(std::string_view a, std::string_view b) noexcept {
 }
 
 bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
+  // Every case pair that AnsiUpperChar knows has the same UTF-8 length, so
+  // texts of different byte lengths never match.
+  if (a.size() != b.size()) return false;
   std::size_t pa = 0, pb = 0;
   while (pa < a.size() && pb < b.size()) {
     const auto ba = static_cast<unsigned char>(a[pa]);

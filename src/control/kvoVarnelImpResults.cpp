@@ -14,6 +14,14 @@ kvoStatusProcess ToKvoStatusProcess(TkvoStatusProcess aStatus) {
   return kvoStatusProcess::SUCESSO;
 }
 
+const char* StatusProcessToStr(kvoStatusProcess aStatus) {
+  return StatusProcessToStr(static_cast<TkvoStatusProcess>(static_cast<int>(aStatus)));
+}
+
+std::vector<TkvoPropriedade> TRetCustom::Propriedades() const {
+  return {{"Status", StatusProcessToStr(Status())}, {"Motivo", Motivo()}};
+}
+
 std::string TRetCustom::Motivo() const { return fkvoRetCustom ? fkvoRetCustom->Motivo() : std::string(); }
 
 kvoStatusProcess TRetCustom::Status() const {
@@ -24,6 +32,12 @@ TRetEnvioNFSe::TRetEnvioNFSe() : TRetCustom(std::make_unique<TkvoRetEnvioNFSe>()
 std::string TRetEnvioNFSe::NumeroProtocolo() const { return Ret().NumeroProtocolo(); }
 void TRetEnvioNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
   Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+}
+
+std::vector<TkvoPropriedade> TRetEnvioNFSe::Propriedades() const {
+  auto list = TRetCustom::Propriedades();
+  list.push_back({"NumeroProtocolo", NumeroProtocolo()});
+  return list;
 }
 
 TRetConsultaNFSe::TRetConsultaNFSe() : TRetCustom(std::make_unique<TkvoRetConsultaNFSe>()) {}
@@ -42,6 +56,24 @@ std::string TRetConsultaNFSe::Tipo() const { return Ret().Tipo(); }
 std::string TRetConsultaNFSe::DataAutorizacao() const { return Ret().DataAutorizacao(); }
 void TRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
   Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+}
+
+std::vector<TkvoPropriedade> TRetConsultaNFSe::Propriedades() const {
+  auto list = TRetCustom::Propriedades();
+  list.insert(list.end(), {{"Cnpj", Cnpj()},
+                           {"InscMunicipal", InscMunicipal()},
+                           {"SerieRps", SerieRps()},
+                           {"NumeroRps", NumeroRps()},
+                           {"NumeroNFSe", NumeroNFSe()},
+                           {"DataEmissaoNFSe", DataEmissaoNFSe()},
+                           {"CodVerificacao", CodVerificacao()},
+                           {"Situacao", Situacao()},
+                           {"DataCancelamento", DataCancelamento()},
+                           {"ChaveCancelamento", ChaveCancelamento()},
+                           {"Xml", Xml()},
+                           {"Tipo", Tipo()},
+                           {"DataAutorizacao", DataAutorizacao()}});
+  return list;
 }
 
 TListRetConsultaNFSe::TListRetConsultaNFSe()
@@ -84,6 +116,12 @@ void TRetConsultaLoteNFSe::LoadFromCSV(const std::string& aCSVContent,
 
 TRetCancelaNFSe::TRetCancelaNFSe() : TRetCustom(std::make_unique<TkvoRetCancelaNFSe>()) {}
 std::string TRetCancelaNFSe::DataCancelamento() const { return Ret().DataCancelamento(); }
+std::vector<TkvoPropriedade> TRetCancelaNFSe::Propriedades() const {
+  auto list = TRetCustom::Propriedades();
+  list.push_back({"DataCancelamento", DataCancelamento()});
+  return list;
+}
+
 void TRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
   Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
 }

@@ -85,6 +85,13 @@ TkvoRef<T> MakeRef(A&&... aArgs) {
   return TkvoRef<T>(new T(std::forward<A>(aArgs)...));
 }
 
+// One readable property of a result object: its name and its value as text.
+struct TkvoPropriedade {
+  std::string Nome;
+  std::string Valor;
+  friend bool operator==(const TkvoPropriedade&, const TkvoPropriedade&) = default;
+};
+
 // Base of the result objects: status and reason of the typed result held.
 class TRetCustom : public TkvoInterfacedObject {
  public:
@@ -92,6 +99,11 @@ class TRetCustom : public TkvoInterfacedObject {
   std::string Motivo() const;
   // The status; SUCESSO for an object without a typed result.
   kvoStatusProcess Status() const;
+  // The text properties of the object in the order of its interface, the
+  // status as its name ("SUCESSO", ...): Status, Motivo, then the object's
+  // own. Lets a tool or a foreign-language binding show any result the same
+  // way. The batch list answers none (its items are read with Item).
+  virtual std::vector<TkvoPropriedade> Propriedades() const;
 
  protected:
   explicit TRetCustom(std::unique_ptr<TkvoRetCustom> aRetCustom) : fkvoRetCustom(std::move(aRetCustom)) {}
@@ -104,6 +116,7 @@ class TRetEnvioNFSe : public TRetCustom {
   TRetEnvioNFSe();
   std::string NumeroProtocolo() const;
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
+  std::vector<TkvoPropriedade> Propriedades() const override;
 
  private:
   TkvoRetEnvioNFSe& Ret() const { return static_cast<TkvoRetEnvioNFSe&>(*fkvoRetCustom); }
@@ -127,6 +140,7 @@ class TRetConsultaNFSe : public TRetCustom {
   std::string Tipo() const;
   std::string DataAutorizacao() const;
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
+  std::vector<TkvoPropriedade> Propriedades() const override;
 
  private:
   TkvoRetConsultaNFSe& Ret() const { return static_cast<TkvoRetConsultaNFSe&>(*fkvoRetCustom); }
@@ -147,6 +161,7 @@ class TListRetConsultaNFSe : public TRetCustom {
   std::int32_t Count() const;
   // Stores the delimiter and the lines of aCSVContent (split at CR LF, CR or LF).
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
+  std::vector<TkvoPropriedade> Propriedades() const override { return {}; }
 
  private:
   std::unique_ptr<rtl::TStringList> fListCSV;  // the records, one per line
@@ -177,6 +192,7 @@ class TRetCancelaNFSe : public TRetCustom {
   TRetCancelaNFSe();
   std::string DataCancelamento() const;
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
+  std::vector<TkvoPropriedade> Propriedades() const override;
 
  private:
   TkvoRetCancelaNFSe& Ret() const { return static_cast<TkvoRetCancelaNFSe&>(*fkvoRetCustom); }
@@ -184,5 +200,7 @@ class TRetCancelaNFSe : public TRetCustom {
 
 // The host-visible status of a typed status.
 kvoStatusProcess ToKvoStatusProcess(TkvoStatusProcess aStatus);
+// The name of a status ("SUCESSO", "EMPROCESSAMENTO", "ERRO").
+const char* StatusProcessToStr(kvoStatusProcess aStatus);
 
 }  // namespace kvo

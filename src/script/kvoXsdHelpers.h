@@ -23,6 +23,9 @@ namespace kvo {
 
 using rtl::TDateTime;
 
+// The largest 32-bit signed integer, as scripts know it.
+inline constexpr std::int32_t MaxInt = 2147483647;
+
 // "YYYY-MM-DD\"T\"hh:mm:ss.zzz" and "YYYY-MM-DD": the XSD date-time and date patterns.
 extern const char* const XSDDATETIMEFORMAT;
 extern const char* const XSDDATEFORMAT;

@@ -324,6 +324,35 @@ TEST(TRetCustom, ObjectsForwardToTheirTypedResults) {
   EXPECT_THROW(MakeRef<TRetConsultaNFSe>()->LoadFromCSV("sucesso;x", ";"), rtl::Exception);
 }
 
+TEST(TRetCustom, PropertiesInInterfaceOrder) {
+  auto names = [](const TRetCustom& r) {
+    std::string out;
+    for (const auto& p : r.Propriedades()) out += p.Nome + ",";
+    return out;
+  };
+  EXPECT_EQ(names(*MakeRef<TRetEnvioNFSe>()), "Status,Motivo,NumeroProtocolo,");
+  EXPECT_EQ(names(*MakeRef<TRetCancelaNFSe>()), "Status,Motivo,DataCancelamento,");
+  EXPECT_EQ(names(*MakeRef<TRetConsultaLoteNFSe>()), "Status,Motivo,");
+  EXPECT_EQ(names(*MakeRef<TRetEnvioSincronoNFSe>()), "Status,Motivo,");
+  EXPECT_EQ(names(*MakeRef<TListRetConsultaNFSe>()), "");
+  EXPECT_EQ(names(*MakeRef<TRetConsultaNFSe>()),
+            "Status,Motivo,Cnpj,InscMunicipal,SerieRps,NumeroRps,NumeroNFSe,DataEmissaoNFSe,"
+            "CodVerificacao,Situacao,DataCancelamento,ChaveCancelamento,Xml,Tipo,DataAutorizacao,");
+
+  auto q = MakeRef<TRetConsultaNFSe>();
+  q->LoadFromCSV(kNota, ";");
+  const auto props = q->Propriedades();
+  ASSERT_EQ(props.size(), 15u);
+  EXPECT_EQ(props[0], (TkvoPropriedade{"Status", "SUCESSO"}));
+  EXPECT_EQ(props[2], (TkvoPropriedade{"Cnpj", "11222333000181"}));
+  EXPECT_EQ(props[12], (TkvoPropriedade{"Xml", "<a>\r\n<b>x;y</b></a>"}));
+  EXPECT_EQ(props[14], (TkvoPropriedade{"DataAutorizacao", "2024-05-02"}));
+  auto e = MakeRef<TRetEnvioNFSe>();
+  e->LoadFromCSV("EMPROCESSAMENTO;aguarde;99", ";");
+  EXPECT_EQ(e->Propriedades()[0].Valor, "EMPROCESSAMENTO");
+  EXPECT_EQ(e->Propriedades()[2].Valor, "99");
+}
+
 TEST(TRetConsultaLoteNFSe, MultiCharacterAndEmptyDelimiters) {
   // A delimiter of several characters reaches every item whole.
   auto lote = MakeRef<TRetConsultaLoteNFSe>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,12 @@ TEST(CurrencyToXsdCurrency, PointWhateverTheDecimalSeparator) {
 }
 
 // --- numbers and text ------------------------------------------------------------
+
+TEST(Helpers, Constants) {
+  EXPECT_EQ(MaxInt, std::numeric_limits<std::int32_t>::max());
+  EXPECT_STREQ(XSDDATETIMEFORMAT, "YYYY-MM-DD\"T\"hh:mm:ss.zzz");
+  EXPECT_STREQ(XSDDATEFORMAT, "YYYY-MM-DD");
+}
 
 TEST(Helpers, IntInArrayAndMinMax) {
   const std::int32_t values[] = {3, -7, 42};

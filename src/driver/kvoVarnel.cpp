@@ -2,6 +2,7 @@
 #include "driver/kvoVarnel.h"
 
 #include "driver/kvoNFSeUtils.h"
+#include "platform/db/DBClient.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
@@ -538,14 +539,26 @@ std::string TkvoVarnel::ResolverDiretorio(const std::string& aDiretorio) const {
 // --- dataset hook
 
 void TkvoVarnel::DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet) {
-  // Runs RedimensionaCampo, then ChecarObrigatoriedade on the running
-  // converter's Datasets, then cuts field names with CortarNomeDeCampo
-  // (following an index on the old name) once the dataset classes exist.
+  // Once the tree datasets exist this runs, in order: RedimensionaCampo on
+  // aDataSet; ChecarObrigatoriedade on the running converter's Datasets when
+  // FConverter is set; CortarNomesDeCampos on aDataSet.
   (void)aDataSet;
 }
 
 std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) {
   return rtl::Length(aNome) >= 32 ? rtl::Copy(aNome, 1, 30) : aNome;
+}
+
+void TkvoVarnel::CortarNomesDeCampos(db::TCustomClientDataSet& aDataSet) {
+  for (int i = 0; i < aDataSet.FieldCount(); ++i) {
+    db::TField* campo = aDataSet.Fields().Fields(i);
+    const std::string antigo = campo->FieldName();
+    const std::string novo = CortarNomeDeCampo(antigo);
+    if (novo == antigo) continue;
+    campo->SetFieldName(novo);
+    campo->SetName(novo);
+    if (aDataSet.IndexFieldNames() == antigo) aDataSet.SetIndexFieldNames(novo);
+  }
 }
 
 }  // namespace kvo

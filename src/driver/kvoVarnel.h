@@ -16,6 +16,11 @@
 namespace kvo {
 
 class TKvoXSDClientDataSet;  // one dataset of a tree, built by the xsd layer
+}  // namespace kvo
+namespace db {
+class TCustomClientDataSet;
+}  // namespace db
+namespace kvo {
 
 // Mapping file of the send batch.
 inline constexpr const char* kMappingEnvio = "Mapping.txt";
@@ -91,14 +96,19 @@ class TkvoVarnel : public rtl::TComponent {
   TkvoConverter* Converter() const noexcept { return FConverter; }
 
   // Hook the driver attaches to both dataset trees, run just before a tree
-  // creates the in-memory table of aDataSet. Its rules (free-text field
-  // lengths, mandatory fields, cutting long field names with
-  // CortarNomeDeCampo) act on datasets, which the xsd layer provides; until
-  // then nothing is attached and this does nothing.
+  // creates the in-memory table of aDataSet: free-text field lengths and
+  // mandatory fields (invoice hooks), then CortarNomesDeCampos. NOT active
+  // yet: the tree datasets come with the xsd and engines layers, and until
+  // they exist nothing is attached and this does nothing.
   virtual void DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet);
   // The name a dataset field keeps: names of 32 characters or more are cut to
   // their first 30 characters; shorter names stay.
   static std::string CortarNomeDeCampo(const std::string& aNome);
+  // For each field of the closed aDataSet, in field order, whose name is cut
+  // by CortarNomeDeCampo: gives the field the cut name as field name and as
+  // component name, and an index on exactly (case-sensitive) the old name
+  // follows to the new one.
+  static void CortarNomesDeCampos(db::TCustomClientDataSet& aDataSet);
 
  private:
   std::string ExecutarScripts(const std::string& aScriptLoad, const std::string& aScriptOutput,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempTree.h"
+#include "platform/db/DBClient.h"
 #include "platform/rtl/Exception.h"
 
 namespace kvo {
@@ -319,6 +320,30 @@ TEST(VarnelFieldNames, NamesOf32CharactersOrMoreAreCutTo30) {
   EXPECT_EQ(TkvoVarnel::CortarNomeDeCampo(n31), n31);
   EXPECT_EQ(TkvoVarnel::CortarNomeDeCampo(n32), std::string(30, 'b'));
   EXPECT_EQ(TkvoVarnel::CortarNomeDeCampo(accented), std::string(29, 'x') + "ç");
+}
+
+TEST(VarnelFieldNames, LongFieldNamesOfADatasetAreCutAndTheIndexFollows) {
+  db::TClientDataSet ds;
+  const std::string longo = std::string(30, 'c') + "XYZ";     // 33: cut
+  const std::string limite = std::string(31, 'd');             // 31: kept
+  const std::string outro = std::string(30, 'e') + "ABCDEFGH";  // 38: cut, not indexed
+  for (const std::string& n : {longo, limite, outro}) {
+    auto* f = new db::TStringField(&ds);
+    f->SetFieldName(n);
+    f->SetSize(10);
+    f->SetDataSet(&ds);
+  }
+  ds.SetIndexFieldNames(longo);
+  TkvoVarnel::CortarNomesDeCampos(ds);
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.Fields().Fields(0)->FieldName(), std::string(30, 'c'));
+  EXPECT_EQ(ds.Fields().Fields(0)->Name(), std::string(30, 'c'));
+  EXPECT_EQ(ds.Fields().Fields(1)->FieldName(), limite);
+  EXPECT_EQ(ds.Fields().Fields(2)->FieldName(), std::string(30, 'e'));
+  EXPECT_EQ(ds.IndexFieldNames(), std::string(30, 'c'));
+  EXPECT_NE(ds.FindField(std::string(30, 'c')), nullptr);
+  ds.CreateDataSet();  // the table builds on the new names
+  EXPECT_TRUE(ds.Active());
 }
 
 }  // namespace

@@ -577,8 +577,13 @@ void TXmlNode::SetText(const std::string& aText) {
     return;
   }
   if (n->type == XML_ATTRIBUTE_NODE) {
-    xmlNodeSetContent(n, nullptr);
-    xmlNodeAddContentLen(n, X(aText), static_cast<int>(aText.size()));
+    // An attribute's text children are never handed out, so they can go; the
+    // new value is one text node, taken literally (no entity references).
+    if (n->children) xmlFreeNodeList(n->children);
+    n->children = n->last = nullptr;
+    xmlNodePtr text = xmlNewDocTextLen(FTree->Doc, X(aText), static_cast<int>(aText.size()));
+    text->parent = n;
+    n->children = n->last = text;
     return;
   }
   xmlNodeSetContentLen(n, X(aText), static_cast<int>(aText.size()));

@@ -334,6 +334,10 @@ TEST(XmlDomBuild, BuildingFromAnEmptyDocumentAndPrefixedNames) {
   TXmlNode child = root.AppendChild(doc.CreateElement("tns:Item", "urn:t"));
   child.SetAttribute("Id", "1");
   child.SetAttribute("Id", "2");  // replaces
+  child.SetAttribute("Texto", "a&b <c> \"d\"");
+  child.Attributes().GetNamedItem("Texto").SetText("x & y");
+  EXPECT_EQ(child.GetAttribute("Texto"), "x & y");
+  child.RemoveAttribute("Texto");
   EXPECT_EQ(doc.Xml(),
             "<tns:Envio xmlns:tns=\"urn:t\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:schemaLocation=\"urn:t envio.xsd\"><tns:Item Id=\"2\"/></tns:Envio>\r\n");

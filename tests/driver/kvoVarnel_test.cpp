@@ -163,6 +163,27 @@ TEST_F(VarnelTest, ParameterBlockLineByLine) {
   EXPECT_EQ(LastRun().FParams, withOwn);
 }
 
+TEST_F(VarnelTest, SchemaFolderAndMappingFileResolveIndependently) {
+  // CANOAS (provider ABACO): schemas in the city folder, mapping files only in
+  // the provider folder, scripts only in the provider folder.
+  FDriver.SetCidade("CANOAS");
+  File("esquemas/CANOAS/servico.xsd");
+  File("esquemas/ABACO/MappingConverter.txt");
+  Dir("scripts/ABACO");
+  FDriver.ConverterRetEnvioNFSe("<r/>", "");
+  EXPECT_EQ(LastRun().FPathXsd, D("esquemas/CANOAS"));
+  EXPECT_EQ(LastRun().FMapping, P("esquemas/ABACO/MappingConverter.txt"));
+  EXPECT_EQ(LastRun().FPathScript, D("scripts/ABACO"));
+
+  // A mapping file in the current directory wins for every city.
+  File("cwd/MappingConverter.txt");
+  FDriver.ConverterRetEnvioNFSe("<r/>", "");
+  EXPECT_EQ(LastRun().FMapping, P("cwd/MappingConverter.txt"));
+  FDriver.SetCidade("CURITIBA");
+  FDriver.ConverterRetEnvioNFSe("<r/>", "");
+  EXPECT_EQ(LastRun().FMapping, P("cwd/MappingConverter.txt"));
+}
+
 struct TSyncCase {
   const char* FName;
   std::vector<std::string> FFiles;  // below scripts/

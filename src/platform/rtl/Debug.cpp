@@ -6,6 +6,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h maps the name to its own A/W function; the Windows call below uses
+// OutputDebugStringW directly.
+#undef OutputDebugString
 
 #include "platform/rtl/Utf8.h"
 #endif

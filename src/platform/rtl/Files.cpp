@@ -2,6 +2,7 @@
 #include "platform/rtl/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h maps these names to its own A/W functions.
+#undef DeleteFile
+#undef CreateDir
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +39,17 @@ std::size_t NameStart(std::string_view p) noexcept {
 #endif
   }
   return 0;
+}
+
+// fopen with a UTF-8 name on every system.
+FILE* OpenFile(const std::string& aPath, const char* aMode) {
+#ifdef _WIN32
+  const std::u16string name = Utf8ToUtf16(aPath);
+  const std::u16string mode = Utf8ToUtf16(aMode);
+  return _wfopen(reinterpret_cast<const wchar_t*>(name.c_str()), reinterpret_cast<const wchar_t*>(mode.c_str()));
+#else
+  return std::fopen(aPath.c_str(), aMode);
+#endif
 }
 
 fs::path ToPath(std::string_view p) {
@@ -205,7 +220,7 @@ std::string ExecutablePath() {
 
 std::string ReadFileBytes(std::string_view aPath) {
   const std::string path(aPath);
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenFile(path, "rb");
   if (!f || DirectoryExists(aPath)) {
     if (f) std::fclose(f);
     throw EFOpenError("Não é possível abrir o arquivo \"" + path + "\"");
@@ -226,7 +241,7 @@ std::string ReadTextFile(std::string_view aPath, TTextEncoding* aDetected) {
 
 void WriteTextFile(std::string_view aPath, std::string_view aText) {
   const std::string path(aPath);
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = OpenFile(path, "wb");
   if (!f) throw EFCreateError("Não é possível criar o arquivo \"" + path + "\"");
   const bool ok = std::fwrite(aText.data(), 1, aText.size(), f) == aText.size();
   const bool closed = std::fclose(f) == 0;

@@ -496,6 +496,8 @@ class TDataSource : public rtl::TComponent {
  private:
   friend class TDataSet;
   void NotifyDetails();
+  // Tells the details whose master fields include aField.
+  void NotifyFieldChange(const TField* aField);
   TDataSet* FDataSet = nullptr;
   bool FEnabled = true;
   std::vector<TDataSet*> FDetails;
@@ -671,6 +673,8 @@ class TDataSet : public rtl::TComponent {
 
   // Raises EDatabaseError with aMessage, prefixed by the dataset's name.
   [[noreturn]] void DatabaseError(const std::string& aMessage) const;
+  // Grows whenever a field joins or leaves the dataset (for caches of fields).
+  uint64_t FieldsVersion() const noexcept { return FFieldsVersion; }
   void CheckActive() const;
   void CheckInactive() const;
 
@@ -759,6 +763,7 @@ class TDataSet : public rtl::TComponent {
   std::string FScopeKey;
   TDataSource* FMasterSource = nullptr;
   std::string FMasterFields;
+  std::vector<std::string> FMasterFieldNames;  // FMasterFields split at ";"
   std::vector<TDataSource*> FDataSources;  // sources whose DataSet is this
 
   // Filters.
@@ -769,6 +774,7 @@ class TDataSet : public rtl::TComponent {
   std::unique_ptr<TFilterExpression> FFilterExpr;
 
   int FDisableCount = 0;
+  uint64_t FFieldsVersion = 0;
 };
 
 }  // namespace db

@@ -167,9 +167,21 @@ void TDataSource::SetEnabled(bool aEnabled) {
 TDataSetState TDataSource::State() const { return FDataSet ? FDataSet->State() : dsInactive; }
 
 void TDataSource::NotifyDetails() {
-  if (!FEnabled || FDetails.empty()) return;
-  std::vector<TDataSet*> details = FDetails;
-  for (TDataSet* d : details) d->MasterChanged(false);
+  if (!FEnabled) return;
+  // By index: a detail may unlink itself while it is told.
+  for (std::size_t i = 0; i < FDetails.size(); ++i) FDetails[i]->MasterChanged(false);
+}
+
+void TDataSource::NotifyFieldChange(const TField* aField) {
+  if (!FEnabled) return;
+  for (std::size_t i = 0; i < FDetails.size(); ++i) {
+    TDataSet* d = FDetails[i];
+    for (const std::string& n : d->FMasterFieldNames)
+      if (rtl::SameText(n, aField->FieldName())) {
+        d->MasterChanged(false);
+        break;
+      }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -224,10 +236,12 @@ void TDataSet::GetFieldNames(rtl::TStrings& aList) const {
 void TDataSet::AddField(TField* aField) {
   FFields.Add(aField);
   aField->FDataSet = this;
+  ++FFieldsVersion;
 }
 
 void TDataSet::RemoveField(TField* aField) {
   FFields.Remove(aField);
+  ++FFieldsVersion;
   aField->FDataSet = nullptr;
   aField->FFieldNo = 0;
   FDefaultFields.erase(std::remove(FDefaultFields.begin(), FDefaultFields.end(), aField),
@@ -414,8 +428,8 @@ void TDataSet::ResolveIndex() {
 
 bool TDataSet::LinkActive() const {
   if (!FMasterSource || !FMasterSource->FEnabled || !FMasterSource->FDataSet) return false;
-  if (!FMasterSource->FDataSet->Active() || FMasterFields.empty() || FIndexFields.empty()) return false;
-  return SplitNames(FMasterFields).size() <= FIndexFields.size();
+  if (!FMasterSource->FDataSet->Active() || FMasterFieldNames.empty() || FIndexFields.empty()) return false;
+  return FMasterFieldNames.size() <= FIndexFields.size();
 }
 
 TDataSet::TOrdering TDataSet::Ordering() const {
@@ -471,7 +485,7 @@ static TFieldValue CoerceLinkValue(const TFieldValue& v, const TField* aTarget) 
 std::string TDataSet::MasterKey() const {
   std::string key;
   TDataSet* master = FMasterSource ? FMasterSource->FDataSet : nullptr;
-  std::vector<std::string> names = SplitNames(FMasterFields);
+  const std::vector<std::string>& names = FMasterFieldNames;
   for (std::size_t i = 0; i < names.size() && i < FIndexFields.size(); ++i) {
     TField* mf = master ? master->FindField(names[i]) : nullptr;
     TFieldValue v = mf ? mf->RawValue() : TFieldValue{};
@@ -482,7 +496,7 @@ std::string TDataSet::MasterKey() const {
 
 void TDataSet::BuildStructures() {
   FBuiltOrdering = Ordering();
-  FLinkCount = FBuiltOrdering == TOrdering::Grouped ? SplitNames(FMasterFields).size() : 0;
+  FLinkCount = FBuiltOrdering == TOrdering::Grouped ? FMasterFieldNames.size() : 0;
   FSorted.clear();
   FGroups.clear();
   auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
@@ -629,9 +643,7 @@ void TDataSet::MasterChanged(bool aForce) {
 
 void TDataSet::DataChanged() {
   if (FDisableCount > 0) return;
-  if (FDataSources.empty()) return;
-  std::vector<TDataSource*> sources = FDataSources;
-  for (TDataSource* s : sources) s->NotifyDetails();
+  for (std::size_t i = 0; i < FDataSources.size(); ++i) FDataSources[i]->NotifyDetails();
 }
 
 void TDataSet::SetMasterSource(TDataSource* aSource) {
@@ -657,6 +669,7 @@ void TDataSet::SetMasterFields(const std::string& aFields) {
     CheckBrowseMode();
   }
   FMasterFields = aFields;
+  FMasterFieldNames = SplitNames(aFields);
   MasterChanged(true);
 }
 
@@ -700,9 +713,10 @@ std::vector<TFieldValue>* TDataSet::WritableValues() {
   return &FBuffer;
 }
 
-void TDataSet::FieldChanged(TField*) {
+void TDataSet::FieldChanged(TField* aField) {
   FModified = true;
-  DataChanged();
+  if (FDisableCount > 0) return;
+  for (std::size_t i = 0; i < FDataSources.size(); ++i) FDataSources[i]->NotifyFieldChange(aField);
 }
 
 // ---------------------------------------------------------------------------
@@ -738,7 +752,7 @@ void TDataSet::BeginInsertAppend(bool aAppend) {
   FBuffer.assign(FFields.FList.size(), TFieldValue{});
   if (LinkActive()) {
     TDataSet* master = FMasterSource->FDataSet;
-    std::vector<std::string> names = SplitNames(FMasterFields);
+    const std::vector<std::string>& names = FMasterFieldNames;
     for (std::size_t i = 0; i < names.size() && i < FIndexFields.size(); ++i) {
       TField* mf = master->FindField(names[i]);
       if (mf && FIndexFields[i]->FieldNo() > 0)

@@ -326,6 +326,14 @@ void Parser::AddBaseTypes(Unit& u) {
   add("OleVariant", TK::Variant);
   add("$nil", TK::Nil);
   (void)dbl;
+  Type* boolT = u.syms["boolean"].t;
+  for (auto [name, v] : {std::pair<const char*, bool>{"true", true}, {"false", false}}) {
+    Sym s;
+    s.k = SymK::Const;
+    s.t = boolT;
+    s.cval = Value::Bool(v);
+    u.syms[name] = s;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1380,7 +1388,7 @@ Node* Parser::Coerce(Ex e, Type* target, Pos at, const char* what) {
   switch (tk) {
     case TK::Variant:
       if (sk == TK::Record || sk == TK::SArray || sk == TK::Set) return mismatch();
-      if (sk == TK::Char) return e.n;
+      if (sk == TK::Char) return Coerce(e, tStr_, at);  // a char in a variant is a string
       return e.n;
     case TK::Int:
       if (sk == TK::Int) return e.n;

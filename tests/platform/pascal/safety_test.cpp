@@ -1,0 +1,126 @@
+// Faulty scripts end in run-time errors with class, message and position; the
+// engine and the host objects stay usable afterwards. Malformed source and
+// damaged compiled forms never crash.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixture.h"
+
+using pstest::Harness;
+
+TEST(Safety, RunTimeErrorsCarryClassMessageAndPosition) {
+  struct Case { const char* name; const char* src; const char* expected; };
+  const Case cases[] = {
+      {"nil object", "var L: TFakeList;\nbegin\n  L.Add('x');\nend.", "EAccessViolation: Access violation: nil object @3:3"},
+      {"freed object", "var L: TFakeList;\nbegin\n  L := TFakeList.Create;\n  L.Free;\n  L.Add('x');\nend.",
+       "EAccessViolation: Access violation: object already freed @5:3"},
+      {"freed object property", "var L: TFakeList;\nbegin\n  L := TFakeList.Create;\n  L.Free;\n  Output := L.Name;\nend.",
+       "EAccessViolation: Access violation: object already freed @5:13"},
+      {"array index", "var A: array[1..3] of Integer; i: Integer;\nbegin\n  i := 4;\n  A[i] := 1;\nend.",
+       "ERangeError: Index out of range (4) @4:4"},
+      {"dynamic array index", "var A: array of string;\nbegin\n  SetLength(A, 2);\n  Output := A[2];\nend.",
+       "ERangeError: Index out of range (2) @4:14"},
+      {"string index read", "var s: string;\nbegin\n  s := 'abc';\n  Output := s[0];\nend.",
+       "ERangeError: String index out of range (0) @4:14"},
+      {"string index write", "var s: string;\nbegin\n  s := 'abc';\n  s[4] := 'x';\nend.",
+       "ERangeError: String index out of range (4) @4:3"},
+      {"integer division by zero", "var a, b: Integer;\nbegin\n  a := 1; b := 0;\n  a := a div b;\nend.",
+       "EDivByZero: Division by zero @4:10"},
+      {"modulo by zero", "var a, b: Integer;\nbegin\n  b := 0;\n  a := 7 mod b;\nend.", "EDivByZero: Division by zero @4:10"},
+      {"float division by zero", "var x: Double;\nbegin\n  x := 0;\n  x := 1 / x;\nend.",
+       "EZeroDivide: Floating point division by zero @4:10"},
+      {"integer conversion", "var i: Integer;\nbegin\n  i := StrToInt('12a');\nend.",
+       "EConvertError: '12a' is not a valid integer value @3:8"},
+      {"variant conversion", "var v: Variant; i: Integer;\nbegin\n  v := 'x1';\n  i := v;\nend.",
+       "EVariantError: Could not convert variant of type (String) into type (Integer): 'x1' @4:8"},
+      {"deep recursion", "function F(n: Integer): Integer;\nbegin\n  Result := F(n + 1);\nend;\nbegin\n  F(0);\nend.",
+       "EStackOverflow: Stack overflow: more than 400 nested calls @3:13"},
+      {"raise", "begin\n  raise Exception.Create('stop here');\nend.", "Exception: stop here @2:3"},
+      {"invalid cast", "var L: TFakeList;\nbegin\n  L := TFakeList.Create;\n  TFakeChild(L).Add('x');\nend.",
+       "EInvalidCast: Invalid class typecast @4:3"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.Run(c.src), c.expected) << c.name;
+    // the same engine runs a correct script afterwards
+    h.out.clear();
+    EXPECT_EQ(h.Run("begin Output := 'fine'; end."), "ok") << c.name;
+    EXPECT_EQ(h.out, "fine") << c.name;
+  }
+}
+
+TEST(Safety, HostObjectFreedByTheHostIsDetected) {
+  Harness h;
+  auto host = std::make_unique<pstest::FakeList>();
+  h.shared = host.get();
+  h.script.SetScript("procedure Keep; begin Output := Shared.Name; end; begin Keep; end.");
+  ASSERT_TRUE(h.script.Compile());
+  ASSERT_EQ(h.Execute(), "ok");
+  // the host frees its object but leaves the script's view of it in place
+  auto alive = host->alive;
+  pstest::FakeList* dangling = host.get();
+  host.reset();
+  h.script.OnExecute = [&](ps::TPSScript& e) {
+    e.SetPointerToData("Output", &h.out);
+    e.SetPointerToData("Shared", ps::ExtBinding{[&] { return e.Exec().MakeObject(dangling, "TFakeList", alive); }, nullptr});
+  };
+  EXPECT_EQ(h.Execute(), "EAccessViolation: Access violation: object already freed @1:33");
+}
+
+TEST(Safety, ErrorInsideIncludeFileNamesThatFile) {
+  Harness h;
+  h.script.UsePreProcessor = true;
+  h.script.OnNeedFile = [](ps::TPSScript&, const std::string&, const std::string& name, std::string& text) {
+    if (name != "lib.inc") return false;
+    text = "procedure Boom;\nbegin\n  raise Exception.Create('from lib');\nend;\n";
+    return true;
+  };
+  EXPECT_EQ(h.Run("{$I lib.inc}\nbegin\n  Boom;\nend."), "Exception: from lib @3:3");
+  EXPECT_EQ(h.script.ExecErrorFileName(), "lib.inc");
+  std::string err = h.CompileErrors("{$I lib.inc}\n{$I missing.inc}\nbegin end.");
+  EXPECT_EQ(err, "[Error] main(2:1): Unable to find file 'missing.inc'\n");
+  err = h.CompileErrors("{$I lib.inc}\nbegin Boom(; end.");
+  EXPECT_EQ(err, "[Error] main(2:12): Expression expected\n");
+  h.script.OnNeedFile = [](ps::TPSScript&, const std::string&, const std::string&, std::string& text) {
+    text = "procedure X;\nbegin\n  y := 1;\nend;\n";
+    return true;
+  };
+  err = h.CompileErrors("{$I bad.inc}\nbegin end.");
+  EXPECT_EQ(err, "[Error] bad.inc(3:3): Unknown identifier 'y'\n");
+}
+
+TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {
+  const std::string good = R"(
+program P;
+type TR = record A: Integer; B: string; end;
+var r: TR; i: Integer; s: string; L: TFakeList;
+function F(x: Integer): Integer; begin Result := x * 2; end;
+begin
+  for i := 1 to 3 do begin r.A := F(i); s := s + IntToStr(r.A); end;
+  case i of 1: s := 'a'; 2..3: s := 'b'; else s := 'c'; end;
+  try L := TFakeList.Create; L.Add(s); L.Free; except on E: Exception do s := E.Message; end;
+  Output := s + #13#10 + 'x''y';
+end.)";
+  Harness h;
+  // every prefix of a correct program, and deeply nested input
+  for (size_t n = 0; n <= good.size(); n += 3) {
+    h.script.SetScript(good.substr(0, n));
+    h.script.Compile();
+  }
+  std::mt19937 rng(7);
+  for (int k = 0; k < 300; ++k) {
+    std::string s = good;
+    for (int j = 0; j < 4; ++j) s[rng() % s.size()] = "(){}[];:=.,'#$ab1"[rng() % 17];
+    h.script.SetScript(s);
+    if (h.script.Compile()) h.script.Execute();
+  }
+  std::string deep = "begin Output := " + std::string(100000, '(') + "1" + std::string(100000, ')') + "; end.";
+  EXPECT_NE(h.CompileErrors(deep).find("nested too deeply"), std::string::npos);
+  std::string deepNot = "var b: Boolean; begin b := " + std::string(50000 * 4, ' ');
+  for (int i = 0; i < 50000; ++i) deepNot.replace(static_cast<size_t>(27 + i * 4), 4, "not ");
+  deepNot += "True; end.";
+  EXPECT_NE(h.CompileErrors(deepNot).find("nested too deeply"), std::string::npos);
+  EXPECT_EQ(h.Run(good), "ok");
+  EXPECT_EQ(h.out, "b\r\nx'y");
+}

@@ -1,0 +1,74 @@
+#include "xsd/kvoNFSeXsdUtilsSchema.h"
+
+#include "platform/db/DB.h"
+#include "platform/rtl/Utf8.h"
+#include "support/kvoNFSeException.h"
+#include "xsd/kvoDataSet2.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr const char* kNsPrefixField = "NsPrefix";
+constexpr const char* kNamespaceField = "Namespace";
+constexpr int kNsPrefixWidth = 20;
+constexpr int kNamespaceWidth = 255;
+
+std::string Cut(const std::string& aText, int aWidth) {
+  return std::string(rtl::Utf8Left(aText, static_cast<std::size_t>(aWidth)));
+}
+
+}  // namespace
+
+TkvoXmlSchema::TkvoXmlSchema(rtl::TComponent* aOwner)
+    : TkvoXPath(aOwner), FSchemaNamespaces(std::make_unique<TkvoDataSet>()) {
+  FSchemaNamespaces->FieldDefs().Add(kNsPrefixField, db::ftString, kNsPrefixWidth);
+  FSchemaNamespaces->FieldDefs().Add(kNamespaceField, db::ftString, kNamespaceWidth);
+  FSchemaNamespaces->CreateDataSet();
+}
+
+TkvoXmlSchema::~TkvoXmlSchema() = default;
+
+void TkvoXmlSchema::AppendNamespace(const std::string& aPrefix, const std::string& aNamespace) {
+  FSchemaNamespaces->Append();
+  FSchemaNamespaces->FieldByName(kNsPrefixField)->SetAsString(Cut(aPrefix, kNsPrefixWidth));
+  FSchemaNamespaces->FieldByName(kNamespaceField)->SetAsString(Cut(aNamespace, kNamespaceWidth));
+  FSchemaNamespaces->Post();
+}
+
+void TkvoXmlSchema::SetXml(const std::string& aXml) {
+  FTargetNamespace.clear();
+  FElementFormDefault = fdtUnqualified;
+  TkvoXPath::SetXml(aXml);
+  FSchemaNamespaces->EmptyDataSet();
+  AddNameSpace(std::string("xmlns:xsd=\"") + kXmlSchemaNamespace + "\"");
+  const xml::TXmlDocument& doc = Document();
+  if (doc.SelectSingleNode("/xsd:schema/namespace::*[local-name()=\"\"]").IsNull())
+    AppendNamespace("xmlns", doc.SelectSingleNode("/xsd:schema/@targetNamespace").Text());
+  for (const xml::TXmlNode& ns : doc.SelectNodes("/xsd:schema/namespace::*")) AppendNamespace(ns.NodeName(), ns.Text());
+
+  FTargetNamespace = doc.SelectSingleNode("//@targetNamespace").Text();
+  const xml::TXmlNode form = doc.SelectSingleNode("//@elementFormDefault");
+  FElementFormDefault = !form.IsNull() && form.Text() == "qualified" ? fdtQualified : fdtUnqualified;
+}
+
+std::string TkvoXmlSchema::NamespaceByPrefix(const std::string& aNsPrefix) const {
+  const std::string key = aNsPrefix.empty() ? std::string("xmlns") : "xmlns:" + aNsPrefix;
+  db::TField* prefix = FSchemaNamespaces->FieldByName(kNsPrefixField);
+  for (FSchemaNamespaces->First(); !FSchemaNamespaces->Eof(); FSchemaNamespaces->Next())
+    if (prefix->AsString() == key) return FSchemaNamespaces->FieldByName(kNamespaceField)->AsString();
+  throw EkvoXSDException::CreateFmt("Não foi encontrado namespace com o prefixo \"%s\"", aNsPrefix);
+}
+
+std::string TkvoXmlSchema::PrefixOfNamespace(const std::string& aNamespace) const {
+  db::TField* ns = FSchemaNamespaces->FieldByName(kNamespaceField);
+  for (FSchemaNamespaces->First(); !FSchemaNamespaces->Eof(); FSchemaNamespaces->Next())
+    if (ns->AsString() == aNamespace) return FSchemaNamespaces->FieldByName(kNsPrefixField)->AsString();
+  throw EkvoXSDException::CreateFmt("Não foi encontrado prefixo para o namespace \"%s\"", aNamespace);
+}
+
+TkvoXSDFormDefaultType TkvoXmlSchema::ElementFormDefault() const { return FElementFormDefault; }
+
+std::string TkvoXmlSchema::TargetNamespace() const { return FTargetNamespace; }
+
+}  // namespace kvo

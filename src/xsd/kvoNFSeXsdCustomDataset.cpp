@@ -1,0 +1,333 @@
+// kvoNFSeXsdCustomDataset, builder half: construction, properties, schema
+// loading, reference resolution and the build itself. The walk lives in
+// kvoNFSeXsdCustomDatasetWalk.cpp, the namespace records in
+// kvoNFSeXsdCustomDatasetNamespaces.cpp.
+#include "xsd/kvoNFSeXsdCustomDataset.h"
+
+#include "platform/rtl/Debug.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/kvoHelmUtils.h"
+#include "support/kvoNFSeException.h"
+#include "xsd/kvoDataSet2.h"
+#include "xsd/kvoNFSeXmlUtils.h"
+#include "xsd/kvoNFSeXsdCustomDatasetNames.h"
+#include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdUtilsSchema.h"
+#include "xsd/kvoNFSeXsdUtilsMapping.h"
+
+namespace kvo {
+
+namespace {
+// Namespace of XML Schema, bound to the selection prefix xsd on every loaded schema.
+constexpr const char* kXsdSelectionNamespace = "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+
+// The directory part of a schema path and a schemaLocation joined into one
+// path. A location written with backslashes (files made on Windows) is read
+// with this system's delimiter.
+std::string JoinSchemaLocation(const std::string& aDir, std::string aLocation) {
+  if constexpr (rtl::PathDelim != '\\') {
+    for (char& c : aLocation)
+      if (c == '\\') c = rtl::PathDelim;
+  }
+  return aDir + rtl::PathDelim + aLocation;
+}
+
+// The existing file for aFullPath: the path itself, else the entry of its
+// directory whose name matches ignoring letter case (schemas made on Windows
+// name their imports without regard to case); empty when there is none.
+std::string ExistingFile(const std::string& aFullPath) {
+  if (rtl::FileExists(aFullPath)) return aFullPath;
+  const std::string dir = rtl::ExtractFileDir(aFullPath);
+  const std::string entry = rtl::FindEntryIgnoreCase(dir, rtl::ExtractFileName(aFullPath));
+  if (entry.empty()) return std::string();
+  const std::string candidate = rtl::IncludeTrailingPathDelimiter(dir) + entry;
+  return rtl::FileExists(candidate) ? candidate : std::string();
+}
+}  // namespace
+
+TkvoCustomXsdDataset::TkvoCustomXsdDataset(rtl::TComponent* AOwner)
+    : rtl::TComponent(AOwner),
+      FUsedNamespaces(std::make_unique<rtl::TStringList>()),
+      FXmlSchemas(std::make_unique<TkvoXmlSchemaList>()),
+      FLog(std::make_unique<rtl::TStringList>()),
+      FDataSetList(std::make_unique<TkvoXsdDatasetList>()),
+      FMapping(std::make_unique<TkvoMappingFile>()),
+      FIgnoredXPaths(std::make_unique<rtl::TStringList>()),
+      FRootAttributes(std::make_unique<rtl::TStringList>()),
+      FNsPrefixes(std::make_unique<rtl::TStringList>()),
+      FXpathsNamespaces(std::make_unique<rtl::TStringList>()),
+      FUtils(std::make_unique<TkvoHelmUtils>()) {}
+
+TkvoCustomXsdDataset::~TkvoCustomXsdDataset() {
+  // Datasets first: details unlink from their masters while every dataset still exists.
+  FDataSetList.reset();
+  FXmlSchemas.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TkvoCustomXsdDataset::SetXsdFile(const std::string& aValue) {
+  const std::string path = CheckFile(aValue);
+  if (path != FXsdFile) FXsdFile = path;
+}
+
+void TkvoCustomXsdDataset::SetMappingFileName(const std::string& aValue) {
+  const std::string path = CheckFile(aValue);
+  if (path != FMappingFileName) {
+    FMappingFileName = path;
+    FMapping->LoadMapping(path);
+  }
+}
+
+void TkvoCustomXsdDataset::SetIgnoredXPaths(const rtl::TStrings& aValue) { FIgnoredXPaths->Assign(aValue); }
+
+void TkvoCustomXsdDataset::SetRootAttributes(const rtl::TStrings& aValue) { FRootAttributes->Assign(aValue); }
+
+void TkvoCustomXsdDataset::SetUsedNamespaces(const rtl::TStrings& aValue) { FUsedNamespaces->Assign(aValue); }
+
+void TkvoCustomXsdDataset::SetXmlSchemas(std::unique_ptr<TkvoXmlSchemaList> aValue) {
+  if (!aValue) return;
+  FCurrentXmlSchema = nullptr;
+  FXmlSchemas = std::move(aValue);
+}
+
+std::string TkvoCustomXsdDataset::GetRootAttributesText() const {
+  rtl::TStringList list;
+  list.Assign(*FRootAttributes);
+  list.SetDelimiter(';');
+  return rtl::StringReplace(rtl::Trim(list.DelimitedText()), "\"", "", rtl::rfReplaceAll);
+}
+
+std::string TkvoCustomXsdDataset::GetLog() const {
+  // Lines joined by line breaks, without one after the last line.
+  std::string r;
+  for (int i = 0; i < FLog->Count(); ++i) {
+    if (i > 0) r += FLog->LineBreak();
+    r += FLog->Strings(i);
+  }
+  return r;
+}
+
+TKvoXSDClientDataSet* TkvoCustomXsdDataset::GetDataSetByName(const std::string& aName) const {
+  for (int i = 0; i < FDataSetList->Count(); ++i) {
+    TKvoXSDClientDataSet* ds = FDataSetList->Items(i);
+    if (rtl::SameText(ds->Name(), aName)) return ds;
+  }
+  return nullptr;
+}
+
+TKvoXSDClientDataSet* TkvoCustomXsdDataset::GetDataSetByXPath(const std::string& aXPath) const {
+  for (int i = 0; i < FDataSetList->Count(); ++i) {
+    TKvoXSDClientDataSet* ds = FDataSetList->Items(i);
+    if (rtl::SameText(ds->XPath(), aXPath)) return ds;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Small operations
+
+void TkvoCustomXsdDataset::AddLog(const std::string& aText) {
+  if (!FDebugMode) return;
+  std::string line;
+  if (FLogIndentLevel > 0) line.assign(static_cast<size_t>(FLogIndentLevel), '\t');
+  line += aText;
+  FLog->Add(std::move(line));
+}
+
+void TkvoCustomXsdDataset::DebugOutput(const std::string& aText) {
+  if (FDebugMode) rtl::OutputDebugString(aText);
+}
+
+std::string TkvoCustomXsdDataset::LocalNameOf(const std::string& aQName) const { return XsdLocalNameOf(aQName); }
+
+std::string TkvoCustomXsdDataset::PrefixOf(const std::string& aQName) const { return XsdPrefixOf(aQName); }
+
+bool TkvoCustomXsdDataset::IsBuiltInXsdType(const std::string& aTypeName) const {
+  return XsdIsBuiltInType(aTypeName);
+}
+
+std::string TkvoCustomXsdDataset::JoinXPath(const std::string& aFirst, const std::string& aSecond) const {
+  return XsdJoinXPath(aFirst, aSecond);
+}
+
+std::string TkvoCustomXsdDataset::GetNodeName(const xml::TXmlNode& aNode) const {
+  return aNode.GetAttribute("name");
+}
+
+bool TkvoCustomXsdDataset::IsMultipleElement(const xml::TXmlNode& aNode, const std::string& aStartNode) const {
+  if (!aStartNode.empty()) return aNode.GetAttribute("name") == aStartNode;
+  return XsdIsRepeatingMaxOccurs(aNode.GetAttribute("maxOccurs"));
+}
+
+bool TkvoCustomXsdDataset::IsAbstractNode(const xml::TXmlNode& aNode) const {
+  return rtl::SameText(aNode.GetAttribute("abstract"), "true");
+}
+
+bool TkvoCustomXsdDataset::IsLeafNode(const xml::TXmlNode& aNode) const {
+  for (const xml::TXmlNode& child : aNode.ChildNodes()) {
+    if (child.NodeType() != xml::TXmlNodeType::Element) continue;
+    const std::string ln = child.LocalName();
+    if (ln == "simpleType" || ln == "complexType" || ln == "sequence" || ln == "choice" || ln == "all" ||
+        ln == "element" || ln == "attribute" || ln == "complexContent" || ln == "extension")
+      return false;
+  }
+  return true;
+}
+
+int TkvoCustomXsdDataset::GetMaxLength(const xml::TXmlNode& aNode) const {
+  if (!FUseFieldLength) return 255;
+  const xml::TXmlNode facet = aNode.SelectSingleNode(".//*[local-name()=\"maxLength\"]/@value");
+  if (!facet) return 255;
+  return rtl::StrToInt(facet.Text());
+}
+
+bool TkvoCustomXsdDataset::IsIgnoredXPath(const std::string& aXPath) const {
+  int index = 0;
+  return FIgnoredXPaths->Find(aXPath, index);
+}
+
+TkvoXmlSchema* TkvoCustomXsdDataset::MainSchema() const {
+  return FXmlSchemas->Count() > 0 ? FXmlSchemas->Items(0) : nullptr;
+}
+
+xml::TXmlNode TkvoCustomXsdDataset::SelectInSchema(const TkvoXmlSchema& aSchema, const std::string& aXPath) const {
+  return aSchema.Document().SelectSingleNode(aXPath);
+}
+
+// ---------------------------------------------------------------------------
+// Schema loading and references
+
+void TkvoCustomXsdDataset::LoadXmlSchema(const std::string& aFileName) {
+  const std::string schemaName = rtl::ExtractFileName(aFileName);
+  for (int i = 0; i < FXmlSchemas->Count(); ++i)
+    if (FXmlSchemas->Items(i)->XmlSchemaName == schemaName) return;
+
+  const std::string fullPath = ExistingFile(FUtils->ExpandPath(aFileName));
+  if (fullPath.empty()) return;  // a missing import leaves no trace until a reference into it fails
+
+  auto schema = std::make_unique<TkvoXmlSchema>();
+  schema->SetXml(FUtils->LoadFromFile(fullPath));
+  schema->XmlSchemaName = schemaName;
+  schema->AddNameSpace(kXsdSelectionNamespace);
+  TkvoXmlSchema* loaded = schema.get();
+  FXmlSchemas->Add(schema.release());
+
+  const std::string dir = rtl::ExtractFileDir(fullPath);
+  for (const char* kind : {"xsd:schema/xsd:import", "xsd:schema/xsd:include"}) {
+    const xml::TXmlNodeList nodes = loaded->Document().SelectNodes(kind);
+    for (const xml::TXmlNode& node : nodes) {
+      if (!node.HasAttribute("schemaLocation")) continue;
+      LoadXmlSchema(JoinSchemaLocation(dir, node.GetAttribute("schemaLocation")));
+    }
+  }
+}
+
+xml::TXmlNode TkvoCustomXsdDataset::FindReference(const std::string& aRefName, TkvoXmlSchema*& aSchema) {
+  aSchema = nullptr;
+  const std::string prefix = PrefixOf(aRefName);
+  const std::string quoted = XsdQuoteXPathLiteral(LocalNameOf(aRefName));
+  const std::string ns = FCurrentXmlSchema->NamespaceByPrefix(prefix);
+  for (int i = 0; i < FXmlSchemas->Count(); ++i) {
+    TkvoXmlSchema* schema = FXmlSchemas->Items(i);
+    if (schema->TargetNamespace() != ns) continue;
+    for (const char* kind : {"xsd:schema/xsd:simpleType[@name=", "xsd:schema/xsd:complexType[@name=",
+                             "xsd:schema/xsd:element[@name="}) {
+      xml::TXmlNode node = SelectInSchema(*schema, kind + quoted + "]");
+      if (node) {
+        aSchema = schema;
+        return node;
+      }
+    }
+  }
+  throw EkvoXSDException::CreateFmt("Referência \"%s\" não encontrada", aRefName);
+}
+
+xml::TXmlNode TkvoCustomXsdDataset::ResolveReference(const std::string& aRefName) {
+  TkvoXmlSchema* schema = nullptr;
+  xml::TXmlNode node;
+  try {
+    node = FindReference(aRefName, schema);
+  } catch (const std::exception&) {
+    throw EkvoXSDException::CreateFmt("Referência \"%s\" não encontrada", aRefName);
+  }
+  FCurrentXmlSchema = schema;
+  return node;
+}
+
+// ---------------------------------------------------------------------------
+// The build
+
+void TkvoCustomXsdDataset::ClearAll() {
+  FDataSetList->Clear();
+  FXmlSchemas->Clear();
+  FLog->Clear();
+  FUsedNamespaces->Clear();
+  FNsPrefixes->Clear();
+  FXpathsNamespaces->Clear();
+  FWalkPath.clear();
+  FLogIndentLevel = 0;
+  FOwnerDataset = nullptr;
+  FCurrentDataset = nullptr;
+  FDsPrincipal = nullptr;
+  FCurrentXmlSchema = nullptr;
+  FDataSetsGerados = false;
+}
+
+void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
+  ClearAll();
+  FEndParsing = false;
+  // A failed build gives the start node back as the caller set it, so that it
+  // does not turn the next build of another element into a search for this one.
+  const std::string startNodeBefore = FStartNode;
+  try {
+    FIgnoredXPaths->SetSorted(true);
+    FElementName = aElementName;
+
+    if (FXsdFile.empty()) throw EkvoXSDException("Arquivo XSD não configurado.");
+    if (!rtl::FileExists(FUtils->ExpandPath(FXsdFile)))
+      throw EkvoXSDFileNotFound("Arquivo de Schema XML não encontrado");
+
+    LoadXmlSchema(FXsdFile);
+
+    if (FStartNode.empty()) FStartNode = aElementName;
+    if (FFieldNamesSection.empty()) FFieldNamesSection = aElementName;
+
+    FXpathStartNode.clear();
+    FDsPrincipal = nullptr;
+    FCurrentXmlSchema = MainSchema();
+    FCurrentNsPrefix.clear();
+
+    if (FStartNode != aElementName) {
+      const std::string select = "/xsd:schema//xsd:element[@name=" + XsdQuoteXPathLiteral(FStartNode) + "]";
+      bool found = false;
+      for (int i = 0; i < FXmlSchemas->Count() && !found; ++i)
+        found = static_cast<bool>(SelectInSchema(*FXmlSchemas->Items(i), select));
+      if (!found)
+        throw EkvoXSDStartNodeNotFound::CreateFmt("Nó de início \"%s\" não encontrado no Schema XML", FStartNode);
+    }
+
+    AddLog("HISTÓRICO DE GERAÇÃO DO DATASET:\r");
+
+    const xml::TXmlNode top =
+        SelectInSchema(*MainSchema(), "xsd:schema/xsd:element[@name=" + XsdQuoteXPathLiteral(aElementName) + "]");
+    if (!top)
+      throw EkvoXSDException::CreateFmt("Nome do elemento \"%s\" não encontrado no Schema XML", aElementName);
+
+    ProcessNode(top, std::string(), std::string());
+
+    AddLog("\rNAMESPACES USADOS:\r");
+    AddLog(FUsedNamespaces->Text());
+    AddLog("\rNAMESPACES DOS NODES:\r");
+    AddLog(FXpathsNamespaces->Text());
+  } catch (...) {
+    ClearAll();
+    FStartNode = startNodeBefore;
+    throw;
+  }
+  FDataSetsGerados = true;
+}
+
+}  // namespace kvo

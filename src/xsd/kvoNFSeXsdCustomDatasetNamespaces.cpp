@@ -1,0 +1,53 @@
+// kvoNFSeXsdCustomDataset, namespace bookkeeping: which namespace each element
+// of the tree belongs to, which prefix stands for it, and which declarations
+// the tree needs. The XML writer reads these records back.
+#include "platform/rtl/SysUtils.h"
+#include "xsd/kvoNFSeXmlUtils.h"
+#include "xsd/kvoNFSeXsdCustomDataset.h"
+#include "xsd/kvoNFSeXsdCustomDatasetNames.h"
+#include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdUtilsSchema.h"
+
+namespace kvo {
+
+namespace {
+// Prefix that stands for the default namespace in selections and records.
+constexpr const char* kDefaultNsPrefix = "default";
+}  // namespace
+
+bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
+  const TkvoXmlSchema* main = MainSchema();
+  if (!main) return false;
+  if (main->ElementFormDefault() == fdtQualified) return true;
+  // Global elements are always qualified, local ones only under elementFormDefault qualified.
+  return static_cast<bool>(
+      SelectInSchema(*main, "/xsd:schema/xsd:element[@name=" + XsdQuoteXPathLiteral(aName) + "]"));
+}
+
+void TkvoCustomXsdDataset::RelateNodeToNsPrefix(const std::string& aNodeName, const std::string& aNsPrefix) {
+  if (!FCurrentXmlSchema || FCurrentXmlSchema->TargetNamespace().empty()) return;
+  const std::string prefix = aNsPrefix.empty() ? std::string(kDefaultNsPrefix) : aNsPrefix;
+  FNsPrefixes->SetValue(aNodeName, prefix + ":");
+}
+
+void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, const std::string& aNamespace) {
+  FXpathsNamespaces->SetValue(aXPath, aNamespace);
+  const std::string declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+  FUsedNamespaces->SetValue(declaration, "\"" + aNamespace + "\"");
+}
+
+std::string TkvoCustomXsdDataset::ObterNamespaceDoXPath(const std::string& aXPath) const {
+  return FXpathsNamespaces->Values(aXPath);
+}
+
+std::string TkvoCustomXsdDataset::ObterPrefixoDoNode(const std::string& aXPath, bool aBlankIfDefault) const {
+  const std::string ns = ObterNamespaceDoXPath(aXPath);
+  if (ns.empty()) return std::string();
+  std::string p = MainSchema()->PrefixOfNamespace(ns);
+  p = rtl::StringReplace(p, "xmlns", "");
+  p = rtl::StringReplace(p, ":", "");
+  if (!p.empty()) return p + ":";
+  return aBlankIfDefault ? std::string() : std::string(kDefaultNsPrefix) + ":";
+}
+
+}  // namespace kvo

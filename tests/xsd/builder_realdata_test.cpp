@@ -1,0 +1,119 @@
+// Schema builder over the providers' real schemas: every top-level element of
+// every schema file either builds a sound tree or fails with one of the
+// builder's own messages. Skipped when the shared schemas are absent.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "builder_fixture.h"
+#include "platform/rtl/Files.h"
+#include "support/kvoNFSeException.h"
+
+namespace kvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SchemaRoot() { return fs::path(VARNELX_SHARED_DIR) / "schemas"; }
+
+// The top-level element names of a schema file.
+std::vector<std::string> TopLevelElements(const fs::path& aFile) {
+  xml::TXmlDocument doc;
+  if (!doc.LoadXml(rtl::ReadTextFile(aFile.string()))) return {};
+  doc.SetSelectionNamespaces("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"");
+  std::vector<std::string> r;
+  for (const xml::TXmlNode& n : doc.SelectNodes("/xsd:schema/xsd:element/@name")) r.push_back(n.Text());
+  return r;
+}
+
+// The beginning of every message a build may fail with: the failure table's
+// messages and the platform errors it names (schema text that does not load).
+bool IsBuilderMessage(const std::string& aMessage) {
+  static const char* const kPrefixes[] = {
+      "Arquivo XSD não configurado.",       "Arquivo de Schema XML não encontrado",
+      "Arquivo não encontrado: \"",         "Nó de início \"",
+      "Nome do elemento \"",                "Referência \"",
+      "Não foi encontrado namespace com o prefixo \"", "Não foi encontrado prefixo para o namespace \"",
+      "Definição recursiva no Schema XML: o tipo \"",  "could not load xml"};
+  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                     [&](const char* p) { return aMessage.rfind(p, 0) == 0; });
+}
+
+// Checks the invariants every built tree keeps; answers the first broken one.
+std::string CheckTree(const TkvoCustomXsdDataset& aDs, const std::string& aElement) {
+  if (!aDs.DataSetsGerados()) return "DataSetsGerados false";
+  if (aDs.DataSetList().Count() == 0 || aDs.DsPrincipal() != aDs.DataSetList().Items(0)) return "no root at index 0";
+  if (aDs.DsPrincipal()->Name() != aElement) return "root named " + aDs.DsPrincipal()->Name();
+  for (int i = 0; i < aDs.DataSetList().Count(); ++i) {
+    TKvoXSDClientDataSet* d = aDs.DataSetList().Items(i);
+    if (!d->Active()) return d->Name() + " not open";
+    if (!d->FindField("Handle")) return d->Name() + " without Handle";
+    if (i > 0 && !d->Associativo() && !d->MasterName().empty() && !aDs.GetDataSetByName(d->MasterName()))
+      return d->Name() + " names a missing master";
+    for (int f = 0; f < d->FieldCount(); ++f) {
+      auto* x = dynamic_cast<IkvoXSDField*>(d->Fields()[f]);
+      if (!x) return d->Name() + "." + d->Fields()[f]->FieldName() + " is not an XSD field";
+      const std::string xp = x->GetXPathText();
+      if (!xp.empty() && xp != aElement && xp.rfind(aElement + "/", 0) != 0)
+        return d->Name() + "." + d->Fields()[f]->FieldName() + " has XPath " + xp;
+    }
+  }
+  return std::string();
+}
+
+TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
+  if (!fs::is_directory(SchemaRoot())) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(SchemaRoot()))
+    if (e.is_regular_file() && e.path().extension() == ".xsd") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+
+  int total = 0, built = 0;
+  std::map<std::string, int> failures;  // message with the reference name cut off, count
+  for (const fs::path& file : files) {
+    for (const std::string& element : TopLevelElements(file)) {
+      ++total;
+      const std::string label = fs::relative(file, SchemaRoot()).string() + " " + element;
+      TkvoCustomXsdDataset ds;
+      try {
+        ds.SetXsdFile(file.string());
+        ds.CreateXsdDataSet(element);
+      } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(IsBuilderMessage(message)) << label << ": " << message;
+        EXPECT_EQ(ds.DataSetList().Count(), 0) << label;
+        failures[message.substr(0, message.find('"'))]++;
+        continue;
+      }
+      ++built;
+      EXPECT_EQ(CheckTree(ds, element), "") << label;
+    }
+  }
+  std::cout << "[ sweep    ] " << built << " of " << total << " top-level elements of " << files.size()
+            << " schema files built\n";
+  for (const auto& [message, count] : failures) std::cout << "[ sweep    ] " << count << " x " << message << "\n";
+  EXPECT_GT(built, total / 2) << "most provider elements build";
+}
+
+TEST(BuilderRealData, AbrasfSendBatchHasTheReceiptsAsADetailOfTheBatch) {
+  const fs::path file = SchemaRoot() / "ABRASF" / "nfse_v2_04.xsd";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();
+  TkvoCustomXsdDataset ds;
+  ds.SetXsdFile(file.string());
+  ds.CreateXsdDataSet("EnviarLoteRpsEnvio");
+  TKvoXSDClientDataSet* rps = ds.GetDataSetByXPath("EnviarLoteRpsEnvio/LoteRps/ListaRps/Rps");
+  ASSERT_NE(rps, nullptr);
+  EXPECT_EQ(rps->Name(), "Rps");
+  EXPECT_EQ(rps->TypeName(), "tcDeclaracaoPrestacaoServico");
+  EXPECT_EQ(rps->MasterName(), "EnviarLoteRpsEnvio");
+  EXPECT_NE(ds.DsPrincipal()->FindField("NumeroLote"), nullptr);
+  // The signature schema is imported next to the main file.
+  EXPECT_EQ(ds.GetXmlSchemas().Count(), 2);
+}
+
+}  // namespace
+}  // namespace kvo::test

@@ -64,11 +64,17 @@ Value Runtime::CallBuiltin(Node* n) {
           if (v.tag() != Tag::Arr || !v.arr()) {
             auto* h = new ArrH();
             v = Value::FromHeap(Tag::Arr, h);
+          } else if (v.arr()->rc > 1) {
+            // like the platform, SetLength leaves the array unique to this variable
+            auto* h = new ArrH();
+            h->v.reserve(v.arr()->v.size());
+            for (auto& e : v.arr()->v) h->v.push_back(CopyValue(e));
+            v = Value::FromHeap(Tag::Arr, h);
           }
           auto& vec = v.arr()->v;
           size_t old = vec.size();
           vec.resize(static_cast<size_t>(len));
-          for (size_t i = old; i < vec.size(); ++i) vec[i] = CopyValue(n->k);
+          for (size_t i = old; i < vec.size(); ++i) vec[i] = FreshValue(n->k);
         }
       });
       return Value();

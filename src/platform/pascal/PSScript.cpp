@@ -121,6 +121,7 @@ bool TPSScript::Execute() {
   err_ = RunError{};
   if (!prog_) {
     err_.message = "No script compiled";
+    err_.className = "Exception";
     return false;
   }
   if (OnExecute) {

@@ -22,6 +22,17 @@ std::string CharToUtf8(uint32_t cp) {
   return r;
 }
 
+// A copy that shares no mutable cell with `v`: templates of the program stay untouched.
+Value FreshValue(const Value& v) {
+  if (v.tag() != Tag::Arr || !v.arr()) return v;
+  auto* h = new ArrH();
+  h->lo = v.arr()->lo;
+  h->valueType = v.arr()->valueType;
+  h->v.reserve(v.arr()->v.size());
+  for (auto& e : v.arr()->v) h->v.push_back(FreshValue(e));
+  return Value::FromHeap(Tag::Arr, h);
+}
+
 Value CopyValue(const Value& v) {
   if (v.tag() != Tag::Arr || !v.arr() || !v.arr()->valueType) return v;
   auto* h = new ArrH();
@@ -225,7 +236,7 @@ bool Runtime::Run(RunError& err) {
   if (stack_.empty()) stack_.resize(32768);
   globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
   for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
-    globals_[static_cast<size_t>(prog_->ginitSlots[i])] = CopyValue(prog_->ginitValues[i]);
+    globals_[static_cast<size_t>(prog_->ginitSlots[i])] = FreshValue(prog_->ginitValues[i]);
   sp_ = fp_ = 0;
   depth_ = 0;
   excStack_.clear();
@@ -386,7 +397,7 @@ Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   FrameGuard g{stack_, sp_, fp_, depth_, base, fp_, base, base + static_cast<size_t>(f.nlocals)};
   for (size_t i = 0; i < f.initSlots.size(); ++i) {
     const Value& tv = f.initValues[i];
-    stack_[base + static_cast<size_t>(f.initSlots[i])] = tv.tag() == Tag::Arr ? CopyValue(tv) : tv;
+    stack_[base + static_cast<size_t>(f.initSlots[i])] = tv.tag() == Tag::Arr ? FreshValue(tv) : tv;
   }
   sp_ = base + static_cast<size_t>(f.nlocals);
   fp_ = base;

@@ -175,6 +175,8 @@ bool DecodeOneChar(const std::string& s, uint32_t& cp, size_t& len);
 std::string CharToUtf8(uint32_t cp);
 // Deep copy of records and static arrays; other values are returned as they are.
 Value CopyValue(const Value& v);
+// A copy that shares no array cell with `v` at any depth.
+Value FreshValue(const Value& v);
 // Evaluates a node made of constants and operators; false when it is not constant.
 bool EvalConstant(Node* n, Value& out, std::string& err);
 // Text form of a value (used by conversions to string).

@@ -1,0 +1,154 @@
+// The compiled form: round trip, binding by name when loaded, and refusal of
+// damaged or foreign data before anything runs.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixture.h"
+
+using pstest::Harness;
+
+namespace {
+
+const char* kProgram = R"(
+type TPair = record K: string; V: Integer; end;
+var pairs: array of TPair; i: Integer; L: TFakeList; s: set of Byte;
+function Describe(const p: TPair): string;
+begin
+  Result := p.K + '=' + IntToStr(p.V);
+end;
+begin
+  SetLength(pairs, 3);
+  for i := 0 to 2 do begin pairs[i].K := Chr(Ord('a') + i); pairs[i].V := i * 10; end;
+  L := TFakeList.Create;
+  for i := 0 to High(pairs) do L.Add(Describe(pairs[i]));
+  s := [1, 3..5];
+  if 4 in s then L.Add('set');
+  try
+    raise EConvertError.Create('x');
+  except
+    on E: EConvertError do L.Add(E.ClassName);
+  end;
+  for i := 0 to L.Count - 1 do Output := Output + L[i] + ';';
+  L.Free;
+end.)";
+
+std::string Compiled() {
+  Harness h;
+  h.script.SetScript(kProgram);
+  EXPECT_TRUE(h.script.Compile());
+  std::string bytes;
+  EXPECT_TRUE(h.script.GetCompiled(bytes));
+  return bytes;
+}
+
+// Rewrites the checksum so that a deliberately changed payload passes that check.
+void Reseal(std::string& b) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 10; i + 8 < b.size() + 0 && i < b.size() - 8; ++i) {
+    h ^= static_cast<unsigned char>(b[i]);
+    h *= 1099511628211ull;
+  }
+  for (int i = 0; i < 8; ++i) b[b.size() - 8 + static_cast<size_t>(i)] = static_cast<char>((h >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+TEST(CompiledForm, RoundTripRunsLikeTheSource) {
+  std::string bytes = Compiled();
+  Harness h;
+  ASSERT_TRUE(h.script.SetCompiled(bytes)) << h.script.ExecErrorToString();
+  ASSERT_EQ(h.Execute(), "ok");
+  EXPECT_EQ(h.out, "a=0;b=10;c=20;set;EConvertError;");
+  // saving the loaded form again gives the same bytes
+  std::string again;
+  ASSERT_TRUE(h.script.GetCompiled(again));
+  EXPECT_TRUE(again == bytes);  // compared as a whole: the bytes are not printable
+}
+
+TEST(CompiledForm, RunTimeErrorPositionsSurvive) {
+  Harness h;
+  h.script.SetScript("var a: Integer;\nbegin\n  a := 0;\n  a := 5 div a;\nend.");
+  ASSERT_TRUE(h.script.Compile());
+  std::string bytes;
+  ASSERT_TRUE(h.script.GetCompiled(bytes));
+  Harness g;
+  ASSERT_TRUE(g.script.SetCompiled(bytes));
+  EXPECT_EQ(g.Execute(), "EDivByZero: Division by zero @4:10");
+}
+
+TEST(CompiledForm, LoadingBindsByNameAndNamesWhatIsMissing) {
+  std::string bytes = Compiled();
+  ps::TPSScript bare;  // no plugin: the fake class routines are not bound
+  EXPECT_FALSE(bare.SetCompiled(bytes));
+  std::string err = bare.ExecErrorToString();
+  EXPECT_NE(err.find("TFakeList.Create"), std::string::npos) << err;
+  EXPECT_NE(err.find("TFakeList.Add"), std::string::npos) << err;
+  Harness h;
+  h.plugin.bindCount = false;
+  EXPECT_FALSE(h.script.SetCompiled(bytes));
+  EXPECT_EQ(h.script.ExecErrorToString(), "Unable to bind imported routine: TFakeList.Count");
+}
+
+TEST(CompiledForm, DamagedOrForeignDataIsRefused) {
+  std::string good = Compiled();
+  struct Case { const char* name; std::string bytes; const char* message; };
+  std::string badVersion = good;
+  badVersion[4] = 9;
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x20;
+  std::string longer = good + "x";
+  const Case cases[] = {
+      {"empty", "", "not a compiled script"},
+      {"source text", "begin end.", "not a compiled script"},
+      {"other format", "MZ\x90\x00" + std::string(40, '\0'), "not a compiled script"},
+      {"version", badVersion, "format version 9 is not supported"},
+      {"truncated", good.substr(0, good.size() - 20), "length mismatch"},
+      {"extended", longer, "length mismatch"},
+      {"flipped byte", flipped, "checksum mismatch"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    EXPECT_FALSE(h.script.SetCompiled(c.bytes)) << c.name;
+    EXPECT_NE(h.script.ExecErrorToString().find(c.message), std::string::npos) << c.name << ": " << h.script.ExecErrorToString();
+    EXPECT_EQ(h.Execute(), "Exception: No script compiled @0:0") << c.name;
+  }
+}
+
+TEST(CompiledForm, ResealedCorruptionIsCheckedOrHarmless) {
+  // corrupt the payload and fix the checksum: every index is still checked, and
+  // anything that loads runs without touching memory it does not own
+  std::string good = Compiled();
+  std::mt19937 rng(11);
+  int refused = 0;
+  for (int k = 0; k < 400; ++k) {
+    std::string b = good;
+    int flips = 1 + static_cast<int>(rng() % 3);
+    for (int j = 0; j < flips; ++j) b[10 + rng() % (b.size() - 18)] = static_cast<char>(rng() & 0xFF);
+    Reseal(b);
+    Harness h;
+    if (!h.script.SetCompiled(b)) {
+      ++refused;
+      EXPECT_NE(h.script.ExecErrorToString().find_first_of("IU"), std::string::npos);
+      continue;
+    }
+    h.Execute();
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(CompiledForm, RunningLeavesTheProgramUnchanged) {
+  // initial values of arrays are templates: a run must not write into them
+  Harness h;
+  h.script.SetScript(kProgram);
+  ASSERT_TRUE(h.script.Compile());
+  std::string before, after;
+  ASSERT_TRUE(h.script.GetCompiled(before));
+  ASSERT_EQ(h.Execute(), "ok");
+  std::string first = h.out;
+  h.out.clear();
+  ASSERT_EQ(h.Execute(), "ok");
+  EXPECT_EQ(h.out, first);
+  ASSERT_TRUE(h.script.GetCompiled(after));
+  EXPECT_TRUE(after == before);
+}

@@ -220,7 +220,8 @@ class TComponentList::TNotifier : public TComponent {
 
  protected:
   void Notification(TComponent* aComponent, TOperation aOperation) override {
-    if (aOperation == opRemove) FList.Extract(aComponent);
+    if (aOperation != opRemove) return;
+    while (FList.IndexOf(aComponent) >= 0) FList.Extract(aComponent);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "platform/rtl/Utf8.h"
@@ -15,6 +16,13 @@ namespace {
 std::size_t OffsetOf1(std::string_view s, int aIndex1) noexcept {
   return aIndex1 <= 1 ? 0 : Utf8ByteOffset(s, static_cast<std::size_t>(aIndex1 - 1));
 }
+
+// ASCII letters folded to upper case, every other byte kept.
+constexpr auto kAsciiFold = [] {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  return t;
+}();
 
 inline char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char AsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -248,8 +256,8 @@ bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
   while (pa < a.size() && pb < b.size()) {
     const auto ba = static_cast<unsigned char>(a[pa]);
     const auto bb = static_cast<unsigned char>(b[pb]);
-    if (ba < 0x80 && bb < 0x80) {
-      if (AsciiUpper(static_cast<char>(ba)) != AsciiUpper(static_cast<char>(bb))) return false;
+    if ((ba | bb) < 0x80) {
+      if (kAsciiFold[ba] != kAsciiFold[bb]) return false;
       ++pa;
       ++pb;
       continue;

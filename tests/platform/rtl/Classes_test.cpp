@@ -164,7 +164,8 @@ TEST(TComponentList, DropsComponentsFreedElsewhere) {
   auto* b = new TTracked(nullptr, "b", log);
   list.Add(a);
   list.Add(b);
-  delete a;
+  list.Add(a);
+  delete a;  // every entry of it goes
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0), b);
   list.Remove(b);

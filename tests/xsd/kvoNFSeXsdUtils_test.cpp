@@ -160,9 +160,17 @@ TEST(XsdClientDataSet, FieldClassByDataType) {
   };
   int n = 0;
   for (const Case& c : cases) ds.FieldDefs().Add("F" + std::to_string(n++), c.type, c.type == db::ftString ? 7 : 0);
+  ds.FieldDefs().Add("Handle", db::ftInteger);
   ds.CreateDataSet();
   for (int i = 0; i < n; ++i) EXPECT_EQ(ds.Fields()[i]->ClassName(), cases[i].cls) << i;
   EXPECT_EQ(ds.Fields()[0]->Size(), 7);
+  // A memo definition made into a string field keeps texts of any length.
+  ds.Append();
+  std::string text(3000, 'm');
+  ds.Fields()[1]->SetAsString(text);
+  EXPECT_EQ(ds.Fields()[1]->AsString(), text);
+  ds.Fields()[0]->SetAsString("abcdefghij");
+  EXPECT_EQ(ds.Fields()[0]->AsString(), "abcdefg");
 }
 
 TEST(XsdFields, DefaultsFlagsAndXPaths) {

@@ -287,8 +287,12 @@ void TDataSet::CreateFields() {
     TField* f = cls(this);
     try {
       f->SetFieldName(def.Name);
-      if (IsSizedText(def.DataType) && def.Size > 0) f->FSize = def.Size;
-      else if (def.Size > 0 && IsTextType(f->DataType()) && IsSizedText(f->DataType())) f->FSize = def.Size;
+      // A sized text field takes the definition's size; made for a memo
+      // definition (a class may answer so) it stays unlimited unless sized.
+      if (IsSizedText(f->DataType())) {
+        if (IsSizedText(def.DataType)) f->FSize = def.Size > 0 ? def.Size : f->FSize;
+        else f->FSize = def.Size;
+      }
       f->SetRequired(def.Required);
       AddField(f);
     } catch (...) {

@@ -1,6 +1,8 @@
 // Filters: the condition language, its errors, and the filter callback.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/DBClient.h"
 
 namespace {
@@ -105,6 +107,68 @@ TEST_F(FilterFixture, CallbackCombinesWithTheText) {
   ds.Post();
   EXPECT_EQ(Codes(), "1,3,5");
   EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+}  // namespace
+
+namespace {
+
+// Random token soups: every text either filters or is refused with
+// EDatabaseError; nothing else escapes and nothing crashes.
+TEST_F(FilterFixture, RandomTextsFilterOrFailCleanly) {
+  const char* vocabulary[] = {"Codigo", "Nome", "Valor", "Data", "[Nome]", "=", "<>", "<", ">=", "AND",
+                              "or", "NOT", "IS", "NULL", "(", ")", "'a'", "'C*'", "\"x\"", "10", "-1.5",
+                              "TRUE", "'01/01/2024'", "'", "[", "#", "1e3", "Cnpj", "''''"};
+  const std::size_t n = sizeof(vocabulary) / sizeof(vocabulary[0]);
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int tokens = 1 + static_cast<int>(next() % 9);
+    for (int t = 0; t < tokens; ++t) text += std::string(t ? " " : "") + vocabulary[next() % n];
+    try {
+      ds.SetFiltered(false);
+      ds.SetFilter(text);
+      ds.SetFiltered(true);
+      EXPECT_LE(ds.RecordCount(), 5);
+    } catch (const EDatabaseError&) {
+    }
+  }
+}
+
+// Generated well-formed conditions always parse, and the counts obey the
+// laws of two-valued logic: e and NOT e split the table, OR and AND add up.
+TEST_F(FilterFixture, GeneratedConditionsObeyTheLogicLaws) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+  std::function<std::string(int)> gen = [&](int depth) -> std::string {
+    if (depth == 0 || next() % 3 == 0) {
+      switch (next() % 4) {
+        case 0: return "Codigo " + std::string(ops[next() % 6]) + " " + std::to_string(next() % 12);
+        case 1: return "Valor " + std::string(ops[next() % 6]) + " " + std::to_string(next() % 40) + ".5";
+        case 2: return "Nome " + std::string(ops[next() % 6]) + (next() % 2 ? " 'C*'" : " 'bruno'");
+        default: return std::string(next() % 2 ? "Valor" : "Nome") + (next() % 2 ? " IS NULL" : " IS NOT NULL");
+      }
+    }
+    std::string a = gen(depth - 1), b = gen(depth - 1);
+    switch (next() % 3) {
+      case 0: return "(" + a + ") AND (" + b + ")";
+      case 1: return "(" + a + ") OR (" + b + ")";
+      default: return "NOT (" + a + ")";
+    }
+  };
+  auto count = [&](const std::string& text) {
+    ds.SetFilter(text);
+    return ds.RecordCount();
+  };
+  ds.SetFiltered(true);
+  for (int i = 0; i < 300; ++i) {
+    std::string a = gen(3), b = gen(3);
+    int ca = count(a), cb = count(b);
+    EXPECT_EQ(ca + count("NOT (" + a + ")"), 5) << a;
+    EXPECT_EQ(count("(" + a + ") OR (" + b + ")"), ca + cb - count("(" + a + ") AND (" + b + ")")) << a << " / " << b;
+  }
 }
 
 }  // namespace

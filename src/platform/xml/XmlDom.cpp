@@ -105,14 +105,14 @@ std::string LineOf(const std::string& aText, int aLine) {
   return line;
 }
 
-// The XML declaration at the head of aText, verbatim, or empty.
-std::string DeclarationOf(const std::string& aText) {
-  size_t start = aText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  if (aText.compare(start, 5, "<?xml") != 0 || aText.size() <= start + 5) return {};
-  char c = aText[start + 5];
-  if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return {};
-  size_t end = aText.find("?>", start);
-  return end == std::string::npos ? std::string() : aText.substr(start, end + 2 - start);
+// The XML declaration of a loaded document as the DOM writes it back: version
+// and standalone as read; the encoding is left out, since the text is decoded.
+std::string DeclarationOf(xmlDocPtr aDoc) {
+  if (aDoc->standalone == -1) return {};  // the text had no declaration
+  std::string decl = "<?xml version=\"" + (aDoc->version ? S(aDoc->version) : std::string("1.0")) + "\"";
+  if (aDoc->standalone == 1) decl += " standalone=\"yes\"";
+  if (aDoc->standalone == 0) decl += " standalone=\"no\"";
+  return decl + "?>";
 }
 
 // Serialises a node (not an attribute) as UTF-8 text without character references.
@@ -908,7 +908,7 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
     return false;
   }
   NewTree(doc);
-  FTree->Declaration = DeclarationOf(aText);
+  FTree->Declaration = DeclarationOf(doc);
   return true;
 }
 

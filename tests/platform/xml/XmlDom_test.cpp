@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ TEST(XmlDomLoad, SerialisesTopLevelNodesWithTheirDeclaration) {
     const char* Xml;
   } cases[] = {
       {"<a/>", "<a/>\r\n"},
-      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a b=\"1\"/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a b=\"1\"/>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a b=\"1\"/>", "<?xml version=\"1.0\"?>\r\n<a b=\"1\"/>\r\n"},
+      {"<?xml version='1.0' encoding='utf-8' standalone='yes'?><a/>", "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<a/>\r\n"},
       {"<a><!--c--><b>x &amp; &lt;y&gt;</b><![CDATA[p<q]]></a>", "<a><!--c--><b>x &amp; &lt;y&gt;</b><![CDATA[p<q]]></a>\r\n"},
       {"<a t=\"&quot;q&quot; &amp;\">ação</a>", "<a t=\"&quot;q&quot; &amp;\">ação</a>\r\n"},
       {"<!--before--><a/><?pi data?>", "<!--before-->\r\n<a/>\r\n<?pi data?>\r\n"},
@@ -437,4 +439,44 @@ TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
   doc.DocumentElement().AppendChild(doc.CreateElement("l", "urn:n")).AppendChild(doc.CreateElement("e"));
   compare("new list");
   EXPECT_THROW(doc.SelectNodes("default:r/undeclared:l"), EXmlError);
+}
+
+TEST(XmlDomLoad, MutatedTextsLoadOrFailCleanly) {
+  const std::string seeds[] = {
+      "<?xml version=\"1.0\"?><r xmlns=\"urn:d\" xmlns:t=\"urn:t\" t:a=\"1\"><t:c>x<![CDATA[<y>]]></t:c><!--n--><d/></r>",
+      "<!DOCTYPE r [<!ENTITY e \"v&#38;w\"><!ATTLIST r a CDATA 'z'>]><r>&e;&amp;&#231;</r>",
+      "<a><b c='1'>text \xC3\xA7</b><?p i?><b/></a>",
+  };
+  const std::string alphabet = "<>/&;:=\"' !?[]-#xa\r\n\xC3\xA7";
+  std::mt19937 rng(20261222);
+  int loaded = 0, failed = 0;
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 400; ++round) {
+      std::string text = seed;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+        const size_t pos = rng() % text.size();
+        const char c = alphabet[rng() % alphabet.size()];
+        switch (rng() % 3) {
+          case 0: text[pos] = c; break;
+          case 1: text.insert(pos, 1, c); break;
+          default: text.erase(pos, 1);
+        }
+      }
+      TXmlDocument doc;
+      if (!doc.LoadXml(text)) {
+        ++failed;
+        EXPECT_FALSE(doc.ParseError().Reason.empty()) << text;
+        continue;
+      }
+      ++loaded;
+      doc.SelectNodes("//node() | //@* | //namespace::*");
+      const std::string once = doc.Xml();
+      TXmlDocument again;
+      ASSERT_TRUE(again.LoadXml(once)) << text << "\n" << once << "\n" << again.ParseError().Reason;
+      EXPECT_EQ(again.Xml(), once) << text;
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(failed, 0);
 }

@@ -21,33 +21,21 @@ bool MatchesNoCase(std::string_view aText, std::size_t aPos, std::string_view aP
   return true;
 }
 
-// Every occurrence of aOld replaced by aNew, left to right, ignoring the case
-// of ASCII letters.
-std::string ReplaceAllNoCase(const std::string& aText, std::string_view aOld, std::string_view aNew) {
+// Every occurrence of aOld replaced by aNew, left to right (built anew, so
+// many replacements in a large text stay linear).
+std::string ReplaceAll(const std::string& aText, std::string_view aOld, std::string_view aNew) {
+  std::size_t p = aText.find(aOld);
+  if (p == std::string::npos) return aText;
   std::string out;
-  std::size_t i = 0;
-  bool changed = false;
-  while (i < aText.size()) {
-    if (MatchesNoCase(aText, i, aOld)) {
-      if (!changed) {
-        out.reserve(aText.size());
-        out.assign(aText, 0, i);
-        changed = true;
-      }
-      out.append(aNew);
-      i += aOld.size();
-    } else {
-      if (changed) out.push_back(aText[i]);
-      ++i;
-    }
+  out.reserve(aText.size());
+  std::size_t from = 0;
+  for (; p != std::string::npos; p = aText.find(aOld, from)) {
+    out.append(aText, from, p - from);
+    out.append(aNew);
+    from = p + aOld.size();
   }
-  return changed ? out : aText;
-}
-
-std::string ReplaceAll(std::string aText, std::string_view aOld, std::string_view aNew) {
-  for (std::size_t p = aText.find(aOld); p != std::string::npos; p = aText.find(aOld, p + aNew.size()))
-    aText.replace(p, aOld.size(), aNew);
-  return aText;
+  out.append(aText, from, std::string::npos);
+  return out;
 }
 
 // The entity sequences that carry a semicolon and their placeholders, in the
@@ -71,37 +59,68 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRestore{
 
 // Protects the entity sequences of aText. aMask marks, byte by byte, the
 // placeholders that were put in (1) as opposed to text of the record (0).
+//
+// One pass trying the sequences in their order at each position gives what
+// replacing each sequence in turn through the whole text gives: every
+// sequence starts with "&", and an "&" inside a sequence is followed by
+// "amp;gt;" or "gt;", where only "&amp;" (the last one) can start; so
+// occurrences never overlap except where an earlier sequence wins anyway.
 void Protect(const std::string& aText, std::string& aOut, std::vector<char>& aMask) {
-  aOut = aText;
-  aMask.assign(aOut.size(), 0);
-  if (aText.find('&') == std::string::npos) return;  // no entity, nothing to protect
-  for (const auto& [seq, holder] : kProtect) {
-    std::string next;
-    std::vector<char> nextMask;
-    next.reserve(aOut.size());
-    nextMask.reserve(aOut.size());
-    std::size_t i = 0;
-    while (i < aOut.size()) {
-      // A sequence starts with "&", which no placeholder contains, and holds
-      // none of the placeholders' characters, so a match never overlaps one.
-      if (aMask[i] == 0 && MatchesNoCase(aOut, i, seq)) {
-        next.append(holder);
-        nextMask.insert(nextMask.end(), holder.size(), 1);
-        i += seq.size();
-      } else {
-        next.push_back(aOut[i]);
-        nextMask.push_back(aMask[i]);
-        ++i;
+  aMask.clear();
+  if (aText.find('&') == std::string::npos) {  // no entity, nothing to protect
+    aOut = aText;
+    aMask.assign(aOut.size(), 0);
+    return;
+  }
+  aOut.clear();
+  aOut.reserve(aText.size());
+  aMask.reserve(aText.size());
+  std::size_t i = 0;
+  while (i < aText.size()) {
+    bool matched = false;
+    if (aText[i] == '&') {
+      for (const auto& [seq, holder] : kProtect) {
+        if (MatchesNoCase(aText, i, seq)) {
+          aOut.append(holder);
+          aMask.insert(aMask.end(), holder.size(), 1);
+          i += seq.size();
+          matched = true;
+          break;
+        }
       }
     }
-    aOut = std::move(next);
-    aMask = std::move(nextMask);
+    if (!matched) {
+      aOut.push_back(aText[i++]);
+      aMask.push_back(0);
+    }
   }
 }
 
-std::string Restore(std::string aField) {
-  for (const auto& [holder, seq] : kRestore) aField = ReplaceAllNoCase(aField, holder, seq);
-  return aField;
+// Restores the placeholders of one field. One pass trying the placeholders
+// in their order at each position equals replacing each in turn: what they
+// restore to holds no placeholder, and no placeholder can start inside
+// another ("$", "¢" and "S" begin them, and only "¢¬¢¬" holds a "¢").
+std::string Restore(const std::string& aField) {
+  std::size_t i = aField.find_first_of("$\xC2Ss");
+  if (i == std::string::npos) return aField;
+  std::string out(aField, 0, i);
+  out.reserve(aField.size() + 16);
+  while (i < aField.size()) {
+    bool matched = false;
+    const char c = aField[i];
+    if (c == '$' || c == '\xC2' || c == 'S' || c == 's') {
+      for (const auto& [holder, seq] : kRestore) {
+        if (MatchesNoCase(aField, i, holder)) {
+          out.append(seq);
+          i += holder.size();
+          matched = true;
+          break;
+        }
+      }
+    }
+    if (!matched) out.push_back(aField[i++]);
+  }
+  return out;
 }
 
 bool IsBlank(const std::string& aLine) {
@@ -184,30 +203,39 @@ bool IsStatusOnlyAnswer(const std::string& aText) {
   return aText.starts_with("ERRO") || aText.starts_with("EMPROCESSAMENTO");
 }
 
+void TkvoRetCustom::LoadCampos(const TkvoCamposCSV& aCampos) {
+  FStatus = StrToStatusProcess(aCampos.Campo(1));
+  FMotivo = aCampos.Campo(2);
+}
+
 void TkvoRetCustom::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
   CheckFieldDelimiter(aDelimiterCampo);
   if (aCSVContent.empty()) return;
-  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
-  FStatus = StrToStatusProcess(campos.Campo(1));
-  FMotivo = campos.Campo(2);
+  LoadCampos(TkvoCamposCSV(aCSVContent, aDelimiterCampo));
 }
 
+// The descendants split the record once and read the inherited fields first.
 void TkvoRetEnvioNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
-  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  CheckFieldDelimiter(aDelimiterCampo);
   if (aCSVContent.empty()) return;
-  FNumeroProtocolo = ObterCampoCSV(aCSVContent, 3, aDelimiterCampo);
+  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  LoadCampos(campos);
+  FNumeroProtocolo = campos.Campo(3);
 }
 
 void TkvoRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
-  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  CheckFieldDelimiter(aDelimiterCampo);
   if (aCSVContent.empty()) return;
-  FDataCancelamento = ObterCampoCSV(aCSVContent, 3, aDelimiterCampo);
+  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  LoadCampos(campos);
+  FDataCancelamento = campos.Campo(3);
 }
 
 void TkvoRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
-  TkvoRetCustom::LoadFromCSV(aCSVContent, aDelimiterCampo);
+  CheckFieldDelimiter(aDelimiterCampo);
   if (aCSVContent.empty()) return;
   TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  LoadCampos(campos);
   FCnpj = campos.Campo(3);
   FInscMunicipal = campos.Campo(4);
   FSerieRps = campos.Campo(5);

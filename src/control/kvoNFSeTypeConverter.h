@@ -71,6 +71,10 @@ class TkvoRetCustom : public rtl::TObject {
   TkvoStatusProcess Status() const { return FStatus; }
 
  protected:
+  // Status from field 1 and Motivo from field 2 of a record already split;
+  // the descendants read their own fields from the same split.
+  void LoadCampos(const TkvoCamposCSV& aCampos);
+
   std::string FMotivo;
   TkvoStatusProcess FStatus = TkvoStatusProcess::SUCESSO;
 };

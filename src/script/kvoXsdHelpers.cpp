@@ -17,10 +17,21 @@ const char* const XSDDATEFORMAT = "YYYY-MM-DD";
 
 namespace {
 
-std::string ReplaceAll(std::string aText, std::string_view aOld, std::string_view aNew) {
-  for (std::size_t p = aText.find(aOld); p != std::string::npos; p = aText.find(aOld, p + aNew.size()))
-    aText.replace(p, aOld.size(), aNew);
-  return aText;
+// Every occurrence of aOld replaced by aNew, left to right (built anew, so
+// many replacements in a large text stay linear).
+std::string ReplaceAll(const std::string& aText, std::string_view aOld, std::string_view aNew) {
+  std::size_t p = aText.find(aOld);
+  if (p == std::string::npos) return aText;
+  std::string out;
+  out.reserve(aText.size() + aText.size() / 8);
+  std::size_t from = 0;
+  for (; p != std::string::npos; p = aText.find(aOld, from)) {
+    out.append(aText, from, p - from);
+    out.append(aNew);
+    from = p + aOld.size();
+  }
+  out.append(aText, from, std::string::npos);
+  return out;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -174,18 +185,18 @@ bool IsXmlEscaped(const std::string& aXML) {
 
 std::string EscapeXml(const std::string& aXML) {
   std::string s = ReplaceAll(aXML, "&", "&amp;");
-  s = ReplaceAll(std::move(s), "<", "&lt;");
-  s = ReplaceAll(std::move(s), ">", "&gt;");
-  s = ReplaceAll(std::move(s), "\"", "&quot;");
-  return ReplaceAll(std::move(s), "'", "&apos;");
+  s = ReplaceAll(s, "<", "&lt;");
+  s = ReplaceAll(s, ">", "&gt;");
+  s = ReplaceAll(s, "\"", "&quot;");
+  return ReplaceAll(s, "'", "&apos;");
 }
 
 std::string UnescapeXml(const std::string& aXML) {
   std::string s = ReplaceAll(aXML, "&apos;", "'");
-  s = ReplaceAll(std::move(s), "&quot;", "\"");
-  s = ReplaceAll(std::move(s), "&gt;", ">");
-  s = ReplaceAll(std::move(s), "&lt;", "<");
-  return ReplaceAll(std::move(s), "&amp;", "&");
+  s = ReplaceAll(s, "&quot;", "\"");
+  s = ReplaceAll(s, "&gt;", ">");
+  s = ReplaceAll(s, "&lt;", "<");
+  return ReplaceAll(s, "&amp;", "&");
 }
 
 std::string ExtractEscapedContent(const std::string& aXML) {
@@ -205,7 +216,7 @@ std::string ExtractEscapedContent(const std::string& aXML) {
 
 std::string ExtractXMLIndent(const std::string& aXML) {
   std::string s = ReplaceAll(aXML, "\r\n", "");
-  s = ReplaceAll(std::move(s), "\t", "");
+  s = ReplaceAll(s, "\t", "");
   // Collapses every run of blanks after a ">" (the repeated replacement of
   // "> " by ">" comes to the same).
   std::string out;

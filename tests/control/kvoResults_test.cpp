@@ -10,6 +10,7 @@
 #include "driver/kvoNFSeUtilsParse.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
 
 namespace kvo {
@@ -84,6 +85,40 @@ TEST(ObterCampoCSV, EntitySequencesSurviveTheSplit) {
     const std::string text = "SUCESSO;" + c.field + ";fim";
     EXPECT_EQ(ObterCampoCSV(text, 2, ";"), c.expected) << c.field;
     EXPECT_EQ(ObterCampoCSV(text, 3, ";"), "fim") << c.field;
+  }
+}
+
+// The field extraction as written out step by step: each sequence replaced
+// through the whole text in turn, the splitter, each placeholder restored in
+// turn. The single-pass extraction must agree with it on any text.
+std::string ReferenceCampo(const std::string& aText, int aPosicao) {
+  const rtl::TReplaceFlags all{rtl::rfReplaceAll, rtl::rfIgnoreCase};
+  std::string t = aText;
+  t = rtl::StringReplace(t, "&amp;lt;br&amp;gt;", "$$$$$", all);
+  t = rtl::StringReplace(t, "&lt;br&gt;", "¢¬¢¬", all);
+  t = rtl::StringReplace(t, "&amp;lt;br /&amp;gt;", "STR_LINE_BREAK_DSF", all);
+  t = rtl::StringReplace(t, "&lt;br /&gt;", "STR_LINE_BREAK_DSF", all);
+  t = rtl::StringReplace(t, "&amp;", "¬¬¬¬", all);
+  TkvoStringParse p;
+  p.SetText(t);
+  std::string f = p.GetItem(aPosicao);
+  f = rtl::StringReplace(f, "$$$$$", "&amp;lt;br&amp;gt;", all);
+  f = rtl::StringReplace(f, "¢¬¢¬", "&lt;br&gt;", all);
+  f = rtl::StringReplace(f, "STR_LINE_BREAK_DSF", "&lt;br /&gt;", all);
+  return rtl::StringReplace(f, "¬¬¬¬", "&amp;", all);
+}
+
+TEST(ObterCampoCSV, AgreesWithTheStepByStepExtraction) {
+  const char* const tokens[] = {"&amp;", "&AMP;", "&amp;lt;", "&lt;", "br", "BR", " /", "&amp;gt;", "&gt;",
+                                "&", ";", "$", "$$", "¢", "¬", "¬¬", "STR_LINE_", "str_line_", "BREAK_DSF",
+                                "x", "é", "amp", "lt;br"};
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const unsigned len = next() % 24;
+    for (unsigned k = 0; k < len; ++k) text += tokens[next() % std::size(tokens)];
+    for (int i = 1; i <= 6; ++i) ASSERT_EQ(ObterCampoCSV(text, i, ";"), ReferenceCampo(text, i)) << text << " #" << i;
   }
 }
 

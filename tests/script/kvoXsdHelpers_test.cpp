@@ -104,6 +104,24 @@ TEST(IsValidDate, GregorianYearsOneTo9999) {
   EXPECT_FALSE(IsValidDate(2024, 4, 31));
 }
 
+TEST(XsdDateTimeToDateTime, AnyTextReadsOrRaisesAConversionError) {
+  // Texts put together from pieces of dates: each one either reads or fails
+  // with a conversion error, never with anything else.
+  const char* const pieces[] = {"2024", "-", "02", "29", "T", "23", ":", "59", ".", "9999999", "Z", "+03:00",
+                                "", "99999999999", "0", "x", " ", "/", "00", "13", "60"};
+  unsigned seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int n = 0; n < 5000; ++n) {
+    std::string text;
+    for (unsigned k = next() % 12; k > 0; --k) text += pieces[next() % std::size(pieces)];
+    try {
+      const TDateTime v = XsdDateTimeToDateTime(text);
+      EXPECT_TRUE(v >= rtl::EncodeDate(1, 1, 1) && v < rtl::EncodeDate(9999, 12, 31) + 1) << text;
+    } catch (const rtl::EConvertError&) {
+    }
+  }
+}
+
 // --- money -----------------------------------------------------------------------
 
 TEST(AnyCurrencyToCurrency, OneSeparatorEitherWay) {
@@ -123,6 +141,7 @@ TEST(AnyCurrencyToCurrency, OneSeparatorEitherWay) {
     }
   }
   EXPECT_THROW(AnyCurrencyToCurrency("R$ 10"), rtl::EConvertError);
+  EXPECT_THROW(AnyCurrencyToCurrency("1e300"), rtl::EConvertError);  // beyond the money range
 }
 
 TEST(XsdCurrencyToCurrency, ChangesOnlyThisThreadsDecimalSeparator) {

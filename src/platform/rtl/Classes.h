@@ -14,6 +14,7 @@
 namespace rtl {
 
 class TObject;
+class TStream;
 
 // Tells whether the object that handed it out still exists. A script engine
 // keeps one beside every object reference it holds, so it can tell a freed
@@ -294,6 +295,9 @@ class TStrings : public TPersistent {
   void LoadFromFile(const std::string& aFileName);
   // Writes Text to the file as UTF-8 without a byte-order mark.
   void SaveToFile(const std::string& aFileName) const;
+  // The same for the rest of a stream from its position (Streams.h).
+  void LoadFromStream(TStream& aStream);
+  void SaveToStream(TStream& aStream) const;
 
   // Compares two strings the way this list's lookups do: ignoring letter
   // case like AnsiCompareText unless a descendant says otherwise.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "cli/cmd_arvore.h"
 #include "platform/rtl/Exception.h"
 
 namespace varnelx_cli {
@@ -19,6 +20,8 @@ namespace {
 
 const TCommand kCommands[] = {
     {"cidades", "cidades [CIDADE]", "a tabela de cidades (CIDADE=PROVEDOR), ou o provedor de uma cidade", CmdCidades},
+    {"arvore", "arvore --xsd ARQ --elemento NOME [--inicio NO] [--ignorar XPATH;...] [--mapeamento ARQ] [--tamanhos] [--debug]",
+     "a árvore de datasets montada a partir de um schema", ::CmdArvore},
 };
 
 const TCommand* FindCommand(const std::string& aName) {
@@ -30,7 +33,7 @@ const TCommand* FindCommand(const std::string& aName) {
 
 void PrintHelp(std::FILE* aOut) {
   std::fprintf(aOut, "uso: varnelx SUBCOMANDO [ARGUMENTOS]\n       varnelx --version | --help\n\nsubcomandos:\n");
-  for (const TCommand& c : kCommands) std::fprintf(aOut, "  %-28s %s\n", c.FUsage, c.FSummary);
+  for (const TCommand& c : kCommands) std::fprintf(aOut, "  %s\n      %s\n", c.FUsage, c.FSummary);
 }
 
 int Main(int argc, char** argv) {

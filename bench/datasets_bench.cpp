@@ -2,13 +2,17 @@
 //
 // BM_FillAndWalk/N appends N masters with 10 details each, fills 8 string
 // fields per record, then walks every master and its details reading every
-// field. Counters: records, ns per field assignment (fill phase only) and
-// bytes of heap per record. Linear growth means the 100000 run costs about
-// ten times the 10000 run.
+// field (freeing the tree afterwards is not timed). Counters: records, ns per
+// field assignment (fill phase only) and bytes of heap per record. Linear
+// growth means the 100000 run costs about ten times the 10000 run.
+//
+//   cmake -S . -B build-bench -G Ninja -DVARNELX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target datasets_bench && build-bench/bench/datasets_bench
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "xsd/kvoNFSeXsdUtils.h"
@@ -66,9 +70,9 @@ void BM_FillAndWalk(benchmark::State& state) {
   std::size_t checksum = 0;
   for (auto _ : state) {
     const std::size_t heapBefore = HeapInUse();
-    TkvoXsdDatasetList list;
-    TKvoXSDClientDataSet* lote = MakeDataSet(list, "Lote", nullptr);
-    TKvoXSDClientDataSet* rps = MakeDataSet(list, "Rps", lote);
+    auto list = std::make_unique<TkvoXsdDatasetList>();
+    TKvoXSDClientDataSet* lote = MakeDataSet(*list, "Lote", nullptr);
+    TKvoXSDClientDataSet* rps = MakeDataSet(*list, "Rps", lote);
     auto t0 = std::chrono::steady_clock::now();
     int serial = 0;
     for (int m = 0; m < masters; ++m) {
@@ -85,6 +89,10 @@ void BM_FillAndWalk(benchmark::State& state) {
         for (db::TField* f : rps->Fields()) checksum += f->AsString().size();
     }
     if (rps->LastHandle() != masters * kDetails) state.SkipWithError("wrong number of details");
+    // Freeing the tree is not part of the measured work.
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
   }
   benchmark::DoNotOptimize(checksum);
   state.counters["records"] = static_cast<double>(masters) * (kDetails + 1);

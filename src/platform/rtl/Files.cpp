@@ -218,6 +218,41 @@ std::string ExecutablePath() {
 #endif
 }
 
+namespace {
+// The command-line arguments after the program name.
+std::vector<std::string> CommandLineArgs() {
+  std::vector<std::string> args;
+#ifndef _WIN32
+  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return args;
+  std::string data;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  std::size_t p = 0;
+  bool first = true;
+  while (p < data.size()) {
+    std::size_t e = data.find('\0', p);
+    if (e == std::string::npos) e = data.size();
+    if (!first) args.push_back(data.substr(p, e - p));
+    first = false;
+    p = e + 1;
+  }
+#endif
+  return args;
+}
+}  // namespace
+
+int ParamCount() { return static_cast<int>(CommandLineArgs().size()); }
+
+std::string ParamStr(int aIndex) {
+  if (aIndex == 0) return ExecutablePath();
+  if (aIndex < 0) return {};
+  const std::vector<std::string> args = CommandLineArgs();
+  return static_cast<std::size_t>(aIndex) <= args.size() ? args[static_cast<std::size_t>(aIndex) - 1] : std::string();
+}
+
 std::string ReadFileBytes(std::string_view aPath) {
   const std::string path(aPath);
   FILE* f = OpenFile(path, "rb");

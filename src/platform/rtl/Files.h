@@ -52,6 +52,11 @@ bool ForceDirectories(std::string_view aPath);
 bool DeleteFile(std::string_view aPath);
 // Full path of the running executable (ParamStr(0)).
 std::string ExecutablePath();
+// The number of command-line arguments after the program name (0 where the
+// system does not tell them).
+int ParamCount();
+// Argument aIndex of the command line: 0 is ExecutablePath(); "" past the end.
+std::string ParamStr(int aIndex);
 
 // The file's text decoded to UTF-8 (DecodeTextBytes rules). EFOpenError
 // "Não é possível abrir o arquivo \"<path>\"" when it cannot be read.

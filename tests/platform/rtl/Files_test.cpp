@@ -96,6 +96,13 @@ TEST_F(FilesTest, ExistenceFollowsLinksAndDirectoriesAreMade) {
   EXPECT_FALSE(DeleteFile(file));
   EXPECT_FALSE(DeleteFile(P("x")));
   EXPECT_TRUE(FileExists(ExecutablePath()));
+  EXPECT_EQ(ParamStr(0), ExecutablePath());
+  EXPECT_EQ(ParamStr(ParamCount() + 1), "");
+  EXPECT_EQ(ParamStr(-1), "");
+  // the arguments this test program was started with, as the test framework saw them
+  const std::vector<std::string> argv = ::testing::internal::GetArgvs();
+  ASSERT_EQ(static_cast<std::size_t>(ParamCount()) + 1, argv.size());
+  for (int i = 1; i <= ParamCount(); ++i) EXPECT_EQ(ParamStr(i), argv[static_cast<std::size_t>(i)]);
 }
 
 TEST_F(FilesTest, ReadTextFileDetectsTheEncoding) {

@@ -160,6 +160,45 @@ void SplitQName(const std::string& aName, std::string& aPrefix, std::string& aLo
   }
 }
 
+bool IsBlankText(const xmlChar* aText) {
+  if (!aText) return true;
+  for (const xmlChar* c = aText; *c; ++c)
+    if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n') return false;
+  return true;
+}
+
+// Drops the text nodes that hold only white space (layout between elements),
+// except below xml:space="preserve". Runs on a freshly parsed tree, before any
+// handle to its nodes exists.
+void StripBlankText(xmlDocPtr aDoc) {
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(aDoc);
+  for (xmlNodePtr n = root->children; n;) {
+    xmlNodePtr next = nullptr;
+    if (n->type == XML_TEXT_NODE && IsBlankText(n->content) && n->parent && n->parent->type == XML_ELEMENT_NODE &&
+        xmlNodeGetSpacePreserve(n->parent) != 1) {
+      next = n->next;
+      xmlNodePtr parent = n->parent;
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+      if (!next) {
+        // climb to the next node after parent
+        n = parent;
+        while (n != root && !n->next) n = n->parent;
+        n = n == root ? nullptr : n->next;
+      } else {
+        n = next;
+      }
+      continue;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != root && !n->next) n = n->parent;
+    n = n == root ? nullptr : n->next;
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -907,6 +946,7 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
     NewTree(xmlNewDoc(X("1.0")));
     return false;
   }
+  if (!FPreserveWhiteSpace) StripBlankText(doc);
   NewTree(doc);
   FTree->Declaration = DeclarationOf(doc);
   return true;

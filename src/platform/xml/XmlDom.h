@@ -203,6 +203,12 @@ class TXmlDocument {
   void SetProhibitDTD(bool aValue) noexcept { FProhibitDTD = aValue; }
   bool ProhibitDTD() const noexcept { return FProhibitDTD; }
 
+  // When false (the default), text nodes holding only white space between
+  // elements are dropped on load, unless xml:space="preserve" is in force;
+  // when true every text node is kept.
+  void SetPreserveWhiteSpace(bool aValue) noexcept { FPreserveWhiteSpace = aValue; }
+  bool PreserveWhiteSpace() const noexcept { return FPreserveWhiteSpace; }
+
   // Loads aText (UTF-8; an encoding declaration inside is ignored) and answers
   // whether it is well-formed XML with well-formed namespaces. On failure the
   // document is empty and ParseError describes the first error.
@@ -249,6 +255,7 @@ class TXmlDocument {
   std::shared_ptr<detail::Tree> FTree;
   bool FProhibitDTD = false;
   bool FFastPaths = true;
+  bool FPreserveWhiteSpace = false;
   std::string FSelectionNamespaces;
   std::vector<std::pair<std::string, std::string>> FNamespaces;  // prefix, uri
   TXmlParseError FParseError;

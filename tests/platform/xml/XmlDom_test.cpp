@@ -198,8 +198,29 @@ TEST(XmlDomNode, NamesNamespacesAndTextByNodeKind) {
   EXPECT_TRUE(none.SelectSingleNode("*").IsNull());
 }
 
+TEST(XmlDomLoad, BlankTextBetweenElementsIsDroppedUnlessPreserved) {
+  struct Case {
+    const char* Text;
+    bool Preserve;
+    const char* Xml;
+  } cases[] = {
+      {"<a>\n  <b> x </b>\n  <c>  </c>\n</a>", false, "<a><b> x </b><c/></a>\r\n"},
+      {"<a>\n  <b> x </b>\n  <c>  </c>\n</a>", true, "<a>\n  <b> x </b>\n  <c>  </c>\n</a>\r\n"},
+      {"<a xml:space=\"preserve\">\n <b/> <c xml:space=\"default\"> </c></a>", false,
+       "<a xml:space=\"preserve\">\n <b/> <c xml:space=\"default\"/></a>\r\n"},
+      {"<a> <![CDATA[ ]]> t <!-- --> </a>", false, "<a><![CDATA[ ]]> t <!-- --></a>\r\n"},
+  };
+  for (const Case& c : cases) {
+    TXmlDocument doc;
+    doc.SetPreserveWhiteSpace(c.Preserve);
+    ASSERT_TRUE(doc.LoadXml(c.Text)) << c.Text;
+    EXPECT_EQ(doc.Xml(), c.Xml) << c.Text << " preserve=" << c.Preserve;
+  }
+}
+
 TEST(XmlDomNode, ChildrenSiblingsAndSerialisationOfSubtrees) {
   TXmlDocument doc;
+  doc.SetPreserveWhiteSpace(true);
   Loaded(doc, "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\"><a>1</a>\n<t:b k=\"v\"><c/></t:b></r>");
   TXmlNode root = doc.DocumentElement();
   xml::TXmlNodeList children = root.ChildNodes();

@@ -133,7 +133,6 @@ std::string FormatImpl(std::string_view f, const TVarRec* aArgs, std::size_t aCo
         if (precision < 0) precision = 0;
       }
     }
-    if (width < 0 && left) width = -1;
     if (i >= f.size()) FormatError(f);
     const char type = static_cast<char>(f[i] | 0x20);  // lower case
     ++i;

@@ -73,6 +73,19 @@ void BM_XmlSelectItemIndexNode(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlSelectItemIndexNode)->Arg(10)->Arg(1000);
 
+// A script's loop over the NFS-e of an answer: count, then fetch each by index.
+void BM_XmlSelectLoopOverItems(benchmark::State& state) {
+  const std::string x = Answer(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::size_t total = 0;
+    const int n = kvo::XmlSelectCountNode(x, "//CompNfse");
+    for (int i = 0; i < n; ++i) total += kvo::XmlSelectItemIndexNode(x, "//CompNfse", i).size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_XmlSelectLoopOverItems)->Arg(10)->Arg(1000);
+
 void BM_XmlDeepNodeSearchEscaped(benchmark::State& state) {
   const std::string inner = Answer(static_cast<int>(state.range(0)));
   const std::string x = "<Envelope><Body><Resposta>" + kvo::EscapeXml(inner) + "</Resposta></Body></Envelope>";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "platform/rtl/Classes.h"
@@ -242,33 +243,82 @@ bool LoadWellFormed(xml::TXmlDocument& aDoc, const std::string& aXml) {
 
 }  // namespace
 
+namespace {
+
+// The last document the selection helpers loaded on this thread, with the
+// last node list selected in it. Scripts call them over and over with the
+// same answer text (count the nodes, then fetch each by its index), which
+// would otherwise parse the whole text and run the XPath at every call.
+// Reusing the document changes no result: it is only read, and a text is
+// reused only when it is equal byte for byte.
+struct TSelectionCache {
+  std::string Text;
+  std::unique_ptr<xml::TXmlDocument> Doc;  // null until the first load
+  bool Loaded = false;                     // whether Text was well-formed
+  std::string XPath;                       // expression of Nodes
+  bool HasNodes = false;
+  xml::TXmlNodeList Nodes;
+};
+
+TSelectionCache& Cache() {
+  thread_local TSelectionCache cache;
+  return cache;
+}
+
+// The document of aXml, or null when it is not well-formed.
+const xml::TXmlDocument* Document(const std::string& aXml) {
+  TSelectionCache& c = Cache();
+  if (!c.Doc || c.Text != aXml) {
+    auto doc = std::make_unique<xml::TXmlDocument>();
+    c.Loaded = LoadWellFormed(*doc, aXml);
+    c.Doc = std::move(doc);
+    c.Text = aXml;
+    c.HasNodes = false;
+    c.Nodes = xml::TXmlNodeList();
+  }
+  return c.Loaded ? c.Doc.get() : nullptr;
+}
+
+// Every node aComando selects in the (well-formed) document of aXml.
+const xml::TXmlNodeList& Nodes(const xml::TXmlDocument& aDoc, const std::string& aComando) {
+  TSelectionCache& c = Cache();
+  if (!c.HasNodes || c.XPath != aComando) {
+    c.HasNodes = false;
+    c.Nodes = aDoc.SelectNodes(aComando);  // may raise for a bad expression
+    c.XPath = aComando;
+    c.HasNodes = true;
+  }
+  return c.Nodes;
+}
+
+}  // namespace
+
 std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
-  xml::TXmlDocument doc;
-  if (!LoadWellFormed(doc, aXml)) return {};
-  xml::TXmlNode node = doc.SelectSingleNode(aComando);
+  const xml::TXmlDocument* doc = Document(aXml);
+  if (!doc) return {};
+  xml::TXmlNode node = doc->SelectSingleNode(aComando);
   return node ? node.Xml() : std::string();
 }
 
 bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor) {
   aValor.clear();
-  xml::TXmlDocument doc;
-  if (!LoadWellFormed(doc, aXml)) return false;
-  xml::TXmlNode node = doc.SelectSingleNode(aComando);
+  const xml::TXmlDocument* doc = Document(aXml);
+  if (!doc) return false;
+  xml::TXmlNode node = doc->SelectSingleNode(aComando);
   if (!node) return false;
   aValor = node.TypedValue();
   return true;
 }
 
 int XmlSelectCountNode(const std::string& aXml, const std::string& aComando) {
-  xml::TXmlDocument doc;
-  if (!LoadWellFormed(doc, aXml)) return 0;
-  return doc.SelectNodes(aComando).Length();
+  const xml::TXmlDocument* doc = Document(aXml);
+  return doc ? Nodes(*doc, aComando).Length() : 0;
 }
 
 std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex) {
-  xml::TXmlDocument doc;
-  if (!LoadWellFormed(doc, aXml)) return {};
-  xml::TXmlNode node = doc.SelectNodes(aComando).Item(aIndex);  // null outside the list
+  const xml::TXmlDocument* doc = Document(aXml);
+  if (!doc) return {};
+  xml::TXmlNode node = Nodes(*doc, aComando).Item(aIndex);  // null outside the list
   return node ? node.Xml() : std::string();
 }
 

@@ -325,6 +325,30 @@ TEST(XmlSelect, SelectsSerialisesAndCounts) {
   EXPECT_TRUE(IsWellFormedXml(kLista));
 }
 
+TEST(XmlSelect, RepeatedCallsOnOneTextAnswerAsFreshOnes) {
+  // Calls alternate between texts and expressions as a script's loop does;
+  // every answer must be what a first call on that text gives.
+  const std::string a = "<r><n>1</n><n>2</n><n>3</n></r>";
+  const std::string b = "<r><n>x</n></r>";
+  const std::string broken = "<r><n>1</n>";
+  EXPECT_EQ(XmlSelectCountNode(a, "//n"), 3);
+  EXPECT_EQ(XmlSelectItemIndexNode(a, "//n", 2), "<n>3</n>");
+  EXPECT_EQ(XmlSelectItemIndexNode(a, "/r/n", 0), "<n>1</n>");
+  EXPECT_EQ(XmlSelectItemIndexNode(b, "//n", 0), "<n>x</n>");
+  EXPECT_EQ(XmlSelectItemIndexNode(b, "//n", 2), "");
+  EXPECT_EQ(XmlSelectCountNode(broken, "//n"), 0);
+  EXPECT_EQ(XmlSelectItemIndexNode(a, "//n", 1), "<n>2</n>");
+  EXPECT_EQ(XmlSelectCountNode(a, "//n[. > 1]"), 2);
+  EXPECT_EQ(XmlSelectItemIndexNode(a, "//n[. > 1]", 0), "<n>2</n>");
+  EXPECT_THROW(XmlSelectCountNode(a, "//n["), xml::EXmlError);
+  EXPECT_EQ(XmlSelectItemIndexNode(a, "//n", 0), "<n>1</n>");  // a failed expression is not remembered
+  std::string v;
+  EXPECT_TRUE(XmlSelectNodeValue(b, "//n", v));
+  EXPECT_EQ(v, "x");
+  EXPECT_EQ(XmlSelect(a, "//n[3]"), "<n>3</n>");
+  EXPECT_EQ(XmlSelect(broken, "//n"), "");
+}
+
 TEST(XmlSelect, MalformedXmlAnswersEmpty) {
   for (const std::string bad : {"", "<r><n></r>", "texto", "<a/><b/>", "<!DOCTYPE n []><n/>",
                                  "<p:n/>"}) {

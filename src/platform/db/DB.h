@@ -608,6 +608,14 @@ class TDataSet : public rtl::TComponent {
   bool Locate(const std::string& aKeyFields, const rtl::Variant& aValue, TLocateOptions aOptions = 0) {
     return Locate(aKeyFields, std::vector<rtl::Variant>{aValue}, aOptions);
   }
+  // Key search on the index fields (IndexFieldNames): SetKey enters dsSetKey,
+  // where the fields take key values; GotoKey makes the first record of the
+  // view with those values current (the index fields up to the first one left
+  // null count); FindKey does both with the given values. Without index
+  // fields, EDatabaseError.
+  void SetKey();
+  bool GotoKey();
+  bool FindKey(const std::vector<rtl::Variant>& aValues);
   TBookmark GetBookmark() const;
   // Makes the bookmarked record current; EDatabaseError when it is not in the view.
   void GotoBookmark(TBookmark aBookmark);
@@ -739,7 +747,8 @@ class TDataSet : public rtl::TComponent {
   // Storage.
   TRecordList FAll;  // every record, in storage order; owns the records
   uint64_t FNextId = 1;
-  std::vector<TFieldValue> FBuffer;  // edit buffer
+  std::vector<TFieldValue> FBuffer;  // edit buffer (key buffer in dsSetKey)
+  std::vector<TFieldValue> FKeyBuffer;  // the key values set last
   TRecord* FEditRecord = nullptr;    // the record being edited
   TRecord* FInsertBefore = nullptr;  // where Insert puts the new record
   bool FInsertAppend = true;

@@ -38,6 +38,7 @@ inline constexpr const char* SFilterSyntax = "Expressão de filtro inválida: \"
 inline constexpr const char* SFilterFieldNotFound = "Expressão de filtro inválida: \"%s\" (campo '%s' não encontrado)";
 inline constexpr const char* SFilterValue = "Expressão de filtro inválida: \"%s\" (%s)";
 inline constexpr const char* SFieldSetTextInFilter = "O campo '%s' não pode ser modificado durante a filtragem";
+inline constexpr const char* SNoIndex = "Nenhum índice ativo (IndexFieldNames vazio)";
 inline constexpr const char* SDataSetInEditMode = "Não é possível realizar esta operação com o dataset em edição";
 
 }  // namespace db

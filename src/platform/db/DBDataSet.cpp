@@ -400,7 +400,7 @@ void TDataSet::ClearRecords() {
 
 void TDataSet::EmptyDataSet() {
   CheckActive();
-  if (FState == dsEdit || FState == dsInsert) {
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) {
     FState = dsBrowse;
     FBuffer.clear();
     FEditRecord = nullptr;
@@ -633,7 +633,7 @@ void TDataSet::MasterChanged(bool aForce) {
   bool reshape = !FStructuresValid || FBuiltOrdering != Ordering();
   std::string key = LinkActive() ? MasterKey() : std::string();
   if (!aForce && !reshape && key == FScopeKey) return;
-  if (FState == dsEdit || FState == dsInsert) CheckBrowseMode();
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) CheckBrowseMode();
   DoBeforeScroll();
   if (reshape) BuildStructures();
   FScopeKey = std::move(key);
@@ -707,19 +707,19 @@ void TDataSet::SetIndexFieldNames(const std::string& aNames) {
 
 const std::vector<TFieldValue>* TDataSet::ActiveValues() const {
   if (FFilterRecord) return &FFilterRecord->Values;
-  if (FState == dsEdit || FState == dsInsert) return &FBuffer;
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) return &FBuffer;
   TRecord* r = CurrentRecord();
   return r ? &r->Values : nullptr;
 }
 
 std::vector<TFieldValue>* TDataSet::WritableValues() {
-  if (FState != dsEdit && FState != dsInsert) DatabaseError(SNotEditing);
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) DatabaseError(SNotEditing);
   return &FBuffer;
 }
 
 void TDataSet::FieldChanged(TField* aField) {
   FModified = true;
-  if (FDisableCount > 0) return;
+  if (FDisableCount > 0 || FState == dsSetKey) return;
   for (std::size_t i = 0; i < FDataSources.size(); ++i) FDataSources[i]->NotifyFieldChange(aField);
 }
 
@@ -805,6 +805,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
   CheckActive();
+  if (FState == dsSetKey) {  // the key values stay for GotoKey
+    FState = dsBrowse;
+    return;
+  }
   if (FState != dsEdit && FState != dsInsert) DatabaseError(SNotEditing);
   DoBeforePost();
   CheckRequiredFields();
@@ -837,6 +841,11 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  if (FState == dsSetKey) {
+    FState = dsBrowse;
+    FKeyBuffer.clear();
+    return;
+  }
   if (FState != dsEdit && FState != dsInsert) return;
   DoBeforeCancel();
   FState = dsBrowse;
@@ -852,7 +861,11 @@ void TDataSet::Cancel() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  if (FState == dsEdit || FState == dsInsert) {
+  if (FState == dsSetKey) {
+    FKeyBuffer = std::move(FBuffer);
+    FBuffer.clear();
+    FState = dsBrowse;
+  } else if (FState == dsEdit || FState == dsInsert) {
     if (FModified) Post();
     else Cancel();
   }
@@ -860,7 +873,7 @@ void TDataSet::CheckBrowseMode() {
 
 void TDataSet::Delete() {
   CheckActive();
-  if (FState == dsInsert) {
+  if (FState == dsInsert || FState == dsSetKey) {
     Cancel();
     return;
   }
@@ -1075,6 +1088,60 @@ void TDataSet::GotoBookmark(TBookmark aBookmark) {
     return;
   }
   DatabaseError(SBookmarkNotFound);
+}
+
+void TDataSet::SetKey() {
+  CheckBrowseMode();
+  if (FIndexFields.empty()) DatabaseError(SNoIndex);
+  FBuffer.assign(FFields.FList.size(), TFieldValue{});
+  FState = dsSetKey;
+  FModified = false;
+}
+
+bool TDataSet::GotoKey() {
+  if (FState == dsSetKey) {
+    FKeyBuffer = std::move(FBuffer);
+    FBuffer.clear();
+    FState = dsBrowse;
+  }
+  CheckActive();
+  if (FIndexFields.empty()) DatabaseError(SNoIndex);
+  if (FKeyBuffer.size() != FFields.FList.size()) return false;
+  // The key is the index fields in order, up to the first one left null.
+  std::size_t keyCount = 0;
+  while (keyCount < FIndexFields.size() &&
+         !std::holds_alternative<std::monostate>(
+             FKeyBuffer[static_cast<std::size_t>(FIndexFields[keyCount]->FieldNo() - 1)]))
+    ++keyCount;
+  if (keyCount == 0) return false;
+  for (std::size_t i = 0; i < FView->size(); ++i) {
+    const TRecord* r = (*FView)[i];
+    bool match = true;
+    for (std::size_t k = 0; k < keyCount && match; ++k) {
+      std::size_t slot = static_cast<std::size_t>(FIndexFields[k]->FieldNo() - 1);
+      match = CompareValues(r->Values[slot], FKeyBuffer[slot]) == 0;
+    }
+    if (!match) continue;
+    DoBeforeScroll();
+    FCurrent = static_cast<int>(i);
+    FBof = FEof = false;
+    DataChanged();
+    DoAfterScroll();
+    return true;
+  }
+  return false;
+}
+
+bool TDataSet::FindKey(const std::vector<rtl::Variant>& aValues) {
+  SetKey();
+  try {
+    for (std::size_t i = 0; i < aValues.size() && i < FIndexFields.size(); ++i)
+      FIndexFields[i]->SetValue(aValues[i]);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  return GotoKey();
 }
 
 void TDataSet::DisableControls() { ++FDisableCount; }

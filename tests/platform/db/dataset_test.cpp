@@ -288,6 +288,32 @@ TEST(DataSetSearch, BookmarksFindTheirRecordAndRejectDeletedOnes) {
   EXPECT_THROW(ds.GotoBookmark(b), EDatabaseError);
 }
 
+TEST(DataSetSearch, KeySearchOnTheIndexFields) {
+  TClientDataSet ds;
+  MakeTable(ds);
+  ds.CreateDataSet();
+  EXPECT_THROW(ds.SetKey(), EDatabaseError);  // no index
+  Add(ds, 2, "b");
+  Add(ds, 1, "a");
+  Add(ds, 2, "c");
+  ds.SetIndexFieldNames("Id;Nome");
+  ds.SetKey();
+  EXPECT_EQ(ds.State(), dsSetKey);
+  ds.FieldByName("Id")->SetAsInteger(2);
+  EXPECT_TRUE(ds.GotoKey());
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "b");  // only Id counts: Nome left null
+  EXPECT_TRUE(ds.FindKey({rtl::Variant(int32_t(2)), rtl::Variant("c")}));
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "c");
+  EXPECT_FALSE(ds.FindKey({rtl::Variant(int32_t(3))}));
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "c");
+  ds.SetKey();
+  ds.Cancel();
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "c");
+  EXPECT_EQ(ds.RecordCount(), 3);
+}
+
 TEST(DataSetOrder, IndexFieldNamesOrdersAndKeepsInsertionOrderForEqualKeys) {
   TClientDataSet ds;
   MakeTable(ds);

@@ -79,6 +79,11 @@ void OnParseError(void*, xmlErrorPtr aError) {
   tParse->Error.LinePos = aError->int2;
 }
 
+// External subsets and entities are never resolved, whatever global defaults
+// another user of libxml2 in the process may have set.
+void IgnoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+xmlParserInputPtr RefuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
 void OnInternalSubsetProhibited(void* aCtx, const xmlChar*, const xmlChar*, const xmlChar*) {
   if (tParse && !tParse->HasError) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(aCtx);
@@ -919,6 +924,8 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw EXmlError("out of memory while loading a document");
     ctxt->sax->serror = OnParseError;
+    ctxt->sax->externalSubset = IgnoreExternalSubset;
+    ctxt->sax->resolveEntity = RefuseEntity;
     if (FProhibitDTD) ctxt->sax->internalSubset = OnInternalSubsetProhibited;
     tParse = &state;
     tParsing = true;

@@ -246,12 +246,28 @@ void TDataSet::RemoveField(TField* aField) {
   aField->FFieldNo = 0;
   FDefaultFields.erase(std::remove(FDefaultFields.begin(), FDefaultFields.end(), aField),
                        FDefaultFields.end());
+  if (FDestroying || !Active()) return;
+  bool reshape = false;
   if (std::find(FIndexFields.begin(), FIndexFields.end(), aField) != FIndexFields.end()) {
     FIndexFields.clear();
-    if (!FDestroying && Active()) {
-      FStructuresValid = false;
-      MasterChanged(true);
+    FStructuresValid = false;
+    reshape = true;
+  }
+  if (FFilterExpr) {
+    // The parsed filter may name the field: parse it again, or drop it when
+    // it no longer parses.
+    try {
+      ParseFilter();
+    } catch (const rtl::Exception&) {
+      FFilterExpr.reset();
     }
+    reshape = true;
+  }
+  if (reshape) {
+    RefreshView();
+    FCurrent = FView->empty() ? -1 : 0;
+    ResetFlags();
+    DataChanged();
   }
 }
 

@@ -88,6 +88,16 @@ TEST_F(FilterFixture, TextsThatDoNotParseAreErrorsNamingTheTextAndChangeNothing)
   }
 }
 
+TEST_F(FilterFixture, FreeingAFilteredOrIndexedFieldDropsWhatNamedIt) {
+  ds.SetFilter("Valor > 8");
+  ds.SetFiltered(true);
+  ds.SetIndexFieldNames("Valor");
+  EXPECT_EQ(Codes(), "1,3,10");
+  delete ds.FieldByName("Valor");
+  EXPECT_EQ(ds.IndexFieldNames(), "Valor");
+  EXPECT_EQ(Codes(), "1,2,3,4,10");
+}
+
 TEST_F(FilterFixture, CallbackCombinesWithTheText) {
   std::vector<std::string> seen;
   ds.SetFilter("Codigo < 10");

@@ -379,7 +379,9 @@ bool detail::Tree::ParsePath(const std::string& aXPath, bool& aAbsolute, std::ve
     size_t colon = text.find(':');
     if (colon != std::string::npos) {
       auto it = Prefixes.find(text.substr(0, colon));
-      if (it == Prefixes.end()) return false;  // the evaluator reports the undeclared prefix
+      // The evaluator reports an undeclared prefix, and decides what a prefix
+      // bound to the empty namespace selects.
+      if (it == Prefixes.end() || it->second.empty()) return false;
       step.Uri = it->second;
       text.erase(0, colon + 1);
     }

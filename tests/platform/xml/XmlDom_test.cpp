@@ -460,6 +460,12 @@ TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
   doc.DocumentElement().AppendChild(doc.CreateElement("l", "urn:n")).AppendChild(doc.CreateElement("e"));
   compare("new list");
   EXPECT_THROW(doc.SelectNodes("default:r/undeclared:l"), EXmlError);
+  // A prefix bound to the empty namespace selects what the general evaluator says.
+  doc.SetSelectionNamespaces("xmlns:default=\"urn:n\" xmlns:none=\"\"");
+  doc.SetFastPositionPaths(true);
+  const int fast = doc.SelectNodes("default:r/default:l[2]/none:e").Length();
+  doc.SetFastPositionPaths(false);
+  EXPECT_EQ(fast, doc.SelectNodes("default:r/default:l[2]/none:e").Length());
 }
 
 TEST(XmlDomLoad, MutatedTextsLoadOrFailCleanly) {

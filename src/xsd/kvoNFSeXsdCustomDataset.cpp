@@ -62,6 +62,8 @@ TkvoCustomXsdDataset::TkvoCustomXsdDataset(rtl::TComponent* AOwner)
 TkvoCustomXsdDataset::~TkvoCustomXsdDataset() {
   // Datasets first: details unlink from their masters while every dataset still exists.
   FDataSetList.reset();
+  FSchemaIndexes.clear();
+  FFoundReferences.clear();
   FXmlSchemas.reset();
 }
 
@@ -90,6 +92,8 @@ void TkvoCustomXsdDataset::SetUsedNamespaces(const rtl::TStrings& aValue) { FUse
 void TkvoCustomXsdDataset::SetXmlSchemas(std::unique_ptr<TkvoXmlSchemaList> aValue) {
   if (!aValue) return;
   FCurrentXmlSchema = nullptr;
+  FSchemaIndexes.clear();
+  FFoundReferences.clear();
   FXmlSchemas = std::move(aValue);
 }
 
@@ -177,13 +181,6 @@ bool TkvoCustomXsdDataset::IsLeafNode(const xml::TXmlNode& aNode) const {
   return true;
 }
 
-int TkvoCustomXsdDataset::GetMaxLength(const xml::TXmlNode& aNode) const {
-  if (!FUseFieldLength) return 255;
-  const xml::TXmlNode facet = aNode.SelectSingleNode(".//*[local-name()=\"maxLength\"]/@value");
-  if (!facet) return 255;
-  return rtl::StrToInt(facet.Text());
-}
-
 bool TkvoCustomXsdDataset::IsIgnoredXPath(const std::string& aXPath) const {
   int index = 0;
   return FIgnoredXPaths->Find(aXPath, index);
@@ -227,17 +224,27 @@ void TkvoCustomXsdDataset::LoadXmlSchema(const std::string& aFileName) {
 
 xml::TXmlNode TkvoCustomXsdDataset::FindReference(const std::string& aRefName, TkvoXmlSchema*& aSchema) {
   aSchema = nullptr;
+  // The same name in the same schema always finds the same definition while
+  // the loaded schemas stay the same (they do for a whole build).
+  auto& known = FFoundReferences[FCurrentXmlSchema];
+  if (FUseSchemaIndex) {
+    const auto it = known.find(aRefName);
+    if (it != known.end()) {
+      aSchema = it->second.Schema;
+      return it->second.Node;
+    }
+  }
   const std::string prefix = PrefixOf(aRefName);
-  const std::string quoted = XsdQuoteXPathLiteral(LocalNameOf(aRefName));
+  const std::string local = LocalNameOf(aRefName);
   const std::string ns = FCurrentXmlSchema->NamespaceByPrefix(prefix);
   for (int i = 0; i < FXmlSchemas->Count(); ++i) {
     TkvoXmlSchema* schema = FXmlSchemas->Items(i);
     if (schema->TargetNamespace() != ns) continue;
-    for (const char* kind : {"xsd:schema/xsd:simpleType[@name=", "xsd:schema/xsd:complexType[@name=",
-                             "xsd:schema/xsd:element[@name="}) {
-      xml::TXmlNode node = SelectInSchema(*schema, kind + quoted + "]");
+    for (int kind = 0; kind < 3; ++kind) {
+      xml::TXmlNode node = FindTopLevel(*schema, kind, local);
       if (node) {
         aSchema = schema;
+        if (FUseSchemaIndex) known.emplace(aRefName, TFoundReference{node, schema});
         return node;
       }
     }
@@ -262,12 +269,16 @@ xml::TXmlNode TkvoCustomXsdDataset::ResolveReference(const std::string& aRefName
 
 void TkvoCustomXsdDataset::ClearAll() {
   FDataSetList->Clear();
+  FSchemaIndexes.clear();
+  FFoundReferences.clear();
   FXmlSchemas->Clear();
   FLog->Clear();
   FUsedNamespaces->Clear();
   FNsPrefixes->Clear();
   FXpathsNamespaces->Clear();
   FWalkPath.clear();
+  FRecordedXPaths.clear();
+  FRecordedNodes.clear();
   FLogIndentLevel = 0;
   FOwnerDataset = nullptr;
   FCurrentDataset = nullptr;
@@ -282,6 +293,7 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
   // A failed build gives the start node back as the caller set it, so that it
   // does not turn the next build of another element into a search for this one.
   const std::string startNodeBefore = FStartNode;
+  FBuilding = true;
   try {
     FIgnoredXPaths->SetSorted(true);
     FElementName = aElementName;
@@ -323,10 +335,12 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
     AddLog("\rNAMESPACES DOS NODES:\r");
     AddLog(FXpathsNamespaces->Text());
   } catch (...) {
+    FBuilding = false;
     ClearAll();
     FStartNode = startNodeBefore;
     throw;
   }
+  FBuilding = false;
   FDataSetsGerados = true;
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -149,6 +150,13 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   virtual std::string GetElementName() const { return FElementName; }
   virtual bool GetEndParsing() const { return FEndParsing; }
 
+  // Whether definitions, many-to-many partners and maxLength facets are looked
+  // up in an index of each loaded schema (the default) or by running their
+  // XPath selections on the schema documents. Both give the same tree; the
+  // selections are the reference the index is tested against.
+  void SetUseSchemaIndex(bool aValue);
+  bool GetUseSchemaIndex() const { return FUseSchemaIndex; }
+
  protected:
   // Loads one schema file and, depth first, its imports and includes. Schemas
   // are known by file name: a name already loaded is not loaded again, and a
@@ -223,6 +231,26 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   TkvoXmlSchema* MainSchema() const;
   xml::TXmlNode SelectInSchema(const TkvoXmlSchema& aSchema, const std::string& aXPath) const;
 
+  // Sets the value of aName in a record list (name=value lines, names ignoring case).
+  void SetRecordValue(rtl::TStringList& aList, std::unordered_map<std::string, int>& aNames,
+                      const std::string& aName, const std::string& aValue);
+  // Top-level definitions and named complex types of one schema document.
+  struct TSchemaIndex {
+    // First top-level definition of each name, per kind (simpleType, complexType, element).
+    std::unordered_map<std::string, xml::TXmlNode> TopLevel[3];
+    // Every complex type below the schema root, at any depth, by name, in document order.
+    std::unordered_map<std::string, std::vector<xml::TXmlNode>> ComplexTypes;
+    // Per complex type name (filled on first use): the first element of each
+    // name below the complex types of that name, in document order.
+    std::unordered_map<std::string, std::unordered_map<std::string, xml::TXmlNode>> ElementsOfType;
+  };
+  const TSchemaIndex& IndexOf(const TkvoXmlSchema& aSchema) const;
+  // The top-level simpleType, complexType or element (aKind 0, 1, 2) named aName, or null.
+  xml::TXmlNode FindTopLevel(const TkvoXmlSchema& aSchema, int aKind, const std::string& aName) const;
+  // The first element named aOwnerName below a complex type named aType, at any depth, or null.
+  xml::TXmlNode FindElementInComplexType(const TkvoXmlSchema& aSchema, const std::string& aType,
+                                         const std::string& aOwnerName) const;
+
   // One node on the walk's path, for the guard against types that contain
   // themselves: the node and the XPath it was entered with.
   struct TWalkStep {
@@ -266,6 +294,18 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   bool FUseFieldLength = false;
   std::unique_ptr<TkvoHelmUtils> FUtils;
   std::vector<TWalkStep> FWalkPath;
+  bool FUseSchemaIndex = true;
+  mutable std::unordered_map<const TkvoXmlSchema*, std::unique_ptr<TSchemaIndex>> FSchemaIndexes;
+  // While a build runs: the names (folded to lower case) that FXpathsNamespaces
+  // and FNsPrefixes already hold, so that recording a new one needs no scan.
+  bool FBuilding = false;
+  std::unordered_map<std::string, int> FRecordedXPaths, FRecordedNodes;
+  // Definitions found by FindReference, per schema the name was resolved in.
+  struct TFoundReference {
+    xml::TXmlNode Node;
+    TkvoXmlSchema* Schema = nullptr;
+  };
+  std::unordered_map<const TkvoXmlSchema*, std::unordered_map<std::string, TFoundReference>> FFoundReferences;
 };
 
 }  // namespace kvo

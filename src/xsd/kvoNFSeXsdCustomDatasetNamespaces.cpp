@@ -20,18 +20,42 @@ bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
   if (!main) return false;
   if (main->ElementFormDefault() == fdtQualified) return true;
   // Global elements are always qualified, local ones only under elementFormDefault qualified.
-  return static_cast<bool>(
-      SelectInSchema(*main, "/xsd:schema/xsd:element[@name=" + XsdQuoteXPathLiteral(aName) + "]"));
+  return static_cast<bool>(FindTopLevel(*main, 2, aName));
+}
+
+void TkvoCustomXsdDataset::SetRecordValue(rtl::TStringList& aList, std::unordered_map<std::string, int>& aNames,
+                                          const std::string& aName, const std::string& aValue) {
+  if (!FBuilding) {
+    aList.SetValue(aName, aValue);
+    return;
+  }
+  // During a build only the builder writes the records, so the line of each
+  // name is known without a scan of the list.
+  const std::string key = rtl::AnsiLowerCase(aName);
+  const auto it = aNames.find(key);
+  if (it == aNames.end()) {
+    if (aValue.empty()) return;  // no line to delete
+    aList.Add(aName + aList.NameValueSeparator() + aValue);
+    aNames.emplace(key, aList.Count() - 1);
+  } else if (!aValue.empty()) {
+    aList.SetValueFromIndex(it->second, aValue);
+  } else {
+    const int line = it->second;
+    aList.Delete(line);
+    aNames.erase(it);
+    for (auto& entry : aNames)
+      if (entry.second > line) --entry.second;
+  }
 }
 
 void TkvoCustomXsdDataset::RelateNodeToNsPrefix(const std::string& aNodeName, const std::string& aNsPrefix) {
   if (!FCurrentXmlSchema || FCurrentXmlSchema->TargetNamespace().empty()) return;
   const std::string prefix = aNsPrefix.empty() ? std::string(kDefaultNsPrefix) : aNsPrefix;
-  FNsPrefixes->SetValue(aNodeName, prefix + ":");
+  SetRecordValue(*FNsPrefixes, FRecordedNodes, aNodeName, prefix + ":");
 }
 
 void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, const std::string& aNamespace) {
-  FXpathsNamespaces->SetValue(aXPath, aNamespace);
+  SetRecordValue(*FXpathsNamespaces, FRecordedXPaths, aXPath, aNamespace);
   const std::string declaration = MainSchema()->PrefixOfNamespace(aNamespace);
   FUsedNamespaces->SetValue(declaration, "\"" + aNamespace + "\"");
 }

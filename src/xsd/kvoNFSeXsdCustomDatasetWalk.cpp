@@ -38,6 +38,29 @@ std::string NameForMessage(const xml::TXmlNode& aNode) {
   }
   return aNode.LocalName();
 }
+
+// The attributes an element declaration is read by, taken in one pass over
+// its attribute map (attributes without prefix; namespace declarations never match).
+struct TElementAttributes {
+  std::string Name, Type, Ref;
+  bool HasType = false, HasRef = false;
+};
+TElementAttributes ReadElementAttributes(const xml::TXmlNode& aNode) {
+  TElementAttributes r;
+  for (const xml::TXmlNode& a : aNode.Attributes()) {
+    const std::string n = a.NodeName();
+    if (n == "name") {
+      r.Name = a.Text();
+    } else if (n == "type") {
+      r.Type = a.Text();
+      r.HasType = true;
+    } else if (n == "ref") {
+      r.Ref = a.Text();
+      r.HasRef = true;
+    }
+  }
+  return r;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -144,7 +167,8 @@ void TkvoCustomXsdDataset::ProcessAttribute(const xml::TXmlNode& aNode, const st
 }
 
 void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std::string& aXPath) {
-  std::string name = GetNodeName(aNode);
+  const TElementAttributes attributes = ReadElementAttributes(aNode);
+  std::string name = attributes.Name;
   const std::string path = JoinXPath(aXPath, name);
   std::string xpath = aXPath;
 
@@ -196,8 +220,8 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
     --FLogIndentLevel;
   };
 
-  if (aNode.HasAttribute("type")) {
-    const std::string type = aNode.GetAttribute("type");
+  if (attributes.HasType) {
+    const std::string& type = attributes.Type;
     bool link = false;
     if (FCurrentDataset && !IsBuiltInXsdType(type) && FCurrentDataset->Name() != name)
       link = IsBidirectionalLink(name, type, FCurrentDataset->Name(), FCurrentDataset->TypeName());
@@ -224,8 +248,8 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
       FCurrentNsPrefix = savedPrefix;
     }
     close();
-  } else if (const xml::TXmlNode ref = aNode.Attributes().GetQualifiedItem("ref", std::string())) {
-    const std::string refName = ref.Text();
+  } else if (attributes.HasRef) {
+    const std::string& refName = attributes.Ref;
     DebugOutput("RefName: " + refName);
     TkvoXmlSchema* savedSchema = FCurrentXmlSchema;
     const bool repeating = IsMultipleElement(aNode, FStartNode);
@@ -266,9 +290,7 @@ bool TkvoCustomXsdDataset::IsBidirectionalLink(const std::string& aName, const s
   try {
     TkvoXmlSchema* schema = nullptr;
     FindReference(aType, schema);
-    const std::string select = "/xsd:schema//xsd:complexType[@name=" + XsdQuoteXPathLiteral(aType) +
-                               "]//xsd:element[@name=" + XsdQuoteXPathLiteral(aOwnerName) + "]";
-    const xml::TXmlNode element = SelectInSchema(*schema, select);
+    const xml::TXmlNode element = FindElementInComplexType(*schema, aType, aOwnerName);
     return element && rtl::SameText(element.GetAttribute("type"), aOwnerType) &&
            rtl::SameText(element.GetAttribute("maxOccurs"), "unbounded");
   } catch (const EkvoXSDException&) {

@@ -26,6 +26,25 @@ inline std::string Schema(const std::string& aBody, const std::string& aRootAttr
          (aRootAttributes.empty() ? std::string() : " " + aRootAttributes) + ">\n" + aBody + "\n</xs:schema>\n";
 }
 
+// The whole built tree as text: every dataset with its properties and fields,
+// then the three namespace record lists. Two builds agree when this agrees.
+inline std::string TreeSummary(const TkvoCustomXsdDataset& aDs) {
+  std::string r;
+  for (int i = 0; i < aDs.DataSetList().Count(); ++i) {
+    TKvoXSDClientDataSet* d = aDs.DataSetList().Items(i);
+    r += "dataset " + d->Name() + "|" + d->XPath() + "|" + d->TypeName() + "|" + d->MasterName() + "|" +
+         d->AssociationName() + "|" + d->IndexFieldNames() + "|" + d->MasterFields() + "\n";
+    for (int f = 0; f < d->FieldCount(); ++f) {
+      db::TField* field = d->Fields()[f];
+      auto* x = dynamic_cast<IkvoXSDField*>(field);
+      r += "  " + field->FieldName() + "|" + field->ClassName() + "|" + (x ? x->GetXsdType() : "?") + "|" +
+           std::to_string(field->Size()) + "|" + (x ? x->GetXPathText() : "?") + "\n";
+    }
+  }
+  r += aDs.GetUsedNamespaces().Text() + aDs.GetNsPrefixes().Text() + aDs.GetXpathsNamespaces().Text();
+  return r;
+}
+
 // Opens the protected walk state and operations for the tests.
 class TTestXsdDataset : public TkvoCustomXsdDataset {
  public:

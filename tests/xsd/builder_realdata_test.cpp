@@ -99,6 +99,32 @@ TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
   EXPECT_GT(built, total / 2) << "most provider elements build";
 }
 
+TEST(BuilderRealData, TheSchemaIndexBuildsTheSameTreesAsTheSelections) {
+  if (!fs::is_directory(SchemaRoot())) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();
+  int compared = 0;
+  for (const auto& e : fs::recursive_directory_iterator(SchemaRoot())) {
+    if (!e.is_regular_file() || e.path().extension() != ".xsd") continue;
+    for (const std::string& element : TopLevelElements(e.path())) {
+      std::string summary[2];
+      for (int useIndex = 0; useIndex < 2; ++useIndex) {
+        TkvoCustomXsdDataset ds;
+        ds.SetUseSchemaIndex(useIndex == 1);
+        ds.SetUseFieldLength(true);
+        ds.SetXsdFile(e.path().string());
+        try {
+          ds.CreateXsdDataSet(element);
+          summary[useIndex] = TreeSummary(ds);
+        } catch (const std::exception& ex) {
+          summary[useIndex] = std::string("error: ") + ex.what();
+        }
+      }
+      EXPECT_EQ(summary[1], summary[0]) << e.path() << " " << element;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 TEST(BuilderRealData, AbrasfSendBatchHasTheReceiptsAsADetailOfTheBatch) {
   const fs::path file = SchemaRoot() / "ABRASF" / "nfse_v2_04.xsd";
   if (!fs::exists(file)) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();

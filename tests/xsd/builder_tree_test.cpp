@@ -310,5 +310,43 @@ TEST_F(BuilderTest, ManyToManyRelationGetsAnAssociativeDataset) {
                                                  "Handle_Curso|TKvoHandleField|HandleField|0|"));
 }
 
+TEST_F(BuilderTest, TheSchemaIndexAnswersWhatTheSelectionsAnswer) {
+  // Named complex types nested in others, an element of the owner's name met
+  // twice, facets without a value and facets in another namespace.
+  const std::string schema = Schema(R"(
+  <xs:complexType name="tcA"><xs:sequence>
+    <xs:element name="Inner"><xs:complexType name="tcB"><xs:sequence>
+      <xs:element name="Root" type="tcRoot" maxOccurs="1"/>
+    </xs:sequence></xs:complexType></xs:element>
+    <xs:element name="Root" type="tcRoot" maxOccurs="unbounded"/>
+    <xs:element name="Len"><xs:simpleType><xs:restriction base="xs:string">
+      <xs:annotation><xs:appinfo><o:maxLength xmlns:o="urn:o">9</o:maxLength></xs:appinfo></xs:annotation>
+      <xs:maxLength/><xs:maxLength value="12"/></xs:restriction></xs:simpleType></xs:element>
+  </xs:sequence></xs:complexType>
+  <xs:complexType name="tcB"><xs:sequence><xs:element name="Root" type="tcRoot" maxOccurs="unbounded"/></xs:sequence></xs:complexType>
+  <xs:complexType name="tcRoot"><xs:sequence>
+    <xs:element name="A" type="tcA" maxOccurs="unbounded"/>
+    <xs:element name="B" type="tcB" maxOccurs="unbounded"/>
+  </xs:sequence></xs:complexType>
+  <xs:element name="Root" type="tcRoot"/>
+  <xs:element name="Root" type="xs:string"/>)");
+  std::string summary[2];
+  for (int useIndex = 0; useIndex < 2; ++useIndex) {
+    ds.SetUseSchemaIndex(useIndex == 1);
+    ds.SetUseFieldLength(true);
+    Build(schema, "Root");
+    summary[useIndex] = TreeSummary(ds);
+  }
+  EXPECT_EQ(summary[1], summary[0]);
+  // The first of two top-level declarations of a name is the one built. The
+  // many-to-many test of A and of B meets first the Root of the nested tcB
+  // (maxOccurs 1), so neither link is bidirectional; inside them the Root
+  // elements link back to the root dataset through associative datasets.
+  EXPECT_THAT(DataSetNames(), ElementsAre("Root", "A", "Root_A", "B", "Root_B"));
+  for (const char* link : {"A", "B"})
+    EXPECT_FALSE(dynamic_cast<TKvoFieldLink*>(ds.DsPrincipal()->FieldByName(link))->GetBidirecional()) << link;
+  EXPECT_EQ(ds.GetDataSetByName("A")->FieldByName("Len")->Size(), 12);
+}
+
 }  // namespace
 }  // namespace kvo::test

@@ -315,15 +315,25 @@ void AppendTextFileAtomic(std::string_view aPath, std::string_view aText) {
 #endif
 }
 
-std::string FindEntryIgnoreCase(std::string_view aDir, std::string_view aName) {
-  if (aName.empty()) return {};
-  const fs::path dir = ToPath(aDir.empty() ? std::string_view(".") : aDir);
-  std::error_code ec;
-  if (fs::exists(dir / ToPath(aName), ec)) return std::string(aName);
+std::string FindEntryIgnoreCase(std::string_view aDir, std::string_view aName, TEntryKind aKind) {
+  if (aName.empty() || aName == "." || aName == "..") return {};
+  if (aName.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return {};
+  const std::string dir = aDir.empty() ? std::string(".") : std::string(aDir);
+  const fs::path dirPath = ToPath(dir);
+  auto accepted = [&](const fs::path& p) {
+    std::error_code ec;
+    switch (aKind) {
+      case TEntryKind::ekFile: return fs::is_regular_file(p, ec);
+      case TEntryKind::ekDirectory: return fs::is_directory(p, ec);
+      default: return fs::exists(p, ec) || fs::is_symlink(p, ec);
+    }
+  };
+  if (accepted(dirPath / ToPath(aName))) return std::string(aName);
   std::string best;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dirPath, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = FromPath(it->path().filename());
-    if (SameText(name, aName) && (best.empty() || name < best)) best = name;
+    if (SameText(name, aName) && (best.empty() || name < best) && accepted(it->path())) best = name;
   }
   return best;
 }

@@ -71,9 +71,19 @@ void WriteTextFile(std::string_view aPath, std::string_view aText);
 // interleave. EFCreateError when the file cannot be opened or written.
 void AppendTextFileAtomic(std::string_view aPath, std::string_view aText);
 
-// The entry aName inside aDir: aName itself when it exists, else the first
-// entry (in name order) whose name matches ignoring ASCII letter case; empty
-// when none. Returns the entry's name, not its path.
-std::string FindEntryIgnoreCase(std::string_view aDir, std::string_view aName);
+// Which entries FindEntryIgnoreCase accepts (links followed).
+enum class TEntryKind {
+  ekAny,        // any entry
+  ekFile,       // regular files
+  ekDirectory,  // directories
+};
+
+// The entry aName inside aDir: aName itself when it exists (and is of aKind),
+// else the first entry of aKind (in name order) whose name matches ignoring
+// ASCII letter case; empty when none. Returns the entry's name, not its path.
+// aName must be a single entry name: one holding a path delimiter, ":" or
+// NUL, or being "." or "..", finds nothing.
+std::string FindEntryIgnoreCase(std::string_view aDir, std::string_view aName,
+                                TEntryKind aKind = TEntryKind::ekAny);
 
 }  // namespace rtl

@@ -179,6 +179,17 @@ TEST_F(FilesTest, FindEntryIgnoreCasePrefersTheExactName) {
   EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "Abc"), "ABC");  // first in name order
   EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "outro"), "");
   EXPECT_EQ(FindEntryIgnoreCase(P("nao-existe"), "x"), "");
+  // the kind filter skips a same-named entry of the other kind
+  WriteTextFile(P("govbr"), "");
+  EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "govbr"), "govbr");
+  EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "govbr", TEntryKind::ekDirectory), "GovBr");
+  EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "GOVBR", TEntryKind::ekFile), "govbr");
+  EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), "abc", TEntryKind::ekDirectory), "");
+  // only single entry names are looked up
+  fs::create_directory(FDir / "GovBr" / "Sub");
+  for (const char* name : {"GovBr/Sub", "govbr/sub", "..", ".", "a\\b", "c:x"})
+    EXPECT_EQ(FindEntryIgnoreCase(FDir.string(), name), "") << name;
+  EXPECT_EQ(FindEntryIgnoreCase((FDir / "GovBr").string(), "SUB"), "Sub");
 }
 
 TEST(Utf8, ConversionsAndOffsets) {

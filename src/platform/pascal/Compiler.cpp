@@ -1187,12 +1187,39 @@ Node* Parser::Assignment(Ex lhs, Pos at) {
   }
   if (!lhs.lv) FailAt("Left side cannot be assigned to", at);
   Ex v = Rval(Expression());
-  // s := s + x appends in place
+  // s := s + a + b appends a + b in place
   if (lhs.t->k == TK::Str && v.n->op == Op::SConcat && v.n->kids.size() == 2) {
-    Node* l = v.n->kids[0];
-    if ((l->op == Op::LLoad || l->op == Op::GLoad || l->op == Op::RLoad) && l->op == lhs.n->op && l->a == lhs.n->a) {
+    std::vector<Node*> rights;
+    Node* l = v.n;
+    while (l->op == Op::SConcat && l->kids.size() == 2) {
+      rights.push_back(l->kids[1]);
+      l = l->kids[0];
+    }
+    // a script routine called on the right could change a global or var parameter
+    // before the append; locals of the frame cannot change that way
+    struct Calls {
+      static bool Any(const Node* n) {
+        if (n->op == Op::CallUser || n->op == Op::CallProcVar) return true;
+        for (const Node* k : n->kids)
+          if (Any(k)) return true;
+        return false;
+      }
+    };
+    bool safe = l->op == Op::LLoad;
+    if (!safe) {
+      safe = true;
+      for (Node* r : rights)
+        if (Calls::Any(r)) safe = false;
+    }
+    if (safe && (l->op == Op::LLoad || l->op == Op::GLoad || l->op == Op::RLoad) && l->op == lhs.n->op && l->a == lhs.n->a) {
+      Node* rest = rights.back();
+      for (size_t i = rights.size() - 1; i-- > 0;) {
+        Node* c = prog_->NewNode(Op::SConcat, at);
+        c->kids = {rest, rights[i]};
+        rest = c;
+      }
       Node* n = prog_->NewNode(Op::AppendStr, at);
-      n->kids = {lhs.n, v.n->kids[1]};
+      n->kids = {lhs.n, rest};
       return n;
     }
   }

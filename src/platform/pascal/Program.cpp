@@ -455,7 +455,7 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     if (static_cast<int>(f.modes.size()) != f.nparams) return fail("Invalid compiled script: bad parameters");
     if (f.resultSlot < -1 || f.resultSlot >= f.nlocals) return fail("Invalid compiled script: bad result slot");
     for (int s : f.initSlots) if (s < 0 || s >= f.nlocals) return fail("Invalid compiled script: local slot out of range");
-    if (f.copyArg.size() > static_cast<size_t>(f.nparams)) return fail("Invalid compiled script: bad parameters");
+    if (f.copyArg.size() != static_cast<size_t>(f.nparams)) return fail("Invalid compiled script: bad parameters");
     if (!check(f.body, f.nlocals, why)) return fail("Invalid compiled script: " + why + " in " + f.name);
   }
   return p;

@@ -379,7 +379,8 @@ struct FrameGuard {
   int& depth;
   size_t oldSp, oldFp, base, top;
   ~FrameGuard() {
-    for (size_t i = base; i < top; ++i) stack[i] = Value();
+    for (size_t i = base; i < top; ++i)
+      if (stack[i].isHeap()) stack[i] = Value();
     sp = oldSp;
     fp = oldFp;
     --depth;
@@ -387,19 +388,28 @@ struct FrameGuard {
 };
 }  // namespace
 
-// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..].
+// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On
+// return, normal or by an exception, the frame (arguments included) is cleared
+// and sp_ is back at the first argument.
 Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
   size_t base = sp_ - static_cast<size_t>(nargs);
+  size_t top = base + static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
-  if (base + static_cast<size_t>(f.nlocals) + 16 > stack_.size()) Error(at, "EStackOverflow", "Stack overflow");
+  if (top + 16 > stack_.size()) Error(at, "EStackOverflow", "Stack overflow");
   ++depth_;
-  FrameGuard g{stack_, sp_, fp_, depth_, base, fp_, base, base + static_cast<size_t>(f.nlocals)};
-  for (size_t i = 0; i < f.initSlots.size(); ++i) {
+  FrameGuard g{stack_, sp_, fp_, depth_, base, fp_, base, top};
+  // locals start empty (variants) or from their templates, whatever the slot held before
+  for (size_t i = base + static_cast<size_t>(nargs); i < top; ++i)
+    if (stack_[i].tag() != Tag::Empty) stack_[i] = Value();
+  const size_t ninit = f.initSlots.size();
+  for (size_t i = 0; i < ninit; ++i) {
     const Value& tv = f.initValues[i];
-    stack_[base + static_cast<size_t>(f.initSlots[i])] = tv.tag() == Tag::Arr ? FreshValue(tv) : tv;
+    Value& slot = stack_[base + static_cast<size_t>(f.initSlots[i])];
+    if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
+    else slot = tv;
   }
-  sp_ = base + static_cast<size_t>(f.nlocals);
+  sp_ = top;
   fp_ = base;
   Exec(f.body);
   if (f.resultSlot >= 0) return std::move(stack_[base + static_cast<size_t>(f.resultSlot)]);
@@ -412,22 +422,12 @@ Value Runtime::CallUser(Node* n) {
   size_t nk = n->kids.size();
   if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
   for (size_t i = 0; i < nk; ++i) {
-    Value v = Eval(n->kids[i]);
-    if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);
-    stack_[base + i] = std::move(v);
+    stack_[base + i] = Eval(n->kids[i]);
+    if (f.copyArg[i]) stack_[base + i] = CopyValue(stack_[base + i]);
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  Value r;
-  try {
-    r = InvokeFunc(n->a, &stack_[base], static_cast<int>(nk), n->pos);
-  } catch (...) {
-    for (size_t i = base; i < base + nk; ++i) stack_[i] = Value();
-    sp_ = base;
-    throw;
-  }
-  sp_ = base;
-  return r;
+  return InvokeFunc(n->a, &stack_[base], static_cast<int>(nk), n->pos);
 }
 
 Value Runtime::CallHost(Node* n) {
@@ -526,7 +526,219 @@ static bool Compare(CmpOp op, int c) {
   return false;
 }
 
+
+// Integer, float and condition evaluation without building Values: leaves and
+// arithmetic of inner loops are computed directly, the rest goes through Eval.
+int64_t Runtime::IntOf(Node* k) {
+  switch (k->op) {
+    case Op::Const: return k->k.i();
+    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].i();
+    case Op::GLoad: return globals_[static_cast<size_t>(k->a)].i();
+    case Op::IAdd: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntOf(k->kids[1]))); }
+    case Op::ISub: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntOf(k->kids[1]))); }
+    case Op::IMul: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntOf(k->kids[1]))); }
+    case Op::IAnd: { int64_t a = IntOf(k->kids[0]); return a & IntOf(k->kids[1]); }
+    case Op::IOr: { int64_t a = IntOf(k->kids[0]); return a | IntOf(k->kids[1]); }
+    case Op::IDiv:
+    case Op::IMod: {
+      int64_t a = IntOf(k->kids[0]);
+      int64_t b = IntOf(k->kids[1]);
+      if (b == 0) Error(k->pos, "EDivByZero", "Division by zero");
+      if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
+      return k->op == Op::IDiv ? a / b : a % b;
+    }
+    case Op::CallUser: return CallUser(k).i();
+    case Op::StrIndex: {
+      // read the character straight from the variable, without copying the string
+      Node* sn = k->kids[0];
+      const Value* sv;
+      Value tmp;
+      if (sn->op == Op::LLoad) sv = &stack_[fp_ + static_cast<size_t>(sn->a)];
+      else if (sn->op == Op::GLoad) sv = &globals_[static_cast<size_t>(sn->a)];
+      else { tmp = Eval(sn); sv = &tmp; }
+      int64_t i = IntOf(k->kids[1]);
+      if (sv->tag() != Tag::Str) RangeError(k->pos, "String index", i);
+      StrH* h = sv->str();
+      if (i < 1 || i > utf8::Length(h)) RangeError(k->pos, "String index", i);
+      if (h->ascii) return static_cast<unsigned char>(h->s[static_cast<size_t>(i - 1)]);
+      size_t off = utf8::Offset(h->s, i - 1), len;
+      return utf8::Decode(h->s, off, len);
+    }
+    default: return Eval(k).i();
+  }
+}
+
+double Runtime::FloatOf(Node* k) {
+  switch (k->op) {
+    case Op::Const: return k->k.d();
+    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].d();
+    case Op::GLoad: return globals_[static_cast<size_t>(k->a)].d();
+    case Op::FAdd: { double a = FloatOf(k->kids[0]); return a + FloatOf(k->kids[1]); }
+    case Op::FSub: { double a = FloatOf(k->kids[0]); return a - FloatOf(k->kids[1]); }
+    case Op::FMul: { double a = FloatOf(k->kids[0]); return a * FloatOf(k->kids[1]); }
+    case Op::Conv:
+      if (static_cast<ConvKind>(k->a) == ConvKind::IntToFloat) return static_cast<double>(IntOf(k->kids[0]));
+      return Eval(k).d();
+    default: return Eval(k).d();
+  }
+}
+
+bool Runtime::CondOf(Node* k) {
+  switch (k->op) {
+    case Op::Const: case Op::LLoad: case Op::GLoad: return IntOf(k) != 0;
+    case Op::ICmp: {
+      int64_t a = IntOf(k->kids[0]);
+      int64_t b = IntOf(k->kids[1]);
+      return Compare(static_cast<CmpOp>(k->a), a < b ? -1 : a > b ? 1 : 0);
+    }
+    case Op::FCmp: {
+      double a = FloatOf(k->kids[0]);
+      double b = FloatOf(k->kids[1]);
+      return Compare(static_cast<CmpOp>(k->a), a < b ? -1 : a > b ? 1 : 0);
+    }
+    case Op::LAnd:
+      if (k->b) return CondOf(k->kids[0]) && CondOf(k->kids[1]);
+      { bool a = CondOf(k->kids[0]); bool b = CondOf(k->kids[1]); return a && b; }
+    case Op::LOr:
+      if (k->b) return CondOf(k->kids[0]) || CondOf(k->kids[1]);
+      { bool a = CondOf(k->kids[0]); bool b = CondOf(k->kids[1]); return a || b; }
+    case Op::Not:
+      if (k->kids[0]->op == Op::ICmp || k->kids[0]->op == Op::LAnd || k->kids[0]->op == Op::LOr) return !CondOf(k->kids[0]);
+      return Eval(k).b();
+    default: return Eval(k).b();
+  }
+}
+
+void Runtime::RangeError(Pos at, const char* what, int64_t i) {
+  Error(at, "ERangeError", std::string(what) + " out of range (" + std::to_string(i) + ")");
+}
+
+// The operations of inner loops; everything else is in EvalCold, which keeps
+// this function's frame small.
 Value Runtime::Eval(Node* n) {
+  switch (n->op) {
+    case Op::Const: return n->k;
+    case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
+    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::Field: {
+      Value c = Eval(n->kids[0]);
+      if (c.tag() != Tag::Arr || !c.arr() || static_cast<size_t>(n->a) >= c.arr()->v.size())
+        Error(n->pos, "EAccessViolation", "Invalid record access");
+      return c.arr()->v[static_cast<size_t>(n->a)];
+    }
+    case Op::Index: {
+      Value c = Eval(n->kids[0]);
+      int64_t i = IntOf(n->kids[1]);
+      if (c.tag() != Tag::Arr || !c.arr()) RangeError(n->pos, "Index", i);
+      ArrH* a = c.arr();
+      int64_t k = i - a->lo;
+      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) RangeError(n->pos, "Index", i);
+      return a->v[static_cast<size_t>(k)];
+    }
+    case Op::StrIndex: {
+      Value s = Eval(n->kids[0]);
+      int64_t i = IntOf(n->kids[1]);
+      if (s.tag() != Tag::Str) RangeError(n->pos, "String index", i);
+      StrH* h = s.str();
+      int64_t len = utf8::Length(h);
+      if (i < 1 || i > len) RangeError(n->pos, "String index", i);
+      if (h->ascii) return Value::Char(static_cast<unsigned char>(h->s[static_cast<size_t>(i - 1)]));
+      size_t off = utf8::Offset(h->s, i - 1), len2;
+      return Value::Char(utf8::Decode(h->s, off, len2));
+    }
+    case Op::IAdd: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntOf(n->kids[1])))); }
+    case Op::ISub: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntOf(n->kids[1])))); }
+    case Op::IMul: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntOf(n->kids[1])))); }
+    case Op::IDiv:
+    case Op::IMod: return Value::Int(IntOf(n));
+    case Op::IAnd: { int64_t a = IntOf(n->kids[0]); return Value::Int(a & IntOf(n->kids[1])); }
+    case Op::IOr: { int64_t a = IntOf(n->kids[0]); return Value::Int(a | IntOf(n->kids[1])); }
+    case Op::FAdd: { double a = FloatOf(n->kids[0]); return Value::Float(a + FloatOf(n->kids[1])); }
+    case Op::FSub: { double a = FloatOf(n->kids[0]); return Value::Float(a - FloatOf(n->kids[1])); }
+    case Op::FMul: { double a = FloatOf(n->kids[0]); return Value::Float(a * FloatOf(n->kids[1])); }
+    case Op::LAnd:
+      if (n->b) {
+        if (!CondOf(n->kids[0])) return Value::Bool(false);
+        return Value::Bool(CondOf(n->kids[1]));
+      }
+      return EvalCold(n);
+    case Op::LOr:
+      if (n->b) {
+        if (CondOf(n->kids[0])) return Value::Bool(true);
+        return Value::Bool(CondOf(n->kids[1]));
+      }
+      return EvalCold(n);
+    case Op::ICmp: {
+      int64_t a = IntOf(n->kids[0]);
+      int64_t b = IntOf(n->kids[1]);
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a < b ? -1 : a > b ? 1 : 0));
+    }
+    case Op::FCmp: {
+      double a = FloatOf(n->kids[0]);
+      double b = FloatOf(n->kids[1]);
+      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a < b ? -1 : a > b ? 1 : 0));
+    }
+    case Op::CallUser: return CallUser(n);
+    case Op::CallHost: return CallHost(n);
+    case Op::CallBuiltin: return CallBuiltin(n);
+    default: return EvalCold(n);
+  }
+}
+
+Runtime::Flow Runtime::Exec(Node* n) {
+  switch (n->op) {
+    case Op::Block:
+      for (Node* k : n->kids) {
+        Flow f = Exec(k);
+        if (f != Normal) return f;
+      }
+      return Normal;
+    case Op::Assign: {
+      if (n->b) return ExecCold(n);
+      Value v = Eval(n->kids[1]);
+      Node* t = n->kids[0];
+      if (t->op == Op::LLoad) stack_[fp_ + static_cast<size_t>(t->a)] = std::move(v);
+      else if (t->op == Op::GLoad) globals_[static_cast<size_t>(t->a)] = std::move(v);
+      else *LRef(t) = std::move(v);
+      return Normal;
+    }
+    case Op::Eval: Eval(n->kids[0]); return Normal;
+    case Op::If:
+      if (CondOf(n->kids[0])) return Exec(n->kids[1]);
+      if (n->kids.size() > 2) return Exec(n->kids[2]);
+      return Normal;
+    case Op::While:
+      while (CondOf(n->kids[0])) {
+        Flow f = Exec(n->kids[1]);
+        if (f == BreakF) break;
+        if (f == ExitF) return f;
+      }
+      return Normal;
+    case Op::For: {
+      if (n->b != 0 || n->a != 0) return ExecCold(n);
+      int64_t from = IntOf(n->kids[1]);
+      int64_t to = Eval(n->kids[2]).i();
+      Node* var = n->kids[0];
+      Node* body = n->kids[3];
+      if (n->a == 0) {
+        for (int64_t i = from; i <= to; ++i) {
+          *LRef(var) = Value::Int(i);
+          Flow f = Exec(body);
+          if (f == BreakF) break;
+          if (f == ExitF) return f;
+          if (i == INT64_MAX) break;
+        }
+      }
+      return Normal;
+    }
+    case Op::Break: return BreakF;
+    case Op::Continue: return ContinueF;
+    case Op::Exit: return ExitF;
+    default: return ExecCold(n);
+  }
+}
+
+Value Runtime::EvalCold(Node* n) {
   switch (n->op) {
     case Op::Const: return n->k;
     case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
@@ -762,7 +974,7 @@ Value Runtime::Eval(Node* n) {
   }
 }
 
-Runtime::Flow Runtime::Exec(Node* n) {
+Runtime::Flow Runtime::ExecCold(Node* n) {
   switch (n->op) {
     case Op::Block:
       for (Node* k : n->kids) {

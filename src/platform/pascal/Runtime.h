@@ -128,8 +128,14 @@ class Runtime {
   friend class Call;
   friend bool EvalConstant(Node* n, Value& out, std::string& err);
   Value Eval(Node* n);
+  Value EvalCold(Node* n);
+  int64_t IntOf(Node* n);
+  double FloatOf(Node* n);
+  bool CondOf(Node* n);
   enum Flow { Normal, BreakF, ContinueF, ExitF };
   Flow Exec(Node* n);
+  Flow ExecCold(Node* n);
+  [[noreturn, gnu::cold, gnu::noinline]] void RangeError(Pos at, const char* what, int64_t i);
   Value* LRef(Node* n);
   Value CallUser(Node* n);
   Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
@@ -138,7 +144,7 @@ class Runtime {
   Value MakeRef(Node* n);
   void ExtStoreV(int idx, const Value& v, Pos at);
   Value ExtLoadV(int idx, Pos at);
-  [[noreturn]] void Error(Pos at, const std::string& cls, const std::string& msg);
+  [[noreturn, gnu::cold, gnu::noinline]] void Error(Pos at, const std::string& cls, const std::string& msg);
   template <class F> void WithLValue(Node* n, F&& f);
   ObjH* CheckObj(const Value& v, Pos at);
 

@@ -98,8 +98,9 @@ class Value {
  private:
   void retain() noexcept { if (isHeap() && u_.h) ++u_.h->rc; }
   void release() noexcept {
-    if (isHeap() && u_.h && --u_.h->rc == 0) delete u_.h;
+    if (isHeap() && u_.h && --u_.h->rc == 0) Destroy(u_.h);
   }
+  [[gnu::noinline]] static void Destroy(Heap* h) noexcept { delete h; }
   Tag t_;
   union { int64_t i; double d; Heap* h; } u_;
 };

@@ -380,7 +380,7 @@ std::string AnsiDequotedStr(std::string_view s, char aQuote) {
     r.push_back(s[i]);
     ++i;
   }
-  return r;
+  return std::string(s);  // no closing quote: not a quoted text
 }
 
 bool StartsText(std::string_view aSubText, std::string_view aText) noexcept {

@@ -105,8 +105,8 @@ std::string StringOfChar(char32_t c, int aCount);
 std::string QuotedStr(std::string_view s);
 // s in aQuote with embedded aQuote doubled.
 std::string AnsiQuotedStr(std::string_view s, char aQuote);
-// When s starts with aQuote: the quoted text with doubled quotes made single,
-// up to the closing quote (the rest of s when none); otherwise s unchanged.
+// When s starts with aQuote and has a closing one: the quoted text with
+// doubled quotes made single, up to the closing quote; otherwise s unchanged.
 std::string AnsiDequotedStr(std::string_view s, char aQuote);
 
 // The platform's text searches of StrUtils. The "Text" forms ignore case as

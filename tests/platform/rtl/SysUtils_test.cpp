@@ -113,7 +113,9 @@ TEST(SysUtilsText, QuotingAndRepeats) {
   EXPECT_EQ(QuotedStr("d'\xC3\xa1gua"), "'d''\xC3\xa1gua'");
   EXPECT_EQ(AnsiQuotedStr("a\"b", '"'), "\"a\"\"b\"");
   EXPECT_EQ(AnsiDequotedStr("\"a\"\"b\" rest", '"'), "a\"b");
-  EXPECT_EQ(AnsiDequotedStr("'open", '\''), "open");
+  EXPECT_EQ(AnsiDequotedStr("'open", '\''), "'open");
+  EXPECT_EQ(AnsiDequotedStr("''", '\''), "");
+  EXPECT_EQ(AnsiDequotedStr("'it''s'", '\''), "it's");
   EXPECT_EQ(AnsiDequotedStr("plain", '\''), "plain");
   EXPECT_EQ(DupeString("ab", 3), "ababab");
   EXPECT_EQ(DupeString("ab", 0), "");

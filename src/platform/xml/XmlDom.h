@@ -12,7 +12,10 @@
 // XPath 1.0 selections run on the document or relative to a node, with prefixes
 // declared through SetSelectionNamespaces as a list like
 //   xmlns:p="uri" xmlns:q="uri2"
-// Compiled expressions are cached per tree, so repeated selections are cheap.
+// Compiled expressions are cached per tree, and position paths such as
+// "p:a/p:b[3]/p:c" are answered from an index of children, so repeated
+// selections are cheap. docs/xml-layer.md lists the loading, serialisation and
+// selection rules.
 #pragma once
 
 #include <cstddef>
@@ -143,7 +146,6 @@ class TXmlNode {
   friend class TXmlAttributeMap;
   friend struct detail::Tree;
   TXmlNode(std::shared_ptr<detail::Tree> aTree, void* aNode, std::shared_ptr<const detail::NsNode> aNs = {});
-  void* RawNode() const noexcept { return FNode; }
   void RequireElement(const char* aWhat) const;
 
   std::shared_ptr<detail::Tree> FTree;

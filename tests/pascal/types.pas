@@ -128,4 +128,10 @@ begin
   pr('procedure variable');
   if Assigned(pr) then P('assigned');
   P('typecast=' + IntToStr(Integer(clGreen)) + ' ' + Char(65) + ' ' + IntToStr(Ord(TColor(2))));
+  with pt do
+  begin
+    X := 100;
+    Name := Name + '-with';
+  end;
+  P('with record=' + IntToStr(pt.X) + pt.Name);
 end.

@@ -237,6 +237,8 @@ class Parser {
   std::unordered_map<std::string, int> classIdx_;
   struct Pending { int index; Sig* sig; Pos at; };
   std::unordered_map<std::string, Pending> forwards_;
+  struct WithEntry { Type* t = nullptr; Node* base = nullptr; bool lv = false; };
+  std::vector<WithEntry> withs_;  // open 'with' scopes, innermost last
   struct Shadow { std::string name; Sym old; bool had; };
   std::vector<Shadow> excShadow_;  // names hidden by 'on E' variables of the main block
 
@@ -1107,7 +1109,41 @@ Node* Parser::Statement() {
     }
     return n;
   }
-  if (IsKw(Kw::With)) Fail("'with' statements are not supported");
+  if (AcceptKw(Kw::With)) {
+    // with A, B do S: members of the objects and fields of the records are in scope in S
+    Node* blk = prog_->NewNode(Op::Block, at);
+    size_t pushed = 0;
+    for (;;) {
+      Pos ep = Cur().pos;
+      Ex e = Rval(Expression());
+      if (!e.t || (e.t->k != TK::Class && e.t->k != TK::Intf && e.t->k != TK::Record))
+        FailAt("Record or object expected in 'with'", ep);
+      WithEntry w;
+      w.t = e.t;
+      if (e.t->k == TK::Record) {
+        if (!e.lv) FailAt("Variable expected in 'with'", ep);
+        w.base = e.n;  // a record is reached through its variable
+        w.lv = true;
+      } else {
+        // an object is evaluated once, into a hidden variable
+        int slot = NewLocal(e.t);
+        Node* store = prog_->NewNode(fn_ ? Op::LLoad : Op::GLoad, ep);
+        store->a = slot;
+        Node* as = prog_->NewNode(Op::Assign, ep);
+        as->kids = {store, e.n};
+        blk->kids.push_back(as);
+        w.base = store;
+      }
+      withs_.push_back(w);
+      ++pushed;
+      if (!AcceptSym(",")) break;
+    }
+    ExpectKw(Kw::Do, "do");
+    Node* body = Statement();
+    withs_.resize(withs_.size() - pushed);
+    if (body) blk->kids.push_back(body);
+    return blk;
+  }
   if (IsKw(Kw::Goto) || IsKw(Kw::Label)) Fail("'goto' is not supported");
   if (Cur().kind == TokKind::Ident && Cur().kw == Kw::None) {
     const std::string& low = Cur().lower;
@@ -1953,6 +1989,22 @@ Ex Parser::IdentExpr(const Token& id) {
     e.t = s->t;
     e.n = prog_->NewNode(Op::Nop, at);
     return e;
+  }
+  // members of 'with' scopes come first, innermost scope first
+  for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
+    if (it->t->k == TK::Record) {
+      for (size_t i = 0; i < it->t->fields.size(); ++i) {
+        if (it->t->fields[i].first != low) continue;
+        Node* n = prog_->NewNode(Op::Field, at);
+        n->a = static_cast<int32_t>(i);
+        n->kids.push_back(it->base);
+        Ex e{n, it->t->fields[i].second};
+        e.lv = it->lv;
+        return e;
+      }
+    } else if (it->t->cls && (it->t->cls->Find(low) || low == "free" || low == "classname")) {
+      return Member(Ex{it->base, it->t}, id.text, at);
+    }
   }
   // the function's own name inside it stands for its result
   if (fn_ && fn_->f->resultSlot >= 0 && low == fn_->lowerName && !IsSym("(")) {

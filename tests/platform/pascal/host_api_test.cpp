@@ -156,3 +156,24 @@ TEST(HostApi, DeclNameOfDeclarations) {
   };
   for (const auto& c : cases) EXPECT_EQ(ps::DeclName(c.decl), c.name) << c.decl;
 }
+
+TEST(HostApi, WithStatementReachesObjectMembers) {
+  Harness h;
+  ASSERT_EQ(h.Run(R"(
+var Name: string;
+begin
+  Name := 'outer';
+  with TFakeList.Create do
+  begin
+    Add('a');
+    Add(Name);  // the object's Name property hides the variable
+    Name := 'inner';
+    Output := IntToStr(Count) + Items[1] + '|' + Name;
+    Free;
+  end;
+  Output := Output + '|' + Name;
+end.)"),
+            "ok");
+  EXPECT_EQ(h.out, "2|inner|outer");
+  EXPECT_TRUE(h.plugin.created.empty());
+}

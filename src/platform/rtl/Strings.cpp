@@ -12,10 +12,9 @@ namespace rtl {
 namespace {
 
 inline bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
-inline bool IsSkippable(char c) noexcept {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 1 && u <= ' ';
-}
+// Blanks skipped around items without StrictDelimiter. NUL counts as one
+// too, so that an embedded NUL can never stop the reader from advancing.
+inline bool IsSkippable(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
 
 }  // namespace
 

@@ -24,7 +24,8 @@ std::string RandomText(std::mt19937& rng, const std::vector<std::string>& alphab
 
 TEST(RandomInputs, DelimitedAndLineTextsRoundTrip) {
   std::mt19937 rng(20261222);
-  const std::vector<std::string> alphabet{"a", "Z", " ", ",", ";", "\"", "'", "\t", "\xC3\xA7", "=", "|"};
+  const std::vector<std::string> alphabet{"a", "Z", " ", ",", ";", "\"", "'", "\t", "\xC3\xA7", "=", "|",
+                                          std::string(1, '\0')};
   for (int iter = 0; iter < 400; ++iter) {
     std::vector<std::string> lines;
     for (int n = std::uniform_int_distribution<int>(0, 5)(rng); n > 0; --n) lines.push_back(RandomText(rng, alphabet, 6));

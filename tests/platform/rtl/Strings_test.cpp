@@ -86,6 +86,14 @@ TEST(TStringList, CommaTextQuotesAndSplits) {
     list.SetCommaText(c.text);
     EXPECT_EQ(LinesOf(list), c.lines) << c.text;
   }
+  // an embedded NUL separates like a blank (so a blank after the last
+  // delimiter adds no item) and is quoted when written
+  list.SetCommaText(std::string("a\0b,\0", 5));
+  EXPECT_EQ(LinesOf(list), (Lines{"a", "b"}));
+  list.SetCommaText("a, ");
+  EXPECT_EQ(LinesOf(list), (Lines{"a"}));
+  Fill(list, {std::string("x\0y", 3)});
+  EXPECT_EQ(list.CommaText(), std::string("\"x\0y\"", 5));
 }
 
 TEST(TStringList, DelimitedTextWithStrictDelimiter) {

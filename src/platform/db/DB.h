@@ -690,17 +690,25 @@ class TDataSet : public rtl::TComponent {
   friend class TField;
   friend class TDataSource;
   friend class TFilterReaderImpl;
+  // One stored record: a header followed, in the same allocation, by its
+  // Count values.
   struct TRecord {
     uint64_t Id;
     int64_t Order;
-    std::vector<TFieldValue> Values;
+    std::size_t Count;
+    TFieldValue* Values() noexcept { return reinterpret_cast<TFieldValue*>(this + 1); }
+    const TFieldValue* Values() const noexcept { return reinterpret_cast<const TFieldValue*>(this + 1); }
+    // A record holding the values of aFrom (moved out of it).
+    static TRecord* Make(uint64_t aId, int64_t aOrder, std::vector<TFieldValue>& aFrom);
+    static void Free(TRecord* aRecord) noexcept;
   };
+  static_assert(sizeof(TRecord) % alignof(TFieldValue) == 0);
   using TRecordList = std::vector<TRecord*>;
   enum class TOrdering { Storage, Sorted, Grouped };
 
   // Values of the active record, or nullptr.
-  const std::vector<TFieldValue>* ActiveValues() const;
-  std::vector<TFieldValue>* WritableValues();
+  const TFieldValue* ActiveValues() const;
+  TFieldValue* WritableValues();
   void FieldChanged(TField* aField);
   void AddField(TField* aField);
   void RemoveField(TField* aField);
@@ -720,7 +728,7 @@ class TDataSet : public rtl::TComponent {
   void BuildStructures();
   TOrdering Ordering() const;
   int CompareRecords(const TRecord* a, const TRecord* b) const;
-  std::string GroupKey(const std::vector<TFieldValue>& aValues) const;
+  std::string GroupKey(const TFieldValue* aValues) const;
   std::string MasterKey() const;
   void RefreshView();
   bool Accepts(const TRecord* r) const;
@@ -741,6 +749,7 @@ class TDataSet : public rtl::TComponent {
   TFields FFields;
   TFieldDefs FFieldDefs;
   std::vector<TField*> FDefaultFields;  // fields made from definitions
+  std::size_t FSlotCount = 0;           // values per record, fixed while open
   bool FTableCreated = false;
   bool FDestroying = false;
 

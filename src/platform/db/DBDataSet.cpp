@@ -108,7 +108,7 @@ std::vector<std::string> SplitNames(const std::string& aNames) {
 // Reads a stored record for the filter.
 class TFilterReaderImpl : public TFilterRecordReader {
  public:
-  explicit TFilterReaderImpl(const std::vector<TFieldValue>& aValues) : FValues(aValues) {}
+  explicit TFilterReaderImpl(const TFieldValue* aValues) : FValues(aValues) {}
   TFilterValue FieldValue(const TField* aField) const override {
     if (aField->FieldNo() <= 0) return std::monostate{};
     const TFieldValue& v = FValues[static_cast<std::size_t>(aField->FieldNo() - 1)];
@@ -123,7 +123,7 @@ class TFilterReaderImpl : public TFilterRecordReader {
   }
 
  private:
-  const std::vector<TFieldValue>& FValues;
+  const TFieldValue* FValues;
 };
 
 // ---------------------------------------------------------------------------
@@ -328,6 +328,23 @@ void TDataSet::DestroyDefaultFields() {
 void TDataSet::BindFields() {
   int n = 0;
   for (TField* f : FFields.FList) f->FFieldNo = ++n;
+  FSlotCount = static_cast<std::size_t>(n);
+}
+
+TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder, std::vector<TFieldValue>& aFrom) {
+  void* mem = ::operator new(sizeof(TRecord) + aFrom.size() * sizeof(TFieldValue));
+  TRecord* r = new (mem) TRecord{aId, aOrder, aFrom.size()};
+  TFieldValue* values = r->Values();
+  for (std::size_t i = 0; i < aFrom.size(); ++i) new (values + i) TFieldValue(std::move(aFrom[i]));
+  return r;
+}
+
+void TDataSet::TRecord::Free(TRecord* aRecord) noexcept {
+  if (!aRecord) return;
+  TFieldValue* values = aRecord->Values();
+  for (std::size_t i = 0; i < aRecord->Count; ++i) values[i].~TFieldValue();
+  aRecord->~TRecord();
+  ::operator delete(aRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -401,7 +418,7 @@ void TDataSet::Close() {
 }
 
 void TDataSet::ClearRecords() {
-  for (TRecord* r : FAll) delete r;
+  for (TRecord* r : FAll) TRecord::Free(r);
   FAll.clear();
   FSorted.clear();
   FGroups.clear();
@@ -464,14 +481,14 @@ int TDataSet::CompareRecords(const TRecord* a, const TRecord* b) const {
   if (FBuiltOrdering != TOrdering::Storage) {
     for (std::size_t i = from; i < FIndexFields.size(); ++i) {
       std::size_t slot = static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1);
-      int c = CompareValues(a->Values[slot], b->Values[slot]);
+      int c = CompareValues(a->Values()[slot], b->Values()[slot]);
       if (c != 0) return c;
     }
   }
   return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
 }
 
-std::string TDataSet::GroupKey(const std::vector<TFieldValue>& aValues) const {
+std::string TDataSet::GroupKey(const TFieldValue* aValues) const {
   std::string key;
   for (std::size_t i = 0; i < FLinkCount; ++i)
     EncodeValue(aValues[static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1)], key);
@@ -524,7 +541,7 @@ void TDataSet::BuildStructures() {
     FSorted = FAll;
     std::stable_sort(FSorted.begin(), FSorted.end(), less);
   } else if (FBuiltOrdering == TOrdering::Grouped) {
-    for (TRecord* r : FAll) FGroups[GroupKey(r->Values)].push_back(r);
+    for (TRecord* r : FAll) FGroups[GroupKey(r->Values())].push_back(r);
     if (FIndexFields.size() > FLinkCount)
       for (auto& g : FGroups) std::stable_sort(g.second.begin(), g.second.end(), less);
   }
@@ -535,7 +552,7 @@ bool TDataSet::FilterActive() const { return FFiltered && (FFilterExpr || FOnFil
 
 bool TDataSet::Accepts(const TRecord* r) const {
   if (FFilterExpr) {
-    TFilterReaderImpl reader(r->Values);
+    TFilterReaderImpl reader(r->Values());
     if (!FFilterExpr->Matches(reader, (FFilterOptions & foCaseInsensitive) != 0,
                               (FFilterOptions & foNoPartialCompare) == 0))
       return false;
@@ -562,7 +579,7 @@ bool TDataSet::Accepts(const TRecord* r) const {
 }
 
 bool TDataSet::InScope(const TRecord* r) const {
-  return FBuiltOrdering != TOrdering::Grouped || GroupKey(r->Values) == FScopeKey;
+  return FBuiltOrdering != TOrdering::Grouped || GroupKey(r->Values()) == FScopeKey;
 }
 
 void TDataSet::RefreshView() {
@@ -586,7 +603,7 @@ void TDataSet::AddToStructures(TRecord* r) {
   if (FBuiltOrdering == TOrdering::Sorted) {
     FSorted.insert(std::upper_bound(FSorted.begin(), FSorted.end(), r, less), r);
   } else if (FBuiltOrdering == TOrdering::Grouped) {
-    TRecordList& g = FGroups[GroupKey(r->Values)];
+    TRecordList& g = FGroups[GroupKey(r->Values())];
     if (g.empty() || less(g.back(), r)) g.push_back(r);
     else g.insert(std::upper_bound(g.begin(), g.end(), r, less), r);
   }
@@ -606,7 +623,7 @@ void TDataSet::RemoveFromStructures(TRecord* r) {
   };
   if (FBuiltOrdering == TOrdering::Sorted) drop(FSorted);
   else if (FBuiltOrdering == TOrdering::Grouped) {
-    auto g = FGroups.find(GroupKey(r->Values));
+    auto g = FGroups.find(GroupKey(r->Values()));
     if (g != FGroups.end()) drop(g->second);
   }
   if (FView == &FFilteredView) drop(FFilteredView);
@@ -721,16 +738,16 @@ void TDataSet::SetIndexFieldNames(const std::string& aNames) {
 // ---------------------------------------------------------------------------
 // Active values and field changes
 
-const std::vector<TFieldValue>* TDataSet::ActiveValues() const {
-  if (FFilterRecord) return &FFilterRecord->Values;
-  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) return &FBuffer;
+const TFieldValue* TDataSet::ActiveValues() const {
+  if (FFilterRecord) return FFilterRecord->Values();
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) return FBuffer.data();
   TRecord* r = CurrentRecord();
-  return r ? &r->Values : nullptr;
+  return r ? r->Values() : nullptr;
 }
 
-std::vector<TFieldValue>* TDataSet::WritableValues() {
+TFieldValue* TDataSet::WritableValues() {
   if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) DatabaseError(SNotEditing);
-  return &FBuffer;
+  return FBuffer.data();
 }
 
 void TDataSet::FieldChanged(TField* aField) {
@@ -769,7 +786,7 @@ void TDataSet::BeginInsertAppend(bool aAppend) {
   FInsertBefore = aAppend ? nullptr : CurrentRecord();
   // The new record starts empty; a linked detail's link fields take the
   // master's current key.
-  FBuffer.assign(FFields.FList.size(), TFieldValue{});
+  FBuffer.assign(FSlotCount, TFieldValue{});
   if (LinkActive()) {
     TDataSet* master = FMasterSource->FDataSet;
     const std::vector<std::string>& names = FMasterFieldNames;
@@ -805,7 +822,7 @@ void TDataSet::Edit() {
   TRecord* r = CurrentRecord();
   if (!r) DatabaseError(SDataSetEmpty);
   DoBeforeEdit();
-  FBuffer = r->Values;
+  FBuffer.assign(r->Values(), r->Values() + r->Count);
   FEditRecord = r;
   FState = dsEdit;
   FModified = false;
@@ -830,7 +847,7 @@ void TDataSet::Post() {
   CheckRequiredFields();
   TRecord* r;
   if (FState == dsInsert) {
-    r = new TRecord{FNextId++, NewOrder(FInsertAppend), std::move(FBuffer)};
+    r = TRecord::Make(FNextId++, NewOrder(FInsertAppend), FBuffer);
     if (FAll.empty() || FAll.back()->Order < r->Order) {
       FAll.push_back(r);
     } else {
@@ -840,7 +857,7 @@ void TDataSet::Post() {
   } else {
     r = FEditRecord;
     RemoveFromStructures(r);
-    r->Values = std::move(FBuffer);
+    for (std::size_t i = 0; i < r->Count && i < FBuffer.size(); ++i) r->Values()[i] = std::move(FBuffer[i]);
   }
   AddToStructures(r);
   FBuffer.clear();
@@ -901,7 +918,7 @@ void TDataSet::Delete() {
   auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
   auto it = std::lower_bound(FAll.begin(), FAll.end(), r, byOrder);
   if (it != FAll.end() && *it == r) FAll.erase(it);
-  delete r;
+  TRecord::Free(r);
   FState = dsBrowse;
   FBuffer.clear();
   FEditRecord = nullptr;
@@ -1045,7 +1062,7 @@ bool TDataSet::Locate(const std::string& aKeyFields, const std::vector<rtl::Vari
     }
   }
   auto matches = [&](const TRecord* r) {
-    TFilterReaderImpl reader(r->Values);
+    TFilterReaderImpl reader(r->Values());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       TFilterValue v = reader.FieldValue(fields[i]);
       const TKey& k = keys[i];
@@ -1109,7 +1126,7 @@ void TDataSet::GotoBookmark(TBookmark aBookmark) {
 void TDataSet::SetKey() {
   CheckBrowseMode();
   if (FIndexFields.empty()) DatabaseError(SNoIndex);
-  FBuffer.assign(FFields.FList.size(), TFieldValue{});
+  FBuffer.assign(FSlotCount, TFieldValue{});
   FState = dsSetKey;
   FModified = false;
 }
@@ -1122,7 +1139,7 @@ bool TDataSet::GotoKey() {
   }
   CheckActive();
   if (FIndexFields.empty()) DatabaseError(SNoIndex);
-  if (FKeyBuffer.size() != FFields.FList.size()) return false;
+  if (FKeyBuffer.size() != FSlotCount) return false;
   // The key is the index fields in order, up to the first one left null.
   std::size_t keyCount = 0;
   while (keyCount < FIndexFields.size() &&
@@ -1135,7 +1152,7 @@ bool TDataSet::GotoKey() {
     bool match = true;
     for (std::size_t k = 0; k < keyCount && match; ++k) {
       std::size_t slot = static_cast<std::size_t>(FIndexFields[k]->FieldNo() - 1);
-      match = CompareValues(r->Values[slot], FKeyBuffer[slot]) == 0;
+      match = CompareValues(r->Values()[slot], FKeyBuffer[slot]) == 0;
     }
     if (!match) continue;
     DoBeforeScroll();
@@ -1187,7 +1204,7 @@ void TDataSet::ParseFilter() {
         }
         std::vector<TFieldValue> one(static_cast<std::size_t>(f->FieldNo() > 0 ? f->FieldNo() : 1));
         one[one.size() - 1] = v;
-        TFilterReaderImpl reader(one);
+        TFilterReaderImpl reader(one.data());
         return reader.FieldValue(f);
       });
 }

@@ -92,16 +92,16 @@ void TField::SetSize(int aSize) {
 const TFieldValue& TField::RawValue() const {
   if (FValidating) return *FValidating;
   if (!FDataSet || FFieldNo <= 0) return kNullValue;
-  const std::vector<TFieldValue>* values = FDataSet->ActiveValues();
+  const TFieldValue* values = FDataSet->ActiveValues();
   if (!values) return kNullValue;
-  return (*values)[FFieldNo - 1];
+  return values[FFieldNo - 1];
 }
 
 void TField::SetRawValue(TFieldValue aValue) {
   if (!FDataSet) throw EDatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (FDataSet->FState == dsFilter)
     FDataSet->DatabaseError(rtl::Format(SFieldSetTextInFilter, {DisplayName()}));
-  std::vector<TFieldValue>* values = FDataSet->WritableValues();
+  TFieldValue* values = FDataSet->WritableValues();
   if (FReadOnly) FDataSet->DatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (FFieldNo <= 0) FDataSet->DatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (OnValidate) {
@@ -115,7 +115,7 @@ void TField::SetRawValue(TFieldValue aValue) {
     }
     FValidating = nullptr;
   }
-  (*values)[FFieldNo - 1] = std::move(aValue);
+  values[FFieldNo - 1] = std::move(aValue);
   FDataSet->FieldChanged(this);
   if (OnChange) OnChange(this);
 }

@@ -1780,6 +1780,7 @@ Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
       Value v;
       std::string err;
       if (EvalConstant(n, v, err)) return ConstEx(v, t, at);
+      if (!err.empty()) FailAt(err, at);  // e.g. a constant division by zero
     }
     return e;
   };

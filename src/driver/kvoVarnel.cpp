@@ -1,11 +1,14 @@
 // kvoVarnel: operations of the conversion driver and the city table.
 #include "driver/kvoVarnel.h"
 
+#include "driver/kvoNFSeDsUtils.h"
 #include "driver/kvoNFSeUtils.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXsdCustomDataset.h"
+#include "xsd/kvoNFSeXsdUtils.h"
 
 namespace kvo {
 
@@ -466,8 +469,12 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   FConverter = converter.get();
   struct TLimpaConverter {
     TkvoConverter*& FRef;
-    ~TLimpaConverter() { FRef = nullptr; }
-  } limpa{FConverter};
+    TkvoCustomXsdDataset*& FArvore;
+    ~TLimpaConverter() {
+      FRef = nullptr;
+      FArvore = nullptr;
+    }
+  } limpa{FConverter, FDatasets};
 
   const std::string provedor = ObterProvedor(FCidade);
   const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
@@ -476,10 +483,10 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   converter->SetPathScript(ResolverDiretorio(FDiretorioScripts));
   converter->SetOnProgress(FOnProgress);
 
-  // Dataset hooks: on Datasets and then on MorvoNFSeDS, OnBeforeCreateNewDataSet
-  // goes to DoBeforeCreateNewDataSet and OnBeforeReadRecord to the invoice
-  // read hook. The trees come with the engines layer; until then the
-  // converter holds none and there is nothing to attach.
+  // Dataset hooks on Datasets and then on MorvoNFSeDS: AnexarGanchos with the
+  // converter's two trees. The converter holds no trees until the configured
+  // tree of the engines layer exists; a run that builds trees attaches them
+  // through AnexarGanchos while FConverter is set.
 
   const std::string parametros = MontarParametros(aPrimeiraParte, aScriptLoad);
   const std::string resultado = converter->Execute(aScriptLoad, aScriptOutput, aConteudo, parametros);
@@ -538,11 +545,20 @@ std::string TkvoVarnel::ResolverDiretorio(const std::string& aDiretorio) const {
 
 // --- dataset hook
 
+void TkvoVarnel::AnexarGanchos(TkvoCustomXsdDataset* aDatasets, TkvoCustomXsdDataset* aMorvoNFSeDS) {
+  for (TkvoCustomXsdDataset* arvore : {aDatasets, aMorvoNFSeDS}) {
+    if (!arvore) continue;
+    arvore->SetOnBeforeCreateNewDataSet([this](TKvoXSDClientDataSet* aDataSet) { DoBeforeCreateNewDataSet(aDataSet); });
+    arvore->SetOnBeforeReadRecord(&TkvoNFSeUtil::DoBeforeReadRecord);
+  }
+  if (FConverter) FDatasets = aDatasets;
+}
+
 void TkvoVarnel::DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet) {
-  // Once the tree datasets exist this runs, in order: RedimensionaCampo on
-  // aDataSet; ChecarObrigatoriedade on the running converter's Datasets when
-  // FConverter is set; CortarNomesDeCampos on aDataSet.
-  (void)aDataSet;
+  if (!aDataSet) return;
+  TkvoNFSeUtil::RedimensionaCampo(aDataSet);
+  if (FConverter && FDatasets) TkvoNFSeUtil::ChecarObrigatoriedade(FDatasets);
+  CortarNomesDeCampos(*aDataSet);
 }
 
 std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) {

@@ -16,6 +16,7 @@
 namespace kvo {
 
 class TKvoXSDClientDataSet;  // one dataset of a tree, built by the xsd layer
+class TkvoCustomXsdDataset;  // a dataset tree, built by the xsd layer
 }  // namespace kvo
 namespace db {
 class TCustomClientDataSet;
@@ -96,11 +97,19 @@ class TkvoVarnel : public rtl::TComponent {
   TkvoConverter* Converter() const noexcept { return FConverter; }
 
   // Hook the driver attaches to both dataset trees, run just before a tree
-  // creates the in-memory table of aDataSet: free-text field lengths and
-  // mandatory fields (invoice hooks), then CortarNomesDeCampos. NOT active
-  // yet: the tree datasets come with the xsd and engines layers, and until
-  // they exist nothing is attached and this does nothing.
+  // creates the in-memory table of aDataSet: the free-text field lengths
+  // (TkvoNFSeUtil::RedimensionaCampo); while a call runs, the mandatory flags
+  // of the running converter's first tree (TkvoNFSeUtil::ChecarObrigatoriedade);
+  // then CortarNomesDeCampos.
   virtual void DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet);
+  // Attaches the dataset hooks of a running call to the converter's trees,
+  // first aDatasets, then aMorvoNFSeDS (either may be null):
+  // OnBeforeCreateNewDataSet to DoBeforeCreateNewDataSet and
+  // OnBeforeReadRecord to TkvoNFSeUtil::DoBeforeReadRecord. aDatasets is the
+  // tree whose mandatory flags DoBeforeCreateNewDataSet refreshes until the
+  // call ends. Outside a call it attaches the hooks and remembers nothing.
+  void AnexarGanchos(TkvoCustomXsdDataset* aDatasets, TkvoCustomXsdDataset* aMorvoNFSeDS);
+
   // The name a dataset field keeps: names of 32 characters or more are cut to
   // their first 30 characters; shorter names stay.
   static std::string CortarNomeDeCampo(const std::string& aNome);
@@ -128,6 +137,7 @@ class TkvoVarnel : public rtl::TComponent {
   std::string FDelimitadorDoCampo;
   TOnProgressEvent FOnProgress;
   TkvoConverter* FConverter = nullptr;  // owned by ExecutarScripts while a call runs
+  TkvoCustomXsdDataset* FDatasets = nullptr;  // the running converter's first tree (not owned)
   std::unique_ptr<TkvoHelmUtils> FUtils;
   std::unique_ptr<rtl::TStringList> FPadroesCidades;
 };

@@ -1,0 +1,128 @@
+// kvoNFSeDsUtils: free-text lengths, mandatory fields and the per-record
+// choice of the fields written to the XML.
+#include "driver/kvoNFSeDsUtils.h"
+
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXsdCustomDataset.h"
+#include "xsd/kvoNFSeXsdUtils.h"
+
+namespace kvo {
+
+namespace {
+
+// One free-text field and the length it gets; FDataSet, when set, is the
+// only dataset name (ignoring case) where the row applies.
+struct TTamanho {
+  const char* FCampo;
+  const char* FDataSet;
+  int FTamanho;
+};
+
+constexpr TTamanho kTamanhos[] = {
+    {"Discriminacao", nullptr, 2000},
+    {"DescricaoRPS", nullptr, 1500},
+    {"dsDiscriminacaoServico", nullptr, 1500},
+    {"DiscriminacaoServico", nullptr, 2000},
+    {"descricao", "servico", 2000},
+    {"Descricao", "Servicos", 2000},
+    {"OBSERVACAO", nullptr, 1000},
+    {"OBSSERVICO", nullptr, 1000},
+    {"descricaoNF", nullptr, 1400},
+    {"InformacoesAdicionais", nullptr, 2300},
+    {"descritivo", nullptr, 1000},
+    {"tsObs", nullptr, 500},
+};
+
+// Handle and link fields hold the tree's structure, never invoice values.
+bool CampoEstrutural(const db::TField* aField) {
+  return dynamic_cast<const TKvoHandleField*>(aField) != nullptr ||
+         dynamic_cast<const TKvoFieldLink*>(aField) != nullptr;
+}
+
+// The flag an OBRIGATORIEDADE value stands for.
+bool LerObrigatoriedade(const std::string& aValor, const db::TField& aField) {
+  if (aValor.empty()) return false;
+  if (rtl::SameText(aValor, "true") || aValor == "1") return true;
+  if (rtl::SameText(aValor, "false") || aValor == "0") return false;
+  throw EkvoNFSeDatasetException("Obrigatoriedade inválida para o campo " + aField.FieldName());
+}
+
+}  // namespace
+
+bool TkvoNFSeUtil::ObterTagVazia(const db::TField* aField) {
+  if (auto* s = dynamic_cast<const TKvoXSDCustomStringField*>(aField)) return s->GeraTagVazia();
+  if (auto* x = dynamic_cast<const IkvoXSDField*>(aField)) return x->GetGeraTagVazia();
+  return false;
+}
+
+bool TkvoNFSeUtil::DefinirTagVazia(db::TField* aField, bool aValue) {
+  if (auto* s = dynamic_cast<TKvoXSDCustomStringField*>(aField)) {
+    s->SetGeraTagVazia(aValue);
+    return true;
+  }
+  if (auto* x = dynamic_cast<IkvoXSDField*>(aField)) {
+    x->SetGeraTagVazia(aValue);
+    return true;
+  }
+  return false;
+}
+
+void TkvoNFSeUtil::RedimensionaCampo(TKvoXSDClientDataSet* aDataSet) {
+  if (!aDataSet) return;
+  for (const TTamanho& t : kTamanhos) {
+    if (t.FDataSet && !rtl::SameText(aDataSet->Name(), t.FDataSet)) continue;
+    // Only fixed-length text fields are sized; a memo field already holds a
+    // text of any length, and a shorter limit would cut it.
+    auto* campo = dynamic_cast<db::TStringField*>(aDataSet->FindField(t.FCampo));
+    if (campo) campo->SetSize(t.FTamanho);
+  }
+}
+
+void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
+  if (!aXsdDataSet) return;
+  const std::string arquivo = aXsdDataSet->GetMappingFileName();
+  if (rtl::Trim(arquivo).empty()) return;
+  const rtl::TIniFile ini(arquivo);
+  if (!ini.SectionExists(kSecaoObrigatoriedade)) return;
+  rtl::TStringList entradas;
+  ini.ReadSectionValues(kSecaoObrigatoriedade, entradas);
+
+  TkvoXsdDatasetList& lista = aXsdDataSet->GetDataSetList();
+  for (int d = 0; d < lista.Count(); ++d) {
+    TKvoXSDClientDataSet* ds = lista.Items(d);
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+      db::TField* campo = ds->Fields()[i];
+      if (CampoEstrutural(campo)) continue;
+      std::string valor = entradas.Values(campo->FieldName());
+      if (valor.empty()) {
+        if (auto* x = dynamic_cast<IkvoXSDField*>(campo); x && x->GetXPath().Count() > 0) {
+          valor = entradas.Values(x->GetXPath().Strings(0));
+        }
+      }
+      DefinirTagVazia(campo, LerObrigatoriedade(valor, *campo));
+    }
+  }
+}
+
+void TkvoNFSeUtil::DoBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
+  if (!aDataSet) return;
+  for (int i = 0; i < aDataSet->FieldCount(); ++i) {
+    db::TField* campo = aDataSet->Fields()[i];
+    if (CampoEstrutural(campo)) continue;
+    auto* x = dynamic_cast<IkvoXSDField*>(campo);
+    if (!x) continue;
+    const std::string texto = campo->AsString();
+    if (rtl::SameText(rtl::Trim(texto), "NULL")) {
+      if (aDataSet->State() != db::dsEdit && aDataSet->State() != db::dsInsert) aDataSet->Edit();
+      campo->SetAsString("");
+      aDataSet->Post();
+      x->SetGenerateFieldInXML(false);
+    } else {
+      x->SetGenerateFieldInXML(!texto.empty() || ObterTagVazia(campo));
+    }
+  }
+}
+
+}  // namespace kvo

@@ -86,6 +86,48 @@ TEST(RandomInputs, ParsersFailCleanly) {
   }
 }
 
+// The fast case-insensitive equality against its plain definition, and the
+// ordering's agreement with it (sorted lists rely on both).
+TEST(RandomInputs, CaseInsensitiveEqualityMatchesItsReference) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> alphabet{"a", "A", "z", "Z", "_", "1", "\xC3\xA7", "\xC3\x87", "\xC3\xA9",
+                                          "\xC3\x89", "e", "E", "\xC3\xBF", "\xC5\xB8", "\xC5\x93", "\xC5\x92"};
+  int equal = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    const std::string a = RandomText(rng, alphabet, 4);
+    const std::string b = RandomText(rng, alphabet, 4);
+    const bool reference = AnsiUpperCase(a) == AnsiUpperCase(b);
+    equal += reference;
+    ASSERT_EQ(AnsiSameText(a, b), reference) << a << " / " << b;
+    ASSERT_EQ(AnsiCompareText(a, b) == 0, reference) << a << " / " << b;
+    ASSERT_EQ(AnsiCompareText(a, b), -AnsiCompareText(b, a)) << a << " / " << b;
+    ASSERT_EQ(SameText(a, b), UpperCase(a) == UpperCase(b)) << a << " / " << b;
+  }
+  EXPECT_GT(equal, 100);  // the alphabet is small enough for many equal pairs
+}
+
+// Binary search of sorted lists against a linear scan.
+TEST(RandomInputs, SortedListSearchMatchesLinearScan) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> alphabet{"a", "B", "b", "\xC3\xA9", "e", "E", "_", "9"};
+  for (bool caseSensitive : {false, true}) {
+    TStringList list;
+    list.SetDuplicates(dupAccept);
+    list.SetCaseSensitive(caseSensitive);
+    list.SetSorted(true);
+    for (int i = 0; i < 300; ++i) list.Add(RandomText(rng, alphabet, 3));
+    for (int i = 0; i + 1 < list.Count(); ++i)
+      ASSERT_LE(list.CompareStrings(list.Strings(i), list.Strings(i + 1)), 0) << i;
+    for (int probe = 0; probe < 300; ++probe) {
+      const std::string s = RandomText(rng, alphabet, 3);
+      int linear = -1;
+      for (int i = 0; i < list.Count() && linear < 0; ++i)
+        if (list.CompareStrings(list.Strings(i), s) == 0) linear = i;
+      ASSERT_EQ(list.IndexOf(s), linear) << s;
+    }
+  }
+}
+
 TEST(RandomInputs, FloatTextKeepsFifteenDigits) {
   std::mt19937 rng(42);
   for (int iter = 0; iter < 2000; ++iter) {

@@ -1983,14 +1983,6 @@ Ex Parser::CallRoutine(const Sym& s, const std::string& name, Pos at, bool) {
 Ex Parser::IdentExpr(const Token& id) {
   Pos at = id.pos;
   const std::string& low = id.lower;
-  if (id.kw == Kw::String) {
-    const Sym* s = Lookup("string");
-    Ex e;
-    e.kind = Ex::TypeRef;
-    e.t = s->t;
-    e.n = prog_->NewNode(Op::Nop, at);
-    return e;
-  }
   // members of 'with' scopes come first, innermost scope first
   for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
     if (it->t->k == TK::Record) {

@@ -291,6 +291,12 @@ Value GenericOp(Runtime& rt, GenOp op, const Value& a, const Value& b) {
   auto num = [&](const Value& v) -> Value {
     if (IsNum(v.tag())) return v.tag() == Tag::Bool ? Value::Int(v.i() ? -1 : 0) : v;
     if (v.tag() == Tag::Empty) return Value::Int(0);
+    if (v.tag() == Tag::Char) {
+      int64_t i;
+      std::string t = ToStr(rt, v);
+      if (TextToInt(t, i)) return Value::Int(i);
+      rt.Fail("EVariantError", "Could not convert variant of type (String) into type (Double): '" + t + "'");
+    }
     if (v.tag() == Tag::Str) {
       int64_t i;
       if (TextToInt(v.str()->s, i)) return Value::Int(i);

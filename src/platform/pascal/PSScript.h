@@ -152,6 +152,25 @@ class TPSScript {
   bool SetPointerToData(const std::string& name, double* storage);
   bool SetPointerToData(const std::string& name, bool* storage);
   bool SetPointerToData(const std::string& name, ExtBinding accessors);
+  // Binds an object variable to a host field holding a T* (T derives from rtl::TObject).
+  // A script assignment stores the new object there; an object of another class is refused.
+  template <class T>
+  bool SetPointerToData(const std::string& name, T** storage) {
+    Runtime* rt = rt_.get();
+    int cls = -1;
+    if (const Program* p = rt->program())
+      for (size_t i = 0; i < p->externals.size(); ++i)
+        if (Lower(p->externals[i]) == Lower(name) && i < p->externalClass.size()) cls = p->externalClass[i];
+    return SetPointerToData(name, ExtBinding{[storage, rt, cls] { return rt->MakeObject(static_cast<rtl::TObject*>(*storage), cls); },
+                                             [storage, rt](const Value& v) {
+                                               if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) { *storage = nullptr; return; }
+                                               if (v.tag() != Tag::Obj || !v.obj()->tobject) rt->Fail("EInvalidCast", "Invalid class typecast");
+                                               if (!v.obj()->isAlive()) rt->Fail("EAccessViolation", "Access violation: object already freed");
+                                               T* t = dynamic_cast<T*>(static_cast<rtl::TObject*>(v.obj()->ptr));
+                                               if (!t) rt->Fail("EInvalidCast", "Invalid class typecast");
+                                               *storage = t;
+                                             }});
+  }
 
   // The engine of the loaded script (for host objects and calling script procedures).
   Runtime& Exec() { return *rt_; }

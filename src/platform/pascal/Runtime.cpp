@@ -83,6 +83,56 @@ void* Call::ObjPtr(int i) const {
   return v.obj()->ptr;
 }
 
+void Call::ReturnObject(rtl::TObject* p) { result_ = rt_.MakeObject(p, retClass_); }
+
+rtl::TObject* Call::TObjectArg(int i) const {
+  void* p = ObjPtr(i);
+  if (!p) return nullptr;
+  const Value& v = Arg(i);
+  if (!v.obj()->tobject) WrongClass(i);
+  return static_cast<rtl::TObject*>(p);
+}
+
+void Call::WrongClass(int i) const {
+  const Value& v = Arg(i);
+  int cls = v.tag() == Tag::Obj && v.obj() ? v.obj()->cls : -1;
+  rt_.Fail("EInvalidCast", "Invalid class typecast: argument " + std::to_string(i) + " of class " + rt_.ClassName(cls));
+}
+
+rtl::Variant Call::Var(int i) const { return ToVariant(Arg(i)); }
+void Call::ReturnVariant(const rtl::Variant& v) { result_ = FromVariant(rt_, v); }
+
+rtl::Variant ToVariant(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Null: return rtl::Variant::Null();
+    case Tag::Int: return rtl::Variant(static_cast<int64_t>(v.i()));
+    case Tag::Float: return rtl::Variant(v.d());
+    case Tag::Cur: return rtl::Variant(rtl::Currency::FromRaw(v.i()));
+    case Tag::Bool: return rtl::Variant(v.b());
+    case Tag::Char: return rtl::Variant(CharToUtf8(static_cast<uint32_t>(v.i())));
+    case Tag::Str: return rtl::Variant(v.str()->s);
+    case Tag::Obj: return v.obj() && v.obj()->isAlive() ? rtl::Variant::FromObject(v.obj()->ptr) : rtl::Variant();
+    default: return rtl::Variant();
+  }
+}
+
+Value FromVariant(Runtime& rt, const rtl::Variant& v) {
+  switch (v.VarType()) {
+    case rtl::varEmpty: return Value();
+    case rtl::varNull: return Value::Null();
+    case rtl::varSmallint: case rtl::varInteger: case rtl::varByte: case rtl::varWord:
+    case rtl::varLongWord: case rtl::varInt64: return Value::Int(v.AsInt64());
+    case rtl::varSingle: case rtl::varDouble: case rtl::varDate: return Value::Float(v.AsDouble());
+    case rtl::varCurrency: return Value::Cur(v.AsCurrency().Raw());
+    case rtl::varBoolean: return Value::Bool(v.AsBoolean());
+    case rtl::varString: return Value::Str(v.AsString());
+    default: {
+      void* p = v.AsObject();
+      return p ? rt.MakeObject(p, "", nullptr) : Value::NilV();
+    }
+  }
+}
+
 void Call::ReturnObject(void* p, const std::string& className, std::shared_ptr<const bool> alive) {
   if (!p) { result_ = Value::NilV(); return; }
   result_ = rt_.MakeObject(p, className, std::move(alive), retClass_);
@@ -147,6 +197,14 @@ Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr
     h->cls = fallbackClass;
   }
   return Value::FromHeap(Tag::Obj, h);
+}
+
+Value Runtime::MakeObject(rtl::TObject* p, int fallbackClass) {
+  if (!p) return Value::NilV();
+  Value v = MakeObject(static_cast<void*>(p), p->ClassName(), nullptr, fallbackClass);
+  v.obj()->token = p->LifeToken();
+  v.obj()->tobject = true;
+  return v;
 }
 
 Value Runtime::MakeException(const std::string& className, const std::string& message) {

@@ -10,6 +10,7 @@
 
 #include "platform/pascal/Program.h"
 #include "platform/pascal/Value.h"
+#include "platform/rtl/Variants.h"
 
 namespace ps {
 
@@ -58,7 +59,23 @@ class Call {
   // Returns a host object; `className` is its actual class, `alive` its liveness
   // flag (null when the object cannot be freed while the script runs).
   void ReturnObject(void* p, const std::string& className, std::shared_ptr<const bool> alive);
+  // Returns a platform object (nil for nullptr); its class name and life token come from it.
+  void ReturnObject(rtl::TObject* p);
+  // The platform object of argument i as a T (nullptr for nil); an object of another
+  // class is a run-time error, never a wrong cast.
+  template <class T> T* Object(int i) const {
+    rtl::TObject* o = TObjectArg(i);
+    if (!o) return nullptr;
+    T* t = dynamic_cast<T*>(o);
+    if (!t) WrongClass(i);
+    return t;
+  }
+  rtl::TObject* TObjectArg(int i) const;
+  // Argument i as a platform variant, and a variant result.
+  rtl::Variant Var(int i) const;
+  void ReturnVariant(const rtl::Variant& v);
   Value& Result() { return result_; }
+  [[noreturn]] void WrongClass(int i) const;
   // Class index of the object a constructor call creates (-1 otherwise).
   int ResultClass() const { return retClass_; }
 
@@ -113,6 +130,8 @@ class Runtime {
 
   // Object helpers for host code.
   Value MakeObject(void* p, const std::string& className, std::shared_ptr<const bool> alive, int fallbackClass = -1);
+  // A platform object as a script value (nil for nullptr).
+  Value MakeObject(rtl::TObject* p, int fallbackClass = -1);
   Value MakeException(const std::string& className, const std::string& message);
   int ClassIndex(const std::string& name);  // adds unknown exception classes
   bool IsA(int cls, int ancestor) const;
@@ -185,6 +204,12 @@ Value CopyValue(const Value& v);
 Value FreshValue(const Value& v);
 // Evaluates a node made of constants and operators; false when it is not constant.
 bool EvalConstant(Node* n, Value& out, std::string& err);
+// Conversions at the variant boundary. Records, arrays, sets and procedure
+// values have no variant form and convert to Empty; objects travel as
+// varUnknown pointers (platform objects as their rtl::TObject*).
+rtl::Variant ToVariant(const Value& v);
+Value FromVariant(Runtime& rt, const rtl::Variant& v);
+
 // Text form of a value (used by conversions to string).
 std::string ValueToStr(const Value& v);
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
+
 namespace ps {
 
 // Tag of a Value.
@@ -132,9 +134,11 @@ struct ObjH : Heap {
   void* ptr = nullptr;
   int cls = -1;                          // index of the script class in the runtime
   std::shared_ptr<const bool> alive;     // host objects: *alive is false once freed
+  std::shared_ptr<const rtl::TLifeToken> token;  // platform objects: the object's life token
   std::shared_ptr<void> owned;           // engine-owned payload, kept while referenced
   bool freed = false;                    // set when a script frees an engine-owned object
-  bool isAlive() const { return !freed && (!alive || *alive); }
+  bool tobject = false;                  // ptr is an rtl::TObject*
+  bool isAlive() const { return !freed && (!alive || *alive) && (!token || token->Alive()); }
 };
 
 // A procedure value: a script routine, possibly with the object it was taken from.

@@ -1,0 +1,204 @@
+#include "platform/pascal/imports/ImportSupport.h"
+
+#include <algorithm>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "platform/db/DB.h"
+
+namespace ps::imports {
+
+// The token is a class holding one Boolean, so its address is the Boolean's
+// address; the engine's flag shares the token's ownership.
+static_assert(std::is_standard_layout_v<rtl::TLifeToken> && sizeof(rtl::TLifeToken) == sizeof(bool));
+
+std::shared_ptr<const bool> AliveFlag(const rtl::TObject* aObject) {
+  if (!aObject) return nullptr;
+  std::shared_ptr<const rtl::TLifeToken> token = aObject->LifeToken();
+  const bool* flag = reinterpret_cast<const bool*>(token.get());
+  return std::shared_ptr<const bool>(token, flag);
+}
+
+Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass) {
+  if (!aObject) return Value::NilV();
+  return aRuntime.MakeObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject),
+                             aRuntime.ClassIndex(aDeclaredClass));
+}
+
+void ReturnObject(Call& aCall, rtl::TObject* aObject) {
+  if (!aObject) return aCall.Return(Value::NilV());
+  aCall.ReturnObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject));
+}
+
+void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass) {
+  if (!aObject) return aCall.Return(Value::NilV());
+  aCall.ReturnObject(static_cast<void*>(aObject), aViewClass, AliveFlag(aObject));
+}
+
+rtl::TObject* ArgObject(const Call& aCall, int i) { return static_cast<rtl::TObject*>(aCall.ObjPtr(i)); }
+
+std::string MadeClassName(Call& aCall) { return aCall.Engine().ClassName(aCall.ResultClass()); }
+
+// ---------------------------------------------------------------------------
+// Script-made objects
+
+namespace {
+
+// Whether something other than the record frees aObject.
+bool FreedElsewhere(rtl::TObject* aObject) {
+  if (auto* f = dynamic_cast<db::TField*>(aObject); f && f->DataSet()) return true;
+  if (auto* c = dynamic_cast<rtl::TComponent*>(aObject); c && c->Owner()) return true;
+  return false;
+}
+
+// Takes aObject out of the owning list aHolder without freeing it.
+void Detach(rtl::TObject* aObject, rtl::TObject* aHolder) {
+  if (auto* l = dynamic_cast<rtl::TObjectList*>(aHolder)) {
+    while (l->IndexOf(aObject) >= 0) l->Extract(aObject);
+  } else if (auto* s = dynamic_cast<rtl::TStringList*>(aHolder)) {
+    bool owns = s->OwnsObjects();
+    s->SetOwnsObjects(false);
+    for (int i = s->IndexOfObject(aObject); i >= 0; i = s->IndexOfObject(aObject)) s->PutObject(i, nullptr);
+    s->SetOwnsObjects(owns);
+  }
+}
+
+}  // namespace
+
+ScriptObjects::~ScriptObjects() {
+  std::vector<std::pair<uint64_t, rtl::TObject*>> order;
+  for (auto& [obj, e] : FEntries)
+    if (e.Life->Alive()) order.push_back({e.Seq, const_cast<rtl::TObject*>(obj)});
+  std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  // newest first, re-checking each: freeing one may have freed others
+  for (auto& [seq, obj] : order) {
+    auto it = FEntries.find(obj);
+    if (it == FEntries.end() || !it->second.Life->Alive()) continue;
+    if (it->second.HolderLife && it->second.HolderLife->Alive()) continue;
+    if (FreedElsewhere(obj)) continue;
+    delete obj;
+  }
+}
+
+void ScriptObjects::Prune() {
+  for (auto it = FEntries.begin(); it != FEntries.end();)
+    it = it->second.Life->Alive() ? std::next(it) : FEntries.erase(it);
+  FPruneAt = std::max<size_t>(64, FEntries.size() * 2);
+}
+
+void ScriptObjects::Adopt(rtl::TObject* aObject) {
+  if (FEntries.size() >= FPruneAt) Prune();
+  TEntry& e = FEntries[aObject];  // an entry of a dead object at the same address is replaced
+  e = TEntry{};
+  e.Seq = ++FSeq;
+  e.Life = aObject->LifeToken();
+}
+
+bool ScriptObjects::Made(const rtl::TObject* aObject) const {
+  auto it = FEntries.find(aObject);
+  return it != FEntries.end() && it->second.Life->Alive();
+}
+
+void ScriptObjects::HandOver(rtl::TObject* aObject, rtl::TObject* aHolder) {
+  auto it = FEntries.find(aObject);
+  if (it == FEntries.end() || !it->second.Life->Alive()) return;
+  it->second.Holder = aHolder;
+  it->second.HolderLife = aHolder->LifeToken();
+}
+
+void ScriptObjects::TakeBack(rtl::TObject* aObject) {
+  auto it = FEntries.find(aObject);
+  if (it == FEntries.end()) return;
+  it->second.Holder = nullptr;
+  it->second.HolderLife.reset();
+}
+
+void ScriptObjects::Free(rtl::TObject* aObject) {
+  auto it = FEntries.find(aObject);
+  if (it == FEntries.end() || !it->second.Life->Alive())
+    throw rtl::EInvalidOperation("O objeto " + aObject->ClassName() +
+                                 " pertence ao programa hospedeiro e não pode ser liberado pelo script");
+  if (it->second.HolderLife && it->second.HolderLife->Alive()) Detach(aObject, it->second.Holder);
+  FEntries.erase(it);
+  delete aObject;
+}
+
+int ScriptObjects::LiveCount() const {
+  int n = 0;
+  for (auto& [obj, e] : FEntries) n += e.Life->Alive() ? 1 : 0;
+  return n;
+}
+
+std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime) {
+  // Weak entries: the record lives as long as the bindings that captured it,
+  // which the runtime owns.
+  static std::mutex mutex;
+  static std::unordered_map<const Runtime*, std::weak_ptr<ScriptObjects>> records;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = records.begin(); it != records.end();) it = it->second.expired() ? records.erase(it) : std::next(it);
+  std::weak_ptr<ScriptObjects>& slot = records[&aRuntime];
+  std::shared_ptr<ScriptObjects> r = slot.lock();
+  if (!r) {
+    r = std::make_shared<ScriptObjects>();
+    slot = r;
+  }
+  return r;
+}
+
+void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects) {
+  aExec.RegisterMethod("TObject.Free", [aObjects](Call& c) {
+    if (rtl::TObject* o = ArgObject(c, 0)) aObjects->Free(o);
+  });
+}
+
+void ReturnMade(Call& aCall, const std::shared_ptr<ScriptObjects>& aObjects, rtl::TObject* aObject) {
+  aObjects->Adopt(aObject);
+  ReturnObject(aCall, aObject);
+}
+
+// ---------------------------------------------------------------------------
+// Variants
+
+rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue) {
+  switch (aValue.tag()) {
+    case Tag::Empty: return rtl::Variant();
+    case Tag::Null: return rtl::Variant::Null();
+    case Tag::Nil: return rtl::Variant();
+    case Tag::Int:
+      if (aValue.i() >= INT32_MIN && aValue.i() <= INT32_MAX) return rtl::Variant(static_cast<int32_t>(aValue.i()));
+      return rtl::Variant(static_cast<int64_t>(aValue.i()));
+    case Tag::Float: return rtl::Variant(aValue.d());
+    case Tag::Cur: return rtl::Variant(rtl::Currency::FromRaw(aValue.i()));
+    case Tag::Bool: return rtl::Variant(aValue.b());
+    case Tag::Char: return rtl::Variant(CharToUtf8(static_cast<uint32_t>(aValue.i())));
+    case Tag::Str: return rtl::Variant(aValue.str()->s);
+    case Tag::Ref: {
+      Value* p = aValue.ref()->Get();
+      return p ? ToVariant(aRuntime, *p) : rtl::Variant();
+    }
+    default: aRuntime.Fail("EVariantError", std::string("Não foi possível converter ") + VarTypeName(aValue) + " em variante");
+  }
+}
+
+Value FromVariant(const rtl::Variant& aValue) {
+  switch (aValue.VarType()) {
+    case rtl::varEmpty: return Value();
+    case rtl::varNull: return Value::Null();
+    case rtl::varSmallint:
+    case rtl::varInteger:
+    case rtl::varByte:
+    case rtl::varWord:
+    case rtl::varLongWord:
+    case rtl::varInt64: return Value::Int(aValue.AsInt64());
+    case rtl::varSingle:
+    case rtl::varDouble:
+    case rtl::varDate: return Value::Float(aValue.AsDouble());
+    case rtl::varCurrency: return Value::Cur(aValue.AsCurrency().Raw());
+    case rtl::varBoolean: return Value::Bool(aValue.AsBoolean());
+    case rtl::varString: return Value::Str(aValue.AsString());
+    default: return Value();
+  }
+}
+
+}  // namespace ps::imports

@@ -1,0 +1,108 @@
+// Shared machinery of the standard import plugins: how platform objects travel
+// through script values, the record of objects that scripts create (so that
+// Free works and nothing a script forgets outlives its engine), and the
+// conversions between script values and variants.
+//
+// Convention: the pointer of an object value made by these plugins is the
+// object's rtl::TObject address (static_cast<rtl::TObject*>(p) as void*), and
+// its liveness flag is the object's life token. Host code that hands platform
+// objects to scripts uses ObjectValue / ReturnObject below so that the
+// members bound here find them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/pascal/PSScript.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Variants.h"
+
+namespace ps::imports {
+
+// The liveness flag the engine keeps beside a reference to `aObject`.
+std::shared_ptr<const bool> AliveFlag(const rtl::TObject* aObject);
+
+// A script value referring to `aObject` (nil for nullptr). Its class is the
+// object's ClassName(); a class the script does not know is taken as a
+// descendant of `aDeclaredClass`.
+Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass);
+// Sets the call's result to `aObject` (nil for nullptr).
+void ReturnObject(Call& aCall, rtl::TObject* aObject);
+// A view of `aObject` under another script class (TFields, TFieldDefs of a dataset).
+void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass);
+
+// The platform object of argument i, or nullptr for nil.
+rtl::TObject* ArgObject(const Call& aCall, int i);
+// Argument i as a T; nullptr for nil; EInvalidCast when it is another class.
+template <class T>
+T* ArgAs(const Call& aCall, int i) {
+  rtl::TObject* o = ArgObject(aCall, i);
+  if (!o) return nullptr;
+  T* t = dynamic_cast<T*>(o);
+  if (!t) const_cast<Call&>(aCall).Engine().Fail("EInvalidCast", "Invalid class typecast");
+  return t;
+}
+// The object a method was called on, as a T.
+template <class T>
+T& SelfAs(const Call& aCall) {
+  T* t = ArgAs<T>(aCall, 0);
+  if (!t) const_cast<Call&>(aCall).Engine().Fail("EAccessViolation", "Access to a nil object");
+  return *t;
+}
+
+// The objects scripts created through the imports' constructors. Free frees
+// only these; what a script leaves behind is freed with its engine, except
+// objects that something else frees (a component with an owner, a field of a
+// dataset, an object held by an owning list).
+class ScriptObjects {
+ public:
+  ScriptObjects() = default;
+  ScriptObjects(const ScriptObjects&) = delete;
+  ScriptObjects& operator=(const ScriptObjects&) = delete;
+  ~ScriptObjects();
+
+  // Records an object a script constructor made.
+  void Adopt(rtl::TObject* aObject);
+  // True when a script made aObject and it still exists.
+  bool Made(const rtl::TObject* aObject) const;
+  // aHolder (an owning list) now frees aObject; nothing for objects scripts did not make.
+  void HandOver(rtl::TObject* aObject, rtl::TObject* aHolder);
+  // The owning list let aObject go without freeing it.
+  void TakeBack(rtl::TObject* aObject);
+  // Frees aObject for a script: it leaves the owning list that held it first.
+  // EInvalidOperation when a script did not make it.
+  void Free(rtl::TObject* aObject);
+  // Number of recorded objects still alive (for tests).
+  int LiveCount() const;
+
+ private:
+  struct TEntry {
+    uint64_t Seq = 0;
+    std::shared_ptr<const rtl::TLifeToken> Life;
+    rtl::TObject* Holder = nullptr;
+    std::shared_ptr<const rtl::TLifeToken> HolderLife;
+  };
+  void Prune();
+  std::unordered_map<const rtl::TObject*, TEntry> FEntries;
+  uint64_t FSeq = 0;
+  size_t FPruneAt = 64;
+};
+
+// The record of script-made objects of an engine: one per runtime, shared by
+// every plugin bound in it and freed with it.
+std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime);
+// Binds TObject.Free (and Destroy) to the engine's record; every plugin that
+// makes objects calls it.
+void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects);
+// Returns a freshly made object as the constructor's result and records it.
+void ReturnMade(Call& aCall, const std::shared_ptr<ScriptObjects>& aObjects, rtl::TObject* aObject);
+
+// Variant conversions between script values and platform variants.
+rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue);
+Value FromVariant(const rtl::Variant& aValue);
+
+// Class name of the result a constructor call makes (the class named in the script).
+std::string MadeClassName(Call& aCall);
+
+}  // namespace ps::imports

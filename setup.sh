@@ -3,7 +3,7 @@
 #   ./setup.sh                 install packages, configure and build into build/
 #   ./setup.sh --test          the same, then run the whole test suite
 #   ./setup.sh --sanitize      build into build-asan/ with AddressSanitizer and UBSan
-#   ./setup.sh --bench         build the benchmarks as well
+#   ./setup.sh --bench         build the benchmarks (Release) into build-bench/
 # Installing is idempotent: packages already present are not fetched again.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,7 +36,7 @@ fi
 dir=build
 flags=(-DVARNELX_WERROR=$werror)
 if ((sanitize)); then dir=build-asan; flags+=(-DVARNELX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
-if ((bench)); then flags+=(-DVARNELX_BENCH=ON -DCMAKE_BUILD_TYPE=Release); fi
+if ((bench)); then dir=build-bench; flags+=(-DVARNELX_BENCH=ON -DVARNELX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release); fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
 if ((run_tests)); then

@@ -1,0 +1,148 @@
+// kvoNFSeXsdCustomDataset, TX2 half: the TX2 reader.
+#include "engines/kvoNFSeXsdCustomDatasetTx2Reader.h"
+
+#include "platform/db/DB.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/kvoHelmUtils.h"
+#include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXsdCustomDataset.h"
+
+namespace kvo {
+
+namespace {
+
+// Nothing but characters with codes up to 32.
+bool IsBlank(const std::string& aLine) {
+  for (unsigned char c : aLine)
+    if (c > 32) return false;
+  return true;
+}
+
+std::string NameOf(const std::string& aLine) {
+  const size_t p = aLine.find('=');
+  return p == std::string::npos ? std::string() : aLine.substr(0, p);
+}
+
+}  // namespace
+
+TKvoConvertTx2ToDataSet::TKvoConvertTx2ToDataSet(TkvoCustomXsdDataset* aCustomXsdDataset)
+    : TkvoConvertFactory(aCustomXsdDataset), FTxt2File(std::make_unique<rtl::TStringList>()) {
+  LoadMappingLists();
+}
+
+TKvoConvertTx2ToDataSet::~TKvoConvertTx2ToDataSet() = default;
+
+void TKvoConvertTx2ToDataSet::SetTxt2File(const rtl::TStrings& aValue) { FTxt2File->Assign(aValue); }
+
+void TKvoConvertTx2ToDataSet::SetFileName(const std::string& aValue) {
+  TkvoConvertFactory::SetFileName(aValue);
+  FTxt2File->Clear();
+  if (!rtl::FileExists(aValue)) throw EkvoXSDException::CreateFmt("Arquivo %s não encontrado", aValue);
+  TkvoHelmUtils utils;
+  FTxt2File->SetText(utils.LoadFromFile(aValue));
+}
+
+void TKvoConvertTx2ToDataSet::SetFileContent(const std::string& aValue) {
+  TkvoConvertFactory::SetFileContent(aValue);
+  FTxt2File->SetText(aValue);
+}
+
+void TKvoConvertTx2ToDataSet::BuildLookups() {
+  FCommandByText.clear();
+  FFieldByName.clear();
+  const TkvoXsdStringList& commands = GetComandsList();
+  for (int i = 0; i < commands.Count(); ++i) {
+    const std::string& line = commands.Strings(i);
+    const size_t p = line.find(commands.NameValueSeparator());
+    if (p == std::string::npos) continue;
+    FCommandByText.emplace(rtl::AnsiLowerCase(line.substr(p + 1)), i);
+  }
+  const rtl::TStringList& fields = GetFieldsList();
+  for (int i = 0; i < fields.Count(); ++i) FFieldByName.emplace(rtl::AnsiLowerCase(fields.Names(i)), i);
+}
+
+int TKvoConvertTx2ToDataSet::CommandIndexOf(const std::string& aLine) const {
+  if (!FUseLookupIndex) return GetComandsList().IndexOfValue(aLine);
+  auto it = FCommandByText.find(rtl::AnsiLowerCase(aLine));
+  return it == FCommandByText.end() ? -1 : it->second;
+}
+
+bool TKvoConvertTx2ToDataSet::IsKnownField(const std::string& aName) const {
+  if (!FUseLookupIndex) return GetFieldsList().IndexOfName(rtl::LowerCase(aName)) >= 0;
+  return FFieldByName.count(rtl::AnsiLowerCase(aName)) > 0;
+}
+
+void TKvoConvertTx2ToDataSet::PopulaDataSet() {
+  if (FTxt2File->Count() == 0) throw EkvoXSDException("Arquivo Tx2 não atribuído.");
+  TkvoCustomXsdDataset* tree = GetCustomXsdDataSet();
+  if (!tree || tree->GetMappingFileName().empty()) throw EkvoXSDException("Arquivo de mapeamento não atribuído.");
+  BuildLookups();
+
+  const int count = FTxt2File->Count();
+  int first = -1;
+  for (int i = 0; i < count && first < 0; ++i)
+    if (CommandIndexOf(FTxt2File->Strings(i)) >= 0) first = i;
+  if (first < 0) throw EkvoXSDException("Nenhum comando do mapeamento foi encontrado no arquivo Tx2.");
+
+  int current = -1;
+  for (int i = first; i < count; ++i) {
+    const std::string& line = FTxt2File->Strings(i);
+    try {
+      if (IsBlank(line)) continue;
+      const int k = CommandIndexOf(line);
+      if (k >= 0) {
+        current = ExecuteCommand(k);
+        continue;
+      }
+      const std::string name = NameOf(line);
+      if (!IsKnownField(name)) {
+        if (tree->GetIgnoreUnknownElements()) continue;
+        throw EkvoXSDException::CreateFmt("Campo inválido: %s\rLinha %d", name, i + 1);
+      }
+      if (current < 0) throw EkvoXSDException("Campo não pode ser gravado sem atribuir um comando antes.");
+      if (current >= tree->DataSetList().Count())
+        throw EkvoXSDException::CreateFmt(
+            "Campo \"%s\" não pode ser gravado: o último comando não corresponde a nenhum DataSet.\rLinha %d",
+            rtl::Trim(name), i + 1);
+      WriteFieldLine(current, line);
+    } catch (const EkvoXSDTx2EmptyParent&) {
+      throw;
+    } catch (const EkvoXSDEmptyParent& e) {
+      throw EkvoXSDTx2EmptyParent("Erro ao carregar o arquivo Tx2: \r\n" + e.Message());
+    }
+  }
+}
+
+int TKvoConvertTx2ToDataSet::ExecuteCommand(int aIndex) {
+  const std::string key = GetComandsList().Names(aIndex);
+  const size_t dot = key.find('.');
+  const std::string name = dot == std::string::npos ? key : key.substr(0, dot);
+  const std::string action = dot == std::string::npos ? std::string() : key.substr(dot + 1);
+  TkvoCustomXsdDataset* tree = GetCustomXsdDataSet();
+  CheckDataSetList(tree, name);
+  TkvoXsdDatasetList& list = tree->DataSetList();
+  for (int i = 0; i < list.Count(); ++i) {
+    TKvoXSDClientDataSet* d = list.Items(i);
+    if (!rtl::SameText(d->Name(), name) && !rtl::SameText(d->XPath(), name)) continue;
+    if (action == "insert") d->Append();
+    else if (action == "post") d->Post();
+    return i;
+  }
+  return list.Count();
+}
+
+bool TKvoConvertTx2ToDataSet::WriteFieldLine(int aDataSetIndex, const std::string& aLine) {
+  TkvoCustomXsdDataset* tree = GetCustomXsdDataSet();
+  CheckDataSetList(tree, std::string());
+  const size_t p = aLine.find('=');
+  const std::string name = rtl::Trim(p == std::string::npos ? aLine : aLine.substr(0, p));
+  const std::string value = p == std::string::npos ? std::string() : aLine.substr(p + 1);
+  TKvoXSDClientDataSet* d = tree->DataSetList().Items(aDataSetIndex);
+  db::TField* f = d->FindField(name);
+  if (!f) throw EkvoXSDException::CreateFmt("Campo \"%s\" não encontrado no DataSet \"%s\".", name, d->Name());
+  f->SetText(value);
+  return true;
+}
+
+}  // namespace kvo

@@ -1,0 +1,158 @@
+// kvoNFSeXsdCustomDataset, writer half: TkvoConvertFactory, the base of the
+// conversion engines. Every engine reads one kind of input into a dataset tree
+// (PopulaDataSet) and can write the tree back out as the provider's XML
+// (GeraXMLEnvio), whatever it read.
+//
+//   std::unique_ptr<TkvoConvertFactory> e = TkvoConvertFactory::GetActionFactory(ftTx2, &tree);
+//   e->SetFileContent(tx2);
+//   e->PopulaDataSet();
+//   std::string xml = e->GeraXMLEnvio();
+//
+// The writer creates every element and attribute at the place its XPath
+// names, record by record, field by field: element order is creation order,
+// so the document follows the order of the fields, which is schema order.
+// A node that already exists at a path is not created again.
+//
+// Finding the node of a path is done, by default, through a shadow index of
+// the nodes the writer itself created (children by namespace, local name and
+// position), which answers exactly what the XPath selection of the path would
+// answer. SetUseNodeIndex(false) sends every lookup to the XPath selection
+// instead; both give the same text, and the tests compare them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/xml/XmlDom.h"
+#include "xsd/kvoNFSeXsdUtils.h"
+
+namespace db {
+class TDataSet;
+class TField;
+}  // namespace db
+
+namespace kvo {
+
+class TkvoCustomXsdDataset;
+class TkvoMappingFile;
+class TkvoXPath;
+
+class TkvoConvertFactory : public rtl::TObject {
+ public:
+  // Keeps aCustomXsdDataset (not owned); creates its own mapping object and the two lists.
+  explicit TkvoConvertFactory(TkvoCustomXsdDataset* aCustomXsdDataset);
+  ~TkvoConvertFactory() override;
+  std::string ClassName() const override { return "TkvoConvertFactory"; }
+
+  // A new engine for the kind of input: ftTx2 the TX2 reader, ftXml the XML
+  // reader, ftDatabase the database reader; ftRec has none (nullptr).
+  static std::unique_ptr<TkvoConvertFactory> GetActionFactory(TkvoFileType aType,
+                                                              TkvoCustomXsdDataset* aCustomXsdDataset);
+
+  // --- properties
+  virtual TkvoMappingFile& GetMapping() const { return *FMapping; }
+  virtual TkvoXsdStringList& GetComandsList() const { return *FComandsList; }
+  virtual rtl::TStringList& GetFieldsList() const { return *FFieldsList; }
+  virtual TkvoCustomXsdDataset* GetCustomXsdDataSet() const { return FCustomXsdDataSet; }
+  virtual void SetCustomXsdDataSet(TkvoCustomXsdDataset* aValue) { FCustomXsdDataSet = aValue; }
+  // Input file name and text. The base only stores them; the readers load their input.
+  virtual std::string GetFileName() const { return FFileName; }
+  virtual void SetFileName(const std::string& aValue) { FFileName = aValue; }
+  virtual std::string GetFileContent() const { return FFileContent; }
+  virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
+
+  // Loads the engine's own mapping object from the tree's mapping file and
+  // fills the command list ("comandos") and the field-name list (the section
+  // named like the root dataset), both in lower case. Nothing when the tree
+  // has no mapping file.
+  virtual void LoadMappingLists();
+
+  // Reads the engine's input into the tree.
+  virtual void PopulaDataSet() = 0;
+  // Copies the records of an outside dataset into the tree (database reader
+  // only; the others raise EkvoXSDException).
+  virtual void LoadFromDataset(db::TDataSet* aDataset);
+
+  // The XML text of the whole tree: the tree's XMLHeader followed by the document.
+  virtual std::string GeraXMLEnvio();
+
+  // EkvoXSDException when aTree is missing, not built or empty; with a name,
+  // also when no dataset has that name or XPath (ignoring case) unless the
+  // tree ignores unknown elements.
+  virtual void CheckDataSetList(TkvoCustomXsdDataset* aTree, const std::string& aName);
+  // Sets attribute aName to aValue on aNode (replacing one of the same name).
+  virtual void SetNodeAttribute(TkvoXPath& aXPath, const std::string& aName, const std::string& aValue,
+                                xml::TXmlNode aNode);
+  // Runs the tree's OnBeforeReadRecord, or marks every value field of aDataSet to be written.
+  virtual void BeforeReadRecord(TKvoXSDClientDataSet* aDataSet);
+  // Which of the field's XPaths is written (see the messages in the .cpp).
+  virtual void ChooseXPath(db::TField* aField, int& aChosenPath);
+  // Writes every record of aDataSet (and, at their link fields, of its details).
+  virtual void WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath& aXPath, std::string aFrom);
+  // Writes one field of the current record of aDataSet at aFieldXPath.
+  virtual void WriteField(const std::string& aDataSetXPath, const std::string& aFieldXPath, db::TField* aField,
+                          TkvoXPath& aXPath, TKvoXSDClientDataSet* aDataSet);
+
+  // Node lookups through the writer's index (true, the default) or through
+  // XPath selections on the document (false). Same output either way.
+  void SetUseNodeIndex(bool aValue) noexcept { FUseNodeIndex = aValue; }
+  bool GetUseNodeIndex() const noexcept { return FUseNodeIndex; }
+
+ protected:
+  // The located path of the current record of aDataSet: its XPath with the
+  // record position ("Root/LoteRps[1]/ListaRps/Rps[2]"), masters first.
+  std::string InstancePath(TKvoXSDClientDataSet* aDataSet) const;
+
+ private:
+  // One element (or the document) the writer knows, with its element children
+  // grouped by namespace and local name in document order, and the names of
+  // its attributes.
+  struct TShadowNode {
+    xml::TXmlNode Node;
+    std::unordered_map<std::string, std::vector<TShadowNode*>> Children;
+    std::vector<std::string> Attributes;
+  };
+  // One step of a selection path: namespace (resolved from the prefix),
+  // local name, position (0 = none), attribute or element.
+  struct TStep {
+    std::string Prefix;
+    std::string Name;
+    int Position = 0;
+    bool IsAttribute = false;
+  };
+  // Prefix and namespace of an element XPath of the tree.
+  struct TNsInfo {
+    std::string SelectPrefix;   // ObterPrefixoDoNode(path, false)
+    std::string ElementPrefix;  // ObterPrefixoDoNode(path, true)
+    std::string Namespace;      // ObterNamespaceDoXPath(path)
+  };
+
+  const TNsInfo& NsInfo(const std::string& aPlainPath);
+  void ResetIndex(TkvoXPath& aXPath);
+  // The node that the selection of steps [0, aCount) finds: through the index
+  // (aShadow set for elements) or through aSelection. Null when none.
+  xml::TXmlNode Find(TkvoXPath& aXPath, const std::vector<TStep>& aSteps, size_t aCount,
+                     const std::string& aSelection, TShadowNode*& aShadow);
+  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild);
+  static std::string ChildKey(const std::string& aNamespace, const std::string& aLocalName);
+
+  std::unique_ptr<TkvoMappingFile> FMapping;
+  std::unique_ptr<TkvoXsdStringList> FComandsList;
+  std::unique_ptr<rtl::TStringList> FFieldsList;
+  TkvoCustomXsdDataset* FCustomXsdDataSet = nullptr;
+  std::string FFileName;
+  std::string FFileContent;
+
+  bool FUseNodeIndex = true;
+  // State of one GeraXMLEnvio run.
+  std::vector<std::unique_ptr<TShadowNode>> FShadowNodes;
+  TShadowNode* FShadowDocument = nullptr;
+  TShadowNode* FShadowRoot = nullptr;
+  std::unordered_map<std::string, std::string> FSelectionNamespaces;  // prefix -> uri
+  std::unordered_map<std::string, TNsInfo> FNsInfo;
+};
+
+}  // namespace kvo

@@ -1,0 +1,67 @@
+// kvoNFSeXsdCustomDataset, XML reader half: TKvoConvertXMLToDataSet fills a
+// built dataset tree from an XML document, typically a provider's answer.
+//
+// The walk keeps a path of local names (prefixes and namespaces of the input
+// play no part): every element whose path is a dataset's XPath (or, for the
+// root and the associative datasets, whose name is the dataset's name) gives
+// one appended and posted record; every leaf element and attribute below it
+// sets the field of the current dataset whose XPath is its path. Anything
+// else is skipped without error. Reading never empties the tree.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engines/kvoNFSeXsdCustomDatasetWriter.h"
+
+namespace kvo {
+
+class TkvoHelmUtils;
+
+class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
+ public:
+  explicit TKvoConvertXMLToDataSet(TkvoCustomXsdDataset* aCustomXsdDataset);
+  ~TKvoConvertXMLToDataSet() override;
+  std::string ClassName() const override { return "TKvoConvertXMLToDataSet"; }
+
+  // The parsed input document.
+  virtual TkvoXPath& GetXml() const { return *FXml; }
+  // The dataset whose record is being filled; nullptr outside a reading.
+  virtual TKvoXSDClientDataSet* GetDsAtual() const { return FDsAtual; }
+  virtual void SetDsAtual(TKvoXSDClientDataSet* aValue) { FDsAtual = aValue; }
+
+  // Stores the name and, when not empty, parses the file's text (load errors raise).
+  void SetFileName(const std::string& aValue) override;
+  // Stores the text and parses it; an empty text leaves the document empty.
+  void SetFileContent(const std::string& aValue) override;
+  // Reads the document into the tree.
+  void PopulaDataSet() override;
+
+  // True when no child of aNode is an element or an attribute.
+  virtual bool HasNoElementChildren(const xml::TXmlNode& aNode) const;
+  // The first dataset (list order) whose XPath is aXPath, or whose XPath is
+  // empty and whose name is aName; exact comparisons. nullptr when none.
+  virtual TKvoXSDClientDataSet* FindDataSetForNode(const std::string& aName, const std::string& aXPath);
+  // The recursive step of the walk.
+  virtual void ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath);
+
+  // Dataset and field lookups through hash tables (true, the default) or by
+  // scanning the lists (false); same results.
+  void SetUseLookupIndex(bool aValue) noexcept { FUseLookupIndex = aValue; }
+
+ private:
+  void BuildLookups();
+  db::TField* FieldOf(TKvoXSDClientDataSet* aDataSet, const std::string& aXPath);
+
+  std::unique_ptr<TkvoXPath> FXml;
+  TKvoXSDClientDataSet* FDsAtual = nullptr;
+  std::unique_ptr<TkvoHelmUtils> FUtils;
+  bool FUseLookupIndex = true;
+  std::unordered_map<std::string, int> FDataSetByXPath;
+  std::unordered_map<std::string, int> FDataSetByName;
+  // Per dataset: folded XPath -> first field holding it.
+  std::unordered_map<const TKvoXSDClientDataSet*, std::unordered_map<std::string, db::TField*>> FFieldByXPath;
+};
+
+}  // namespace kvo

@@ -1,0 +1,145 @@
+// TX2 reader: commands and field lines, ignored and blank lines, the
+// messages with their line numbers, unknown names, binary garbage, and the
+// hash lookups against the lists' own searches.
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "engines/kvoNFSeXsdCustomDatasetTx2Reader.h"
+#include "engines_fixture.h"
+
+namespace kvo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST_F(EnginesTest, Tx2CommandsOpenAndStoreRecordsOfTheirDatasets) {
+  auto t = Tree();
+  t->LoadFromTx2Content(
+      "Lote de teste\r\nNumeroLote=ignorado\r\n"  // free text before the first command
+      "incluir\r\nNumeroLote=1\r\n\r\n   \t\r\n"    // command in other letter case, blank lines
+      "INCLUIRRPS\nNumero=10\nDiscriminacao=a=b\nSALVARRPS\r"
+      "INCLUIRRPS\nNumero=11\nId= x \nSALVARRPS\nSALVAR\n");
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1", "Rps Handle=1 Handle_Lote=1 Numero=10 Discriminacao=a=b",
+                                       "Rps Handle=2 Handle_Lote=1 Numero=11 Id= x "));
+}
+
+TEST_F(EnginesTest, Tx2BadLinesGiveTheirMessagesWithLineNumbers) {
+  struct Case {
+    const char* tx2;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"titulo\nINCLUIR\nNumeroLote=1\nNada=2\n", "Campo inválido: Nada\rLinha 4"},
+      {"INCLUIR\nNumeroLote = 1\n", "Campo inválido: NumeroLote \rLinha 2"},
+      {"INCLUIR\nINCLUIRRPS \n", "Campo inválido: \rLinha 2"},
+      {"INCLUIR\nNumero=1\n", "Campo \"Numero\" não encontrado no DataSet \"Lote\"."},
+      {"INCLUIR\nSALVAR\nNumeroLote=1\n", "Dataset não está em modo de edição ou inserção"},
+      {"sem comando\nNumeroLote=1\n", "Nenhum comando do mapeamento foi encontrado no arquivo Tx2."},
+      {"INCLUIR\nlixo\x01\x02\xff\xfe\n", "Campo inválido: \rLinha 2"},
+  };
+  for (const Case& c : cases) {
+    auto t = Tree();
+    EXPECT_THAT(ErrorOf([&] { t->LoadFromTx2Content(c.tx2); }), HasSubstr(c.message)) << c.tx2;
+  }
+}
+
+TEST_F(EnginesTest, Tx2RecordsReadBeforeAnErrorStay) {
+  auto t = Tree();
+  EXPECT_THAT(ErrorOf([&] { t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nINCLUIRRPS\nNumero=5\nSALVARRPS\nNada=1\n"); }),
+              HasSubstr("Linha 6"));
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1", "Rps Handle=1 Handle_Lote=1 Numero=5"));
+}
+
+TEST_F(EnginesTest, Tx2IgnoringUnknownElementsSkipsUnknownFieldsAndDatasets) {
+  auto t = Tree(BatchSchema(), BatchMapping("IgnoreUnknownElements=1") + "[comandos]\r\nNota.Insert=INCLUIRNOTA\r\n");
+  // The second [comandos] header is read from its first occurrence only, so
+  // the command for the missing dataset comes from a mapping of its own.
+  t->SetMappingFileName(Write("Mapping2.txt", rtl::StringReplace(BatchMapping("IgnoreUnknownElements=1"),
+                                                                 "Item.Post=SALVARITEM\r\n",
+                                                                 "Item.Post=SALVARITEM\r\nNota.Insert=INCLUIRNOTA\r\n")));
+  ASSERT_TRUE(t->GetIgnoreUnknownElements());
+  t->LoadFromTx2Content("INCLUIR\nNada=1\nNumeroLote=1\nINCLUIRNOTA\nSALVAR\n");
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1"));
+  EXPECT_THAT(ErrorOf([&] { t->LoadFromTx2Content("INCLUIRNOTA\nNumeroLote=1\n"); }),
+              HasSubstr("não corresponde a nenhum DataSet.\rLinha 2"));
+}
+
+TEST_F(EnginesTest, Tx2BinaryGarbageLongLinesAndNulBytesNeverCrash) {
+  std::mt19937 rnd(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string tx2 = "INCLUIR\n";
+    const int n = static_cast<int>(rnd() % 200);
+    for (int i = 0; i < n; ++i) tx2 += static_cast<char>(rnd() % 256);
+    if (round % 4 == 0) tx2 += "\nNumeroLote=" + std::string(100000, 'x') + std::string(1, '\0') + "y";
+    auto t = Tree();
+    try {
+      t->LoadFromTx2Content(tx2);
+    } catch (const EkvoException&) {
+    } catch (const rtl::Exception&) {
+    }
+    // The record opened by the first command stays open.
+    ASSERT_EQ(t->DsPrincipal()->State(), db::dsInsert) << round;
+  }
+  auto t = Tree();
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=" + std::string("a\0b", 3) + "\nSALVAR\n");
+  EXPECT_EQ(t->DsPrincipal()->FieldByName("NumeroLote")->AsString(), std::string("a\0b", 3));
+}
+
+TEST_F(EnginesTest, Tx2FilesAndMissingInputs) {
+  auto t = Tree();
+  EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2(FDir + "/nada.tx2"); }), "O arquivo TX2 \"" + FDir + "/nada.tx2\" não foi encontrado.");
+  EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content(""); }), "Conteúdo TX2 não informado.");
+  // Windows-1252 bytes without a byte-order mark are decoded.
+  t->LoadFromTx2(Write("lote.tx2", "INCLUIR\r\nNumeroLote=S\xe3o\r\nSALVAR\r\n"));
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=São"));
+  // A text load afterwards reads the text, not the file again.
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=2\nSALVAR\n");
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=São", "Lote Handle=2 NumeroLote=2"));
+
+  TKvoConvertTx2ToDataSet engine(t.get());
+  EXPECT_EQ(ErrorOf([&] { engine.PopulaDataSet(); }), "Arquivo Tx2 não atribuído.");
+  EXPECT_EQ(ErrorOf([&] { engine.SetFileName(FDir + "/x"); }), "Arquivo " + FDir + "/x não encontrado");
+  TkvoXSDDataset noMapping;
+  TKvoConvertTx2ToDataSet orphan(&noMapping);
+  orphan.SetFileContent("INCLUIR");
+  EXPECT_EQ(ErrorOf([&] { orphan.PopulaDataSet(); }), "Arquivo de mapeamento não atribuído.");
+}
+
+TEST_F(EnginesTest, Tx2EmptyParentFromADatasetHookIsReportedAsATx2Error) {
+  auto t = Tree();
+  t->DsPrincipal()->FieldByName("NumeroLote")->OnValidate = [](db::TField*) {
+    throw EkvoXSDEmptyParent("sem mestre");
+  };
+  try {
+    t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\n");
+    FAIL() << "no error";
+  } catch (const EkvoXSDTx2EmptyParent& e) {
+    EXPECT_EQ(e.Message(), "Erro ao carregar o arquivo Tx2: \r\nsem mestre");
+  }
+}
+
+TEST_F(EnginesTest, Tx2HashLookupsAgreeWithTheListSearches) {
+  std::mt19937 rnd(99);
+  const char* lines[] = {"INCLUIR", "incluirRPS", "SALVARRPS", "INCLUIRITEM", "salvaritem", "Numero=1", "numero=2",
+                         "DESCRICAO=x", "NumeroLote=3", "Id=z", "", "  ", "Nada=1", "versao=1.0", "SALVAR"};
+  for (int round = 0; round < 30; ++round) {
+    std::string tx2 = "INCLUIR\n";
+    for (int i = 0; i < 30; ++i) tx2 += std::string(lines[rnd() % std::size(lines)]) + "\n";
+    std::string results[2];
+    for (bool index : {false, true}) {
+      auto t = Tree();
+      TKvoConvertTx2ToDataSet engine(t.get());
+      engine.SetUseLookupIndex(index);
+      engine.SetFileContent(tx2);
+      std::string error = ErrorOf([&] { engine.PopulaDataSet(); });
+      for (const std::string& r : Records(*t)) error += "|" + r;
+      results[index] = error;
+    }
+    EXPECT_EQ(results[0], results[1]) << tx2;
+  }
+}
+
+}  // namespace
+}  // namespace kvo::test

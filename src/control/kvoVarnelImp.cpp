@@ -1,0 +1,182 @@
+// kvoVarnelImp: the converter control over its driver.
+#include "control/kvoVarnelImp.h"
+
+#include "driver/kvoVarnel.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/kvoNFSeException.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr const char* kMarcaCRLF = "<!--CRLF-->";
+constexpr const char* kMarcaCHR59 = "<!--CHR59-->";
+
+std::string TrocarTodos(const std::string& aTexto, const char* aDe, const char* aPara) {
+  return rtl::StringReplace(aTexto, aDe, aPara, {rtl::rfReplaceAll});
+}
+
+// Runs aCorpo under the control's error guard: the family's errors become a
+// plain EkvoException with the same message (which writes no log line);
+// everything else passes unchanged.
+template <class F>
+auto Guardar(F&& aCorpo) -> decltype(aCorpo()) {
+  try {
+    return aCorpo();
+  } catch (const EkvoException& e) {
+    throw EkvoException(e.Message());
+  }
+}
+
+// A new result object of class T loaded with aTexto and aDelimitador.
+template <class T>
+TkvoRef<T> Carregar(const std::string& aTexto, const std::string& aDelimitador) {
+  TkvoRef<T> ret = MakeRef<T>();
+  ret->LoadFromCSV(aTexto, aDelimitador);
+  return ret;
+}
+
+}  // namespace
+
+TkvoVarnelX::TkvoVarnelX() : FVarnel(std::make_unique<TkvoVarnel>(nullptr)) {
+  FVarnel->SetOnProgress([this](const std::string& aMensagem) { DoProgress(aMensagem); });
+}
+
+TkvoVarnelX::~TkvoVarnelX() = default;
+
+void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
+  if (FEvents) FEvents->OnProgress(aProgressMessage);
+}
+
+std::string TkvoVarnelX::ProtegerQuebrasDeLinha(const std::string& aXml) {
+  std::string r = TrocarTodos(aXml, "\r\n", kMarcaCRLF);
+  r = TrocarTodos(r, "\n\r", kMarcaCRLF);
+  r = TrocarTodos(r, "\r", kMarcaCRLF);
+  return TrocarTodos(r, "\n", kMarcaCRLF);
+}
+
+// --- text methods
+
+std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
+  return Guardar([&] { return FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams); });
+}
+
+std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {
+  return Guardar([&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); });
+}
+
+std::string TkvoVarnelX::ConverterRetConsultarNFSe(const std::string& aXmlRetorno,
+                                                   const std::string& aListaDeCampos) {
+  return Guardar([&] {
+    return TrocarTodos(FVarnel->ConverterRetConsultarNFSe(aXmlRetorno, aListaDeCampos), kMarcaCHR59, ";");
+  });
+}
+
+std::string TkvoVarnelX::ConverterRetConsultarLoteNFSe(const std::string& aXmlRetorno,
+                                                       const std::string& aListaDeCampos) {
+  return Guardar([&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); });
+}
+
+std::string TkvoVarnelX::ConverterRetCancelarNFSe(const std::string& aXmlRetorno,
+                                                  const std::string& aListaDeCampos) {
+  return Guardar([&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); });
+}
+
+std::string TkvoVarnelX::ConverterRetConsultarNFSePorRPS(const std::string& aXmlRetorno,
+                                                         const std::string& aListaDeCampos) {
+  return Guardar([&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); });
+}
+
+// --- properties
+
+std::string TkvoVarnelX::Cidade() const {
+  return Guardar([&] { return FVarnel->Cidade(); });
+}
+void TkvoVarnelX::SetCidade(const std::string& aValue) {
+  Guardar([&] { FVarnel->SetCidade(aValue); });
+}
+std::string TkvoVarnelX::DiretorioEsquemas() const {
+  return Guardar([&] { return FVarnel->DiretorioEsquemas(); });
+}
+void TkvoVarnelX::SetDiretorioEsquemas(const std::string& aValue) {
+  Guardar([&] { FVarnel->SetDiretorioEsquemas(aValue); });
+}
+std::string TkvoVarnelX::DiretorioScripts() const {
+  return Guardar([&] { return FVarnel->DiretorioScripts(); });
+}
+void TkvoVarnelX::SetDiretorioScripts(const std::string& aValue) {
+  Guardar([&] { FVarnel->SetDiretorioScripts(aValue); });
+}
+std::string TkvoVarnelX::DelimitadorDaLinha() const {
+  return Guardar([&] { return FVarnel->DelimitadorDaLinha(); });
+}
+void TkvoVarnelX::SetDelimitadorDaLinha(const std::string& aValue) {
+  Guardar([&] { FVarnel->SetDelimitadorDaLinha(aValue); });
+}
+std::string TkvoVarnelX::DelimitadorDoCampo() const {
+  return Guardar([&] { return FVarnel->DelimitadorDoCampo(); });
+}
+void TkvoVarnelX::SetDelimitadorDoCampo(const std::string& aValue) {
+  Guardar([&] { FVarnel->SetDelimitadorDoCampo(aValue); });
+}
+
+// --- typed methods
+
+TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName) {
+  return Guardar([&] {
+    return Carregar<TRetEnvioNFSe>(FVarnel->ConverterRetEnvioNFSe(aTx2FileName, ""), FVarnel->DelimitadorDoCampo());
+  });
+}
+
+TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
+  return Guardar([&] {
+    return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+                                      FVarnel->DelimitadorDoCampo());
+  });
+}
+
+TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
+  return Guardar([&] {
+    return Carregar<TRetConsultaLoteNFSe>(
+        FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->DelimitadorDoCampo());
+  });
+}
+
+TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno) {
+  return Guardar([&] {
+    return Carregar<TRetCancelaNFSe>(FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, ""),
+                                     FVarnel->DelimitadorDoCampo());
+  });
+}
+
+TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
+  return Guardar([&] {
+    return Carregar<TRetConsultaNFSe>(
+        FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->DelimitadorDoCampo());
+  });
+}
+
+std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
+                                                 const std::string& aScriptOutput) {
+  return Guardar([&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); });
+}
+
+TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
+  return Guardar([&] {
+    return Carregar<TRetEnvioSincronoNFSe>(
+        FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->DelimitadorDoCampo());
+  });
+}
+
+std::string TkvoVarnelX::ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno,
+                                                       const std::string& aListaDeCampos) {
+  return Guardar([&] {
+    const std::string texto = FVarnel->ConverterRetEnvioSincronoNFSe(aXmlRetorno, aListaDeCampos);
+    return TrocarTodos(TrocarTodos(texto, kMarcaCHR59, ";"), kMarcaCRLF, "");
+  });
+}
+
+}  // namespace kvo

@@ -1,0 +1,111 @@
+// kvoVarnelImp: TkvoVarnelX, the converter control. It is the system's one
+// entry point for hosts: five text properties and one method per NFS-e
+// operation, each forwarded to the conversion driver it owns; typed methods
+// that read the answer into result objects; a relay of the scripts' progress
+// messages to the host's event sink; and the translation of errors.
+//
+// Texts are UTF-8. The COM layer converts them from and to wide strings and
+// turns every error into a failing call with the message as description.
+//
+//   TkvoVarnelX control;
+//   control.SetCidade("CURITIBA");
+//   control.SetDiretorioEsquemas("/dados/esquemas");
+//   control.SetDiretorioScripts("/dados/scripts");
+//   std::string xml = control.ConverterEnvioNFSe(tx2, "EnvioSincrono=false");
+//   TkvoRef<TRetConsultaLoteNFSe> lote = control.ConverterRetConsultarLoteNFSeTipo(resposta);
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "control/kvoVarnelImpResults.h"
+
+namespace kvo {
+
+class TkvoVarnel;
+
+// The host's event sink: OnProgress receives each progress message of the
+// running conversion, on the calling thread, inside the call.
+class IkvoVarnelXEvents {
+ public:
+  virtual ~IkvoVarnelXEvents() = default;
+  virtual void OnProgress(const std::string& aProgressMessage) = 0;
+};
+
+class TkvoVarnelX {
+ public:
+  // Creates the driver and routes its progress messages to the relay.
+  TkvoVarnelX();
+  // Frees the driver.
+  ~TkvoVarnelX();
+  TkvoVarnelX(const TkvoVarnelX&) = delete;
+  TkvoVarnelX& operator=(const TkvoVarnelX&) = delete;
+
+  // Every member below runs under the error guard: an error of the
+  // EkvoException family is raised again as a plain EkvoException with the
+  // same message; every other error passes unchanged. A failed call returns
+  // nothing and leaves the properties as they were.
+
+  // --- text methods (the driver's operation of the same name)
+  // TX2 batch to the provider's XML; aParams "name=value" pairs joined by ";".
+  std::string ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams);
+  // Provider answers to result text; an empty aListaDeCampos takes the
+  // operation's default field list.
+  std::string ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+  // Every "<!--CHR59-->" of the result becomes ";".
+  std::string ConverterRetConsultarNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+  std::string ConverterRetConsultarLoteNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+  std::string ConverterRetCancelarNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+  std::string ConverterRetConsultarNFSePorRPS(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+
+  // --- properties: the driver's, stored as given (defaults: delimiters CR LF
+  // and ";", the others empty)
+  std::string Cidade() const;
+  void SetCidade(const std::string& aValue);
+  std::string DiretorioEsquemas() const;
+  void SetDiretorioEsquemas(const std::string& aValue);
+  std::string DiretorioScripts() const;
+  void SetDiretorioScripts(const std::string& aValue);
+  std::string DelimitadorDaLinha() const;
+  void SetDelimitadorDaLinha(const std::string& aValue);
+  std::string DelimitadorDoCampo() const;
+  void SetDelimitadorDoCampo(const std::string& aValue);
+
+  // --- typed methods: the answer converted with the operation's default
+  // field list and loaded into a new result object with DelimitadorDoCampo.
+  // aTx2FileName is the provider's XML answer text (no file is read).
+  TkvoRef<TRetEnvioNFSe> ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName);
+  // This and the next two (and the synchronous one) first replace every line
+  // break of the XML (CR LF, LF CR, CR, LF) by "<!--CRLF-->".
+  TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno);
+  TkvoRef<TRetConsultaLoteNFSe> ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno);
+  TkvoRef<TRetCancelaNFSe> ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno);
+  TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno);
+
+  // A host-named script pair run over aXml: the driver's
+  // ConverterScriptPersonalizado (blank arguments refused, field list
+  // "ListaCampos=Result"), its text returned as the Output script left it.
+  std::string ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
+                                      const std::string& aScriptOutput);
+  TkvoRef<TRetEnvioSincronoNFSe> ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno);
+  // Every "<!--CHR59-->" becomes ";", then every "<!--CRLF-->" is removed.
+  std::string ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
+
+  // --- event sink
+  // Connects aSink (not owned; it must stay alive while connected), or
+  // disconnects with nullptr. Without a sink progress messages are dropped.
+  void SetEvents(IkvoVarnelXEvents* aSink) noexcept { FEvents = aSink; }
+  IkvoVarnelXEvents* Events() const noexcept { return FEvents; }
+
+  // Every line break of aXml (CR LF, then LF CR, then CR, then LF) as "<!--CRLF-->".
+  static std::string ProtegerQuebrasDeLinha(const std::string& aXml);
+
+ private:
+  // The relay the driver calls with each progress message.
+  void DoProgress(const std::string& aProgressMessage);
+
+  std::unique_ptr<TkvoVarnel> FVarnel;
+  IkvoVarnelXEvents* FEvents = nullptr;
+};
+
+}  // namespace kvo

@@ -9,7 +9,9 @@
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/pascal/Utf8.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace ps {
 
@@ -299,103 +301,6 @@ DT Split(double t) {
   return r;
 }
 
-std::string Pad(int v, int w) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*d", w, v);
-  return b;
-}
-
-std::string FormatDT(const std::string& fmt, double t, int depth = 0);
-
-std::string FormatDT(const std::string& fmt, double t, int depth) {
-  const auto& fs = rtl::FormatSettings();
-  DT x = Split(t);
-  std::string out;
-  size_t i = 0;
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  bool lastWasHour = false;
-  while (i < fmt.size()) {
-    char c = fmt[i];
-    char lc = lower(c);
-    size_t run = 1;
-    while (i + run < fmt.size() && lower(fmt[i + run]) == lc) ++run;
-    if (c == '"' || c == '\'') {
-      size_t j = fmt.find(c, i + 1);
-      if (j == std::string::npos) j = fmt.size();
-      out += fmt.substr(i + 1, j - i - 1);
-      i = j + 1;
-      continue;
-    }
-    switch (lc) {
-      case 'y':
-        out += run <= 2 ? Pad(x.y % 100, 2) : Pad(x.y, 4);
-        i += run;
-        break;
-      case 'm':
-        if (lastWasHour && run <= 2) {
-          out += run == 1 ? std::to_string(x.mi) : Pad(x.mi, 2);
-        } else if (run == 1) out += std::to_string(x.mo);
-        else if (run == 2) out += Pad(x.mo, 2);
-        else if (run == 3) out += fs.ShortMonthNames[static_cast<size_t>(x.mo - 1)];
-        else out += fs.LongMonthNames[static_cast<size_t>(x.mo - 1)];
-        i += run;
-        lastWasHour = false;
-        continue;
-      case 'd':
-        if (run == 1) out += std::to_string(x.d);
-        else if (run == 2) out += Pad(x.d, 2);
-        else if (run == 3) out += fs.ShortDayNames[static_cast<size_t>(x.dow)];
-        else if (run == 4) out += fs.LongDayNames[static_cast<size_t>(x.dow)];
-        else if (run == 5 && depth < 2) out += FormatDT(fs.ShortDateFormat, t, depth + 1);
-        else if (depth < 2) out += FormatDT(fs.LongDateFormat, t, depth + 1);
-        i += run;
-        break;
-      case 'h':
-        out += run == 1 ? std::to_string(x.h) : Pad(x.h, 2);
-        i += run;
-        lastWasHour = true;
-        continue;
-      case 'n':
-        out += run == 1 ? std::to_string(x.mi) : Pad(x.mi, 2);
-        i += run;
-        break;
-      case 's':
-        out += run == 1 ? std::to_string(x.s) : Pad(x.s, 2);
-        i += run;
-        break;
-      case 'z':
-        out += run >= 3 ? Pad(x.ms, 3) : std::to_string(x.ms);
-        i += run;
-        break;
-      case 'c':
-        if (depth < 2) {
-          out += FormatDT(fs.ShortDateFormat, t, depth + 1);
-          if (x.h || x.mi || x.s) out += " " + FormatDT(fs.LongTimeFormat, t, depth + 1);
-        }
-        i += run;
-        break;
-      case 't':
-        if (depth < 2) out += FormatDT(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, t, depth + 1);
-        i += run;
-        break;
-      case '/':
-        out += fs.DateSeparator;
-        ++i;
-        break;
-      case ':':
-        out += fs.TimeSeparator;
-        ++i;
-        break;
-      default:
-        out += c;
-        ++i;
-        break;
-    }
-    lastWasHour = lastWasHour && (lc == ' ' || lc == ':');
-  }
-  return out;
-}
-
 double NowValue() {
   auto now = std::chrono::system_clock::now();
   std::time_t tt = std::chrono::system_clock::to_time_t(now);
@@ -408,188 +313,6 @@ double NowValue() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   double days = static_cast<double>(DaysFromCivil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday));
   return days + (lt.tm_hour * 3600000.0 + lt.tm_min * 60000.0 + lt.tm_sec * 1000.0 + static_cast<double>(ms)) / 86400000.0;
-}
-
-// FormatFloat: sections separated by ';', digits '0' and '#', '.', ',' for thousands,
-// 'E+'/'E-' exponents and quoted literals.
-std::string FormatFloatImpl(const std::string& fmtIn, double v) {
-  const auto& fs = rtl::FormatSettings();
-  std::vector<std::string> sections;
-  {
-    std::string cur;
-    char q = 0;
-    for (char c : fmtIn) {
-      if (q) { if (c == q) q = 0; cur += c; continue; }
-      if (c == '"' || c == '\'') { q = c; cur += c; continue; }
-      if (c == ';') { sections.push_back(cur); cur.clear(); continue; }
-      cur += c;
-    }
-    sections.push_back(cur);
-  }
-  std::string fmt = sections[0];
-  bool neg = v < 0;
-  if (neg && sections.size() > 1 && !sections[1].empty()) { fmt = sections[1]; v = -v; neg = false; }
-  else if (v == 0 && sections.size() > 2 && !sections[2].empty()) fmt = sections[2];
-  if (fmt.empty()) return FloatToText(v);
-  // analyse the pattern
-  int intZeros = 0, fracZeros = 0, fracHashes = 0;
-  bool thousands = false, point = false, seenDigit = false;
-  int expo = 0;  // 0 none, 1 E+, 2 E-
-  int expDigits = 0;
-  char q = 0;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    char c = fmt[i];
-    if (q) { if (c == q) q = 0; continue; }
-    if (c == '"' || c == '\'') { q = c; continue; }
-    if ((c == 'E' || c == 'e') && i + 1 < fmt.size() && (fmt[i + 1] == '+' || fmt[i + 1] == '-') && seenDigit) {
-      expo = fmt[i + 1] == '+' ? 1 : 2;
-      i += 2;
-      while (i < fmt.size() && fmt[i] == '0') { ++expDigits; ++i; }
-      --i;
-      continue;
-    }
-    if (c == '0' || c == '#') {
-      seenDigit = true;
-      if (point) { if (c == '0') fracZeros += 1 + fracHashes, fracHashes = 0; else ++fracHashes; }
-      else if (c == '0') ++intZeros;
-    } else if (c == '.') point = true;
-    else if (c == ',') thousands = true;
-  }
-  int fracMax = fracZeros + fracHashes;
-  double a = std::fabs(v);
-  int exponent = 0;
-  if (expo && a != 0) {
-    int digitsBefore = std::max(1, intZeros);
-    exponent = static_cast<int>(std::floor(std::log10(a))) - (digitsBefore - 1);
-    a /= std::pow(10.0, exponent);
-  }
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", fracMax, a);
-  std::string num = buf;
-  std::string ip = num, fp;
-  if (size_t dp = num.find('.'); dp != std::string::npos) { ip = num.substr(0, dp); fp = num.substr(dp + 1); }
-  while (static_cast<int>(fp.size()) > fracZeros && !fp.empty() && fp.back() == '0') fp.pop_back();
-  if (ip == "0" && intZeros == 0) ip.clear();
-  while (static_cast<int>(ip.size()) < intZeros) ip = "0" + ip;
-  if (thousands && ip.size() > 3) {
-    std::string g;
-    int k = 0;
-    for (size_t i = ip.size(); i-- > 0;) {
-      g.insert(g.begin(), ip[i]);
-      if (++k % 3 == 0 && i > 0) g.insert(g.begin(), fs.ThousandSeparator);
-    }
-    ip = g;
-  }
-  bool allZero = true;
-  for (char c : ip + fp) if (c >= '1' && c <= '9') allZero = false;
-  std::string numText = ip + (fp.empty() ? "" : std::string(1, fs.DecimalSeparator) + fp);
-  if (expo) {
-    std::string e = std::to_string(std::abs(exponent));
-    while (static_cast<int>(e.size()) < expDigits) e = "0" + e;
-    numText += std::string("E") + (exponent < 0 ? "-" : (expo == 1 ? "+" : "")) + e;
-  }
-  // put the number where the first digit placeholder is, keep literals around it
-  std::string out;
-  bool placed = false;
-  q = 0;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    char c = fmt[i];
-    if (q) { if (c == q) q = 0; else out += c; continue; }
-    if (c == '"' || c == '\'') { q = c; continue; }
-    if (c == '0' || c == '#' || c == '.' || c == ',') {
-      if (!placed) { out += numText; placed = true; }
-      continue;
-    }
-    if ((c == 'E' || c == 'e') && expo && i + 1 < fmt.size() && (fmt[i + 1] == '+' || fmt[i + 1] == '-')) {
-      i += 1;
-      while (i + 1 < fmt.size() && fmt[i + 1] == '0') ++i;
-      continue;
-    }
-    out += c;
-  }
-  if (neg && !allZero) out = "-" + out;
-  return out;
-}
-
-bool ParseDate(const std::string& s, double& out) {
-  const auto& fs = rtl::FormatSettings();
-  int parts[3] = {0, 0, 0};
-  int n = 0;
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  while (i < s.size() && n < 3) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    int v = 0, digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { v = v * 10 + (s[i] - '0'); ++i; if (++digits > 4) return false; }
-    parts[n++] = v;
-    if (i < s.size() && s[i] == fs.DateSeparator) ++i;
-    else break;
-  }
-  while (i < s.size() && s[i] == ' ') ++i;
-  if (i != s.size() || n < 2) return false;
-  // order from the short date format
-  std::string f = Lower(fs.ShortDateFormat);
-  char order[3];
-  int k = 0;
-  for (char c : f)
-    if ((c == 'd' || c == 'm' || c == 'y') && (k == 0 || order[k - 1] != c) && k < 3) order[k++] = c;
-  int d = 0, m = 0, y = 0;
-  if (n == 2) {
-    std::time_t tt = std::time(nullptr);
-    std::tm lt{};
-#if defined(_WIN32)
-    localtime_s(&lt, &tt);
-#else
-    localtime_r(&tt, &lt);
-#endif
-    y = lt.tm_year + 1900;
-    int idx = 0;
-    for (int j = 0; j < k; ++j) {
-      if (order[j] == 'y') continue;
-      if (idx < 2) { (order[j] == 'd' ? d : m) = parts[idx++]; }
-    }
-  } else {
-    for (int j = 0; j < k && j < 3; ++j) (order[j] == 'd' ? d : order[j] == 'm' ? m : y) = parts[j];
-    if (y < 100) y += y < fs.TwoDigitYearCenturyWindow ? 2000 : 1900;
-  }
-  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m) || y < 1 || y > 9999) return false;
-  out = static_cast<double>(DaysFromCivil(y, m, d));
-  return true;
-}
-
-std::string UpperAscii(std::string s) {
-  for (auto& c : s) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-std::string LowerAscii(std::string s) {
-  for (auto& c : s) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-// Latin-1 supplement letters with accents fold as well.
-std::string AnsiCase(const std::string& s, bool upper) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    uint32_t cp = utf8::Decode(s, i, len);
-    i += len;
-    if (upper) {
-      if (cp >= 'a' && cp <= 'z') cp -= 32;
-      else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 32;
-    } else {
-      if (cp >= 'A' && cp <= 'Z') cp += 32;
-      else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
-    }
-    utf8::Append(out, cp);
-  }
-  return out;
-}
-
-std::string TrimSide(const std::string& s, bool left, bool right) {
-  size_t a = 0, b = s.size();
-  if (left) while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  if (right) while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
 }
 
 }  // namespace
@@ -687,14 +410,9 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     r["inttostr"] = [](Call& c) { c.ReturnStr(std::to_string(c.Int(0))); };
     r["strtoint"] = [conv](Call& c) { c.ReturnInt(conv(c, c.Str(0))); };
     r["strtointdef"] = [](Call& c) { int64_t v; c.ReturnInt(TextToInt(c.Str(0), v) ? v : c.Int(1)); };
-    r["strtofloat"] = [](Call& c) {
-      double d;
-      std::string s = c.Str(0);
-      if (!TextToFloat(s, d)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid floating point value");
-      c.ReturnFloat(d);
-    };
-    r["strtofloatdef"] = [](Call& c) { double d; c.ReturnFloat(TextToFloat(c.Str(0), d) ? d : c.Float(1)); };
-    r["floattostr"] = [](Call& c) { c.ReturnStr(FloatToText(c.Float(0))); };
+    r["strtofloat"] = [](Call& c) { c.ReturnFloat(rtl::StrToFloat(c.Str(0))); };
+    r["strtofloatdef"] = [](Call& c) { c.ReturnFloat(rtl::StrToFloatDef(c.Str(0), c.Float(1))); };
+    r["floattostr"] = [](Call& c) { c.ReturnStr(rtl::FloatToStr(c.Float(0))); };
     r["currtostr"] = [](Call& c) { c.ReturnStr(CurrToText(ToCurScaled(c.Engine(), c.Arg(0)))); };
     r["inttohex"] = [](Call& c) {
       char b[32];
@@ -717,16 +435,16 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       for (char ch : s) { o += ch; if (ch == '\'') o += '\''; }
       c.ReturnStr(o + "'");
     };
-    r["uppercase"] = [](Call& c) { c.ReturnStr(UpperAscii(c.Str(0))); };
-    r["lowercase"] = [](Call& c) { c.ReturnStr(LowerAscii(c.Str(0))); };
-    r["ansiuppercase"] = [](Call& c) { c.ReturnStr(AnsiCase(c.Str(0), true)); };
-    r["ansilowercase"] = [](Call& c) { c.ReturnStr(AnsiCase(c.Str(0), false)); };
-    r["trim"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), true, true)); };
-    r["trimleft"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), true, false)); };
-    r["trimright"] = [](Call& c) { c.ReturnStr(TrimSide(c.Str(0), false, true)); };
-    r["comparetext"] = [](Call& c) { int v = UpperAscii(c.Str(0)).compare(UpperAscii(c.Str(1))); c.ReturnInt(v < 0 ? -1 : v > 0); };
-    r["comparestr"] = [](Call& c) { int v = c.Str(0).compare(c.Str(1)); c.ReturnInt(v < 0 ? -1 : v > 0); };
-    r["sametext"] = [](Call& c) { c.ReturnBool(UpperAscii(c.Str(0)) == UpperAscii(c.Str(1))); };
+    r["uppercase"] = [](Call& c) { c.ReturnStr(rtl::UpperCase(c.Str(0))); };
+    r["lowercase"] = [](Call& c) { c.ReturnStr(rtl::LowerCase(c.Str(0))); };
+    r["ansiuppercase"] = [](Call& c) { c.ReturnStr(rtl::AnsiUpperCase(c.Str(0))); };
+    r["ansilowercase"] = [](Call& c) { c.ReturnStr(rtl::AnsiLowerCase(c.Str(0))); };
+    r["trim"] = [](Call& c) { c.ReturnStr(rtl::Trim(c.Str(0))); };
+    r["trimleft"] = [](Call& c) { c.ReturnStr(rtl::TrimLeft(c.Str(0))); };
+    r["trimright"] = [](Call& c) { c.ReturnStr(rtl::TrimRight(c.Str(0))); };
+    r["comparetext"] = [](Call& c) { c.ReturnInt(rtl::CompareText(c.Str(0), c.Str(1))); };
+    r["comparestr"] = [](Call& c) { c.ReturnInt(rtl::CompareStr(c.Str(0), c.Str(1))); };
+    r["sametext"] = [](Call& c) { c.ReturnBool(rtl::SameText(c.Str(0), c.Str(1))); };
     auto toInt64 = [](Call& c, double d) -> int64_t {
       if (!(d >= -9.2e18 && d <= 9.2e18)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
       return static_cast<int64_t>(d);
@@ -768,17 +486,12 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       c.VarArg(3) = Value::Int(x.s);
       c.VarArg(4) = Value::Int(x.ms);
     };
-    r["formatdatetime"] = [](Call& c) { c.ReturnStr(FormatDT(c.Str(0), c.Float(1))); };
-    r["datetostr"] = [](Call& c) { c.ReturnStr(FormatDT(rtl::FormatSettings().ShortDateFormat, c.Float(0))); };
-    r["timetostr"] = [](Call& c) { c.ReturnStr(FormatDT(rtl::FormatSettings().LongTimeFormat, c.Float(0))); };
-    r["datetimetostr"] = [](Call& c) { c.ReturnStr(FormatDT("c", c.Float(0))); };
-    r["strtodate"] = [](Call& c) {
-      double d;
-      std::string s = c.Str(0);
-      if (!ParseDate(s, d)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid date");
-      c.ReturnFloat(d);
-    };
-    r["formatfloat"] = [](Call& c) { c.ReturnStr(FormatFloatImpl(c.Str(0), c.Float(1))); };
+    r["formatdatetime"] = [](Call& c) { c.ReturnStr(rtl::FormatDateTime(c.Str(0), c.Float(1))); };
+    r["datetostr"] = [](Call& c) { c.ReturnStr(rtl::DateToStr(c.Float(0))); };
+    r["timetostr"] = [](Call& c) { c.ReturnStr(rtl::TimeToStr(c.Float(0))); };
+    r["datetimetostr"] = [](Call& c) { c.ReturnStr(rtl::DateTimeToStr(c.Float(0))); };
+    r["strtodate"] = [](Call& c) { c.ReturnFloat(rtl::StrToDate(c.Str(0))); };
+    r["formatfloat"] = [](Call& c) { c.ReturnStr(rtl::FormatFloat(c.Str(0), c.Float(1))); };
     r["varisnull"] = [](Call& c) { c.ReturnBool(c.Arg(0).tag() == Tag::Null); };
     r["varisempty"] = [](Call& c) { c.ReturnBool(c.Arg(0).tag() == Tag::Empty); };
     r["null"] = [](Call& c) { c.Return(Value::Null()); };

@@ -2,6 +2,9 @@
 // bookmarks and ordering by index fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "platform/db/DBClient.h"
 
 namespace {
@@ -337,6 +340,45 @@ TEST(DataSetOrder, IndexFieldNamesOrdersAndKeepsInsertionOrderForEqualKeys) {
   EXPECT_EQ(Names(ds), (std::vector<std::string>{"a1", "b1", "b2", "b3", "z"}));
   ds.SetIndexFieldNames("");
   EXPECT_EQ(Names(ds), (std::vector<std::string>{"b1", "a1", "b2", "z", "b3"}));
+}
+
+// Random appends, inserts, key edits and deletions under an index: the view
+// must equal the storage order (the unindexed view) sorted stably by the key.
+TEST(DataSetOrder, MaintainedIndexMatchesASortOfTheStorageOrder) {
+  TClientDataSet ds;
+  MakeTable(ds);
+  ds.CreateDataSet();
+  ds.SetIndexFieldNames("Id");
+  std::mt19937 rng(2024);
+  int serial = 0;
+  for (int step = 0; step < 800; ++step) {
+    int op = static_cast<int>(rng() % 10);
+    if (op < 5 || ds.IsEmpty()) {
+      if (op % 2) ds.Append();
+      else ds.Insert();
+      ds.FieldByName("Id")->SetAsInteger(static_cast<int>(rng() % 25));
+      ds.FieldByName("Nome")->SetAsString("r" + std::to_string(++serial));
+      ds.Post();
+    } else if (op < 8) {
+      ds.SetRecNo(1 + static_cast<int>(rng() % ds.RecordCount()));
+      ds.Edit();
+      ds.FieldByName("Id")->SetAsInteger(static_cast<int>(rng() % 25));
+      ds.Post();
+    } else {
+      ds.SetRecNo(1 + static_cast<int>(rng() % ds.RecordCount()));
+      ds.Delete();
+    }
+  }
+  std::vector<std::pair<int, std::string>> indexed, reference;
+  for (ds.First(); !ds.Eof(); ds.Next())
+    indexed.emplace_back(ds.FieldByName("Id")->AsInteger(), ds.FieldByName("Nome")->AsString());
+  ds.SetIndexFieldNames("");
+  for (ds.First(); !ds.Eof(); ds.Next())
+    reference.emplace_back(ds.FieldByName("Id")->AsInteger(), ds.FieldByName("Nome")->AsString());
+  std::stable_sort(reference.begin(), reference.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  EXPECT_EQ(indexed, reference);
+  EXPECT_GT(indexed.size(), 100u);
 }
 
 }  // namespace

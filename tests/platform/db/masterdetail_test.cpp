@@ -142,6 +142,45 @@ TEST_F(MasterDetail, ScopeWithFilterCombines) {
   EXPECT_EQ(detail.RecordCount(), 5);
 }
 
+TEST_F(MasterDetail, AGrandDetailFollowsThroughTheMiddleLevel) {
+  TClientDataSet leaf;
+  leaf.FieldDefs().Add("Handle_Rps", ftInteger);
+  leaf.FieldDefs().Add("Texto", ftString, 10);
+  leaf.CreateDataSet();
+  TDataSource rpsSource;
+  rpsSource.SetDataSet(&detail);
+  leaf.SetIndexFieldNames("Handle_Rps");
+  leaf.SetMasterFields("Handle");
+  leaf.SetMasterSource(&rpsSource);
+  auto addRps = [&](int handle) {
+    detail.Append();
+    detail.FieldByName("Handle")->SetAsInteger(handle);
+    detail.Post();
+  };
+  auto addLeaf = [&](const char* text) {
+    leaf.Append();
+    leaf.FieldByName("Texto")->SetAsString(text);
+    leaf.Post();
+  };
+  AddMaster(1);
+  addRps(10);
+  addLeaf("10a");
+  addRps(11);
+  addLeaf("11a");
+  AddMaster(2);
+  addRps(20);
+  addLeaf("20a");
+  addLeaf("20b");
+  master.First();  // Lote 1, its first Rps (10), that Rps's leaves
+  EXPECT_EQ(detail.FieldByName("Handle")->AsInteger(), 10);
+  EXPECT_EQ(leaf.RecordCount(), 1);
+  EXPECT_EQ(leaf.FieldByName("Texto")->AsString(), "10a");
+  master.Next();
+  EXPECT_EQ(detail.FieldByName("Handle")->AsInteger(), 20);
+  EXPECT_EQ(leaf.RecordCount(), 2);
+  EXPECT_EQ(leaf.FieldByName("Handle_Rps")->AsInteger(), 20);
+}
+
 // Random masters, details, link changes and deletions: the indexed scope must
 // show, for every master, exactly what a linear scan of the detail table finds.
 TEST_F(MasterDetail, IndexedScopeMatchesALinearScan) {

@@ -1037,6 +1037,7 @@ Node* Parser::Compound() {
   ExpectKw(Kw::Begin, "begin");
   Node* b = StatementList(Kw::End);
   ExpectKw(Kw::End, "end");
+  if (b->kids.size() == 1) return b->kids[0];  // a block of one statement is that statement
   return b;
 }
 

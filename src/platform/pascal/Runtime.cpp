@@ -227,6 +227,7 @@ void Runtime::Error(Pos at, const std::string& cls, const std::string& msg) {
 
 bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   prog_ = std::move(prog);
+  funcs_ = prog_->funcs.data();
   classes_ = prog_->classes;
   classByName_.clear();
   for (size_t i = 0; i < classes_.size(); ++i) classByName_[Lower(classes_[i].name)] = static_cast<int>(i);
@@ -450,7 +451,7 @@ struct FrameGuard {
 // return, normal or by an exception, the frame (arguments included) is cleared
 // and sp_ is back at the first argument.
 Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
-  const Func& f = prog_->funcs[static_cast<size_t>(fi)];
+  const Func& f = funcs_[fi];
   size_t base = sp_ - static_cast<size_t>(nargs);
   size_t top = base + static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
@@ -475,7 +476,7 @@ Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
 }
 
 Value Runtime::CallUser(Node* n) {
-  const Func& f = prog_->funcs[static_cast<size_t>(n->a)];
+  const Func& f = funcs_[n->a];
   size_t base = sp_;
   size_t nk = n->kids.size();
   if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
@@ -592,15 +593,15 @@ int64_t Runtime::IntOf(Node* k) {
     case Op::Const: return k->k.i();
     case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].i();
     case Op::GLoad: return globals_[static_cast<size_t>(k->a)].i();
-    case Op::IAdd: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntOf(k->kids[1]))); }
-    case Op::ISub: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntOf(k->kids[1]))); }
-    case Op::IMul: { int64_t a = IntOf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntOf(k->kids[1]))); }
-    case Op::IAnd: { int64_t a = IntOf(k->kids[0]); return a & IntOf(k->kids[1]); }
-    case Op::IOr: { int64_t a = IntOf(k->kids[0]); return a | IntOf(k->kids[1]); }
+    case Op::IAdd: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
+    case Op::ISub: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
+    case Op::IMul: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
+    case Op::IAnd: { int64_t a = IntLeaf(k->kids[0]); return a & IntLeaf(k->kids[1]); }
+    case Op::IOr: { int64_t a = IntLeaf(k->kids[0]); return a | IntLeaf(k->kids[1]); }
     case Op::IDiv:
     case Op::IMod: {
-      int64_t a = IntOf(k->kids[0]);
-      int64_t b = IntOf(k->kids[1]);
+      int64_t a = IntLeaf(k->kids[0]);
+      int64_t b = IntLeaf(k->kids[1]);
       if (b == 0) Error(k->pos, "EDivByZero", "Division by zero");
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
@@ -614,7 +615,7 @@ int64_t Runtime::IntOf(Node* k) {
       if (sn->op == Op::LLoad) sv = &stack_[fp_ + static_cast<size_t>(sn->a)];
       else if (sn->op == Op::GLoad) sv = &globals_[static_cast<size_t>(sn->a)];
       else { tmp = Eval(sn); sv = &tmp; }
-      int64_t i = IntOf(k->kids[1]);
+      int64_t i = IntLeaf(k->kids[1]);
       if (sv->tag() != Tag::Str) RangeError(k->pos, "String index", i);
       StrH* h = sv->str();
       if (i < 1 || i > utf8::Length(h)) RangeError(k->pos, "String index", i);
@@ -635,7 +636,7 @@ double Runtime::FloatOf(Node* k) {
     case Op::FSub: { double a = FloatOf(k->kids[0]); return a - FloatOf(k->kids[1]); }
     case Op::FMul: { double a = FloatOf(k->kids[0]); return a * FloatOf(k->kids[1]); }
     case Op::Conv:
-      if (static_cast<ConvKind>(k->a) == ConvKind::IntToFloat) return static_cast<double>(IntOf(k->kids[0]));
+      if (static_cast<ConvKind>(k->a) == ConvKind::IntToFloat) return static_cast<double>(IntLeaf(k->kids[0]));
       return Eval(k).d();
     default: return Eval(k).d();
   }
@@ -645,8 +646,8 @@ bool Runtime::CondOf(Node* k) {
   switch (k->op) {
     case Op::Const: case Op::LLoad: case Op::GLoad: return IntOf(k) != 0;
     case Op::ICmp: {
-      int64_t a = IntOf(k->kids[0]);
-      int64_t b = IntOf(k->kids[1]);
+      int64_t a = IntLeaf(k->kids[0]);
+      int64_t b = IntLeaf(k->kids[1]);
       return Compare(static_cast<CmpOp>(k->a), a < b ? -1 : a > b ? 1 : 0);
     }
     case Op::FCmp: {
@@ -686,7 +687,7 @@ Value Runtime::Eval(Node* n) {
     }
     case Op::Index: {
       Value c = Eval(n->kids[0]);
-      int64_t i = IntOf(n->kids[1]);
+      int64_t i = IntLeaf(n->kids[1]);
       if (c.tag() != Tag::Arr || !c.arr()) RangeError(n->pos, "Index", i);
       ArrH* a = c.arr();
       int64_t k = i - a->lo;
@@ -695,7 +696,7 @@ Value Runtime::Eval(Node* n) {
     }
     case Op::StrIndex: {
       Value s = Eval(n->kids[0]);
-      int64_t i = IntOf(n->kids[1]);
+      int64_t i = IntLeaf(n->kids[1]);
       if (s.tag() != Tag::Str) RangeError(n->pos, "String index", i);
       StrH* h = s.str();
       int64_t len = utf8::Length(h);
@@ -704,13 +705,13 @@ Value Runtime::Eval(Node* n) {
       size_t off = utf8::Offset(h->s, i - 1), len2;
       return Value::Char(utf8::Decode(h->s, off, len2));
     }
-    case Op::IAdd: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntOf(n->kids[1])))); }
-    case Op::ISub: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntOf(n->kids[1])))); }
-    case Op::IMul: { int64_t a = IntOf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntOf(n->kids[1])))); }
+    case Op::IAdd: { int64_t a = IntLeaf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntLeaf(n->kids[1])))); }
+    case Op::ISub: { int64_t a = IntLeaf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntLeaf(n->kids[1])))); }
+    case Op::IMul: { int64_t a = IntLeaf(n->kids[0]); return Value::Int(Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntLeaf(n->kids[1])))); }
     case Op::IDiv:
     case Op::IMod: return Value::Int(IntOf(n));
-    case Op::IAnd: { int64_t a = IntOf(n->kids[0]); return Value::Int(a & IntOf(n->kids[1])); }
-    case Op::IOr: { int64_t a = IntOf(n->kids[0]); return Value::Int(a | IntOf(n->kids[1])); }
+    case Op::IAnd: { int64_t a = IntLeaf(n->kids[0]); return Value::Int(a & IntLeaf(n->kids[1])); }
+    case Op::IOr: { int64_t a = IntLeaf(n->kids[0]); return Value::Int(a | IntLeaf(n->kids[1])); }
     case Op::FAdd: { double a = FloatOf(n->kids[0]); return Value::Float(a + FloatOf(n->kids[1])); }
     case Op::FSub: { double a = FloatOf(n->kids[0]); return Value::Float(a - FloatOf(n->kids[1])); }
     case Op::FMul: { double a = FloatOf(n->kids[0]); return Value::Float(a * FloatOf(n->kids[1])); }
@@ -727,8 +728,8 @@ Value Runtime::Eval(Node* n) {
       }
       return EvalCold(n);
     case Op::ICmp: {
-      int64_t a = IntOf(n->kids[0]);
-      int64_t b = IntOf(n->kids[1]);
+      int64_t a = IntLeaf(n->kids[0]);
+      int64_t b = IntLeaf(n->kids[1]);
       return Value::Bool(Compare(static_cast<CmpOp>(n->a), a < b ? -1 : a > b ? 1 : 0));
     }
     case Op::FCmp: {
@@ -774,7 +775,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
       return Normal;
     case Op::For: {
       if (n->b != 0 || n->a != 0) return ExecCold(n);
-      int64_t from = IntOf(n->kids[1]);
+      int64_t from = IntLeaf(n->kids[1]);
       int64_t to = Eval(n->kids[2]).i();
       Node* var = n->kids[0];
       Node* body = n->kids[3];

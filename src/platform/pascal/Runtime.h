@@ -149,6 +149,13 @@ class Runtime {
   Value Eval(Node* n);
   Value EvalCold(Node* n);
   int64_t IntOf(Node* n);
+  // IntOf with constants and locals read in place, saving a call for the leaves.
+  int64_t IntLeaf(Node* k) {
+    if (k->op == Op::Const) return k->k.i();
+    if (k->op == Op::LLoad) return stack_[fp_ + static_cast<size_t>(k->a)].i();
+    if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
+    return IntOf(k);
+  }
   double FloatOf(Node* n);
   bool CondOf(Node* n);
   enum Flow { Normal, BreakF, ContinueF, ExitF };
@@ -168,6 +175,7 @@ class Runtime {
   ObjH* CheckObj(const Value& v, Pos at);
 
   std::shared_ptr<const Program> prog_;
+  const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
   std::unordered_map<std::string, HostFn> registry_;
   std::vector<const HostFn*> bound_;
   std::vector<int> importClass_;  // class of a method import (the receiver must be one), or -1

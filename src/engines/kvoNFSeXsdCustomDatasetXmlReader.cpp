@@ -16,6 +16,10 @@ std::string Join(const std::string& aXPath, const std::string& aStep) {
   return aXPath.empty() ? aStep : aXPath + "/" + aStep;
 }
 
+// Deepest element nesting the walk follows; the DOM loads deeper documents,
+// and a walk without a bound would end in a stack overflow.
+constexpr int kMaxDepth = 2000;
+
 bool IsAttributeNode(const xml::TXmlNode& aNode) { return aNode.NodeType() == xml::TXmlNodeType::Attribute; }
 
 }  // namespace
@@ -102,6 +106,7 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
     throw EkvoXSDEmptyParent("Estrutura do XML não corresponde à estrutura da lista de datasets gerada");
   BuildLookups();
   FDsAtual = nullptr;
+  FDepth = 0;
   try {
     ReadNode(root, root.LocalName());
   } catch (...) {
@@ -113,6 +118,14 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
 
 void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath) {
   if (!aNode) return;
+  struct TDepth {
+    int& FDepth;
+    explicit TDepth(int& aDepth) : FDepth(aDepth) {
+      if (++FDepth > kMaxDepth)
+        throw EkvoXSDException::CreateFmt("XML com mais de %d níveis de aninhamento.", kMaxDepth);
+    }
+    ~TDepth() { --FDepth; }
+  } depth(FDepth);
   const bool attribute = IsAttributeNode(aNode);
   // An attribute holds its value directly; an empty one adds nothing, like an empty element.
   if (attribute ? aNode.Text().empty() : (!aNode.HasChildNodes() && aNode.Attributes().Length() == 0)) return;

@@ -58,6 +58,7 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   TKvoXSDClientDataSet* FDsAtual = nullptr;
   std::unique_ptr<TkvoHelmUtils> FUtils;
   bool FUseLookupIndex = true;
+  int FDepth = 0;
   std::unordered_map<std::string, int> FDataSetByXPath;
   std::unordered_map<std::string, int> FDataSetByName;
   // Per dataset: folded XPath -> first field holding it.

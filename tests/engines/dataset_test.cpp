@@ -1,0 +1,142 @@
+// Configured dataset: the configuration section and its keys, constructors,
+// file type and engines, handlers, and the mapping skeleton.
+#include <gmock/gmock.h>
+
+#include "engines_fixture.h"
+#include "platform/rtl/IniFiles.h"
+
+namespace kvo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST_F(EnginesTest, ConfigSectionKeysSetTheBuildAndWritingOptions) {
+  Write("sub/esquema.xsd", BatchSchema());
+  const std::string mapping = Write("sub/Mapping.txt",
+                                    "[XML]\r\nXsdFile=esquema.xsd\r\nXSDElementName=Lote\r\nXSDStartNode=LoteRps\r\n"
+                                    "IgnoredXPaths=Lote/A;\"Lote/B C\" Lote/D\r\nXMLHeader=<?xml version=\"1.0\"?>\r\n"
+                                    "UseNamespacePrefixes=true\r\nIgnoreUnknownElements=1\r\n"
+                                    "RootAttributes=versao=1.00;id=x\r\n");
+  TkvoXSDDataset t(nullptr, mapping, "xml", false);
+  EXPECT_EQ(t.GetXsdFile(), FDir + "/sub/esquema.xsd");
+  EXPECT_EQ(t.GetXSDElementName(), "Lote");
+  EXPECT_EQ(t.GetXSDStartNode(), "LoteRps");
+  EXPECT_THAT(t.GetIgnoredXPaths().Text(), "Lote/A\r\nLote/B C\r\nLote/D\r\n");
+  EXPECT_EQ(t.GetXMLHeader(), "<?xml version=\"1.0\"?>");
+  EXPECT_FALSE(t.GetUseNamespacePrefixes()) << "only a number sets the flag";
+  EXPECT_TRUE(t.GetIgnoreUnknownElements());
+  EXPECT_EQ(t.GetRootAttributes().Text(), "versao=1.00\r\nid=x\r\n");
+  EXPECT_EQ(t.GetFieldNamesSection(), "Lote");
+  EXPECT_FALSE(t.DataSetsGerados());
+
+  // A section the file does not hold changes nothing.
+  t.SetConfigSection("OUTRA");
+  EXPECT_EQ(t.GetXSDElementName(), "Lote");
+}
+
+TEST_F(EnginesTest, ConfigurationErrors) {
+  struct Case {
+    std::function<void()> action;
+    std::string message;
+  };
+  Write("main.xsd", BatchSchema());
+  const std::string good = Write("Mapping.txt", BatchMapping());
+  const std::string noXsd = Write("NoXsd.txt", "[XML]\r\nXsdFile=falta.xsd\r\n");
+  const Case cases[] = {
+      {[&] { TkvoXSDDataset t(nullptr, FDir + "/nada.txt", "XML", false); },
+       "Arquivo não encontrado: \"" + FDir + "/nada.txt\""},
+      {[&] {
+         TkvoXSDDataset t;
+         t.SetMappingFileName(good);
+       },
+       "Propriedade ConfigSection não configurada."},
+      {[&] { TkvoXSDDataset t(nullptr, noXsd, "XML", false); }, "Arquivo não encontrado: \"" + FDir + "/falta.xsd\""},
+      {[&] {
+         TkvoXSDDataset t(nullptr, good, "XML", false);
+         rtl::TStringList sl;
+         t.GenerateMapping(sl);
+       },
+       "Datasets não foram gerados"},
+      {[&] {
+         TkvoXSDDataset t(nullptr, good, "XML", true);
+         t.DataSetByName("Nota");
+       },
+       "DataSet Nota não foi encontrado"},
+      {[&] {
+         TkvoXSDDataset t(nullptr, good, "XML", true);
+         t.SetFileName(FDir + "/nada");
+       },
+       "Arquivo não encontrado: \"" + FDir + "/nada\""},
+      {[&] {
+         TkvoXSDDataset t(nullptr, good, "XML", true);
+         t.SetFileType(ftRec);
+         t.AsXML();
+       },
+       "O tipo de arquivo ftRec não possui conversor."},
+      {[&] {
+         TkvoXSDDataset t(nullptr, good, "XML", true);
+         t.SetFileType(ftDatabase);
+         t.SetFileContent("x");
+         t.PopulateDataSets();
+       },
+       "O leitor de banco de dados não lê conteúdo de arquivo: use LoadFromDataset."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.action), c.message);
+  EXPECT_THROW(TkvoXSDDataset(nullptr, FDir + "/nada.txt", "XML", false), EkvoXSDFileNotFound);
+}
+
+TEST_F(EnginesTest, EnginesFollowTheFileTypeAndHandlersAreKept) {
+  auto t = Tree();
+  EXPECT_EQ(t->GetConverter()->ClassName(), "TKvoConvertTx2ToDataSet");
+  TkvoConvertFactory* tx2 = t->GetConverter();
+  EXPECT_EQ(t->GetConverter(), tx2) << "the engine lives until the kind of input changes";
+  t->SetFileType(ftXml);
+  EXPECT_EQ(t->GetConverter()->ClassName(), "TKvoConvertXMLToDataSet");
+  t->SetFileType(ftDatabase);
+  EXPECT_EQ(t->GetConverter()->ClassName(), "TkvoConvertDatasetToXSDDataSet");
+  EXPECT_EQ(TkvoConvertFactory::GetActionFactory(ftRec, t.get()), nullptr);
+
+  TkvoXsdClientDatasetHandler* h = t->DataSetByName("rps");
+  EXPECT_EQ(t->DataSetByName("Rps"), h);
+  EXPECT_EQ(h->DataSet(), t->GetDataSetByName("Rps"));
+
+  // Loads of either kind add to the same tree, and any engine writes it.
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nSALVAR\n");
+  t->LoadFromXMLContent("<Lote><LoteRps><NumeroLote>2</NumeroLote></LoteRps></Lote>");
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1", "Lote Handle=2 NumeroLote=2"));
+  // The root element stands once: the second root record finds its paths taken.
+  EXPECT_EQ(t->AsXML(), "<Lote xmlns=\"http://example.org/nfse\"><LoteRps><NumeroLote>1</NumeroLote></LoteRps></Lote>\r\n");
+}
+
+TEST_F(EnginesTest, GenerateMappingWritesTheSkeletonThatReadsBack) {
+  Write("main.xsd", BatchSchema());
+  auto t = std::make_unique<TkvoXSDDataset>(
+      nullptr, Write("Mapping.txt", BatchMapping("IgnoredXPaths=Lote/X;\"Lote/Y Z\"")), "XML", true);
+  rtl::TStringList sl;
+  sl.Add("old line");
+  t->GenerateMapping(sl);
+  const std::string stars = ";" + std::string(99, '*');
+  std::vector<std::string> lines;
+  for (int i = 0; i < sl.Count(); ++i) lines.push_back(sl.Strings(i));
+  EXPECT_THAT(lines,
+              ElementsAre(stars, ";        ARQUIVO DE MAPEAMENTO", stars, "", stars,
+                          ";Configurações para a geração do XML", stars, "[XML]", "XSDElementName=Lote",
+                          "XSDFile=main.xsd", "XSDStartNode=", "IgnoredXPaths=Lote/X;\"Lote/Y Z\"",
+                          "UseNamespacePrefixes=0", "XMLHeader=", "RootAttributes=", "", stars,
+                          ";Nomes dos comandos para os respectivos datasets (para uso nos arquivos TX2)", stars,
+                          "[comandos]", "Lote.Insert=INCLUIR", "Lote.Post=SALVAR", "Rps.Insert=INCLUIRRPS",
+                          "Rps.Post=SALVARRPS", "Item.Insert=INCLUIRITEM", "Item.Post=SALVARITEM", "", stars,
+                          ";Nomes dos Campos do XML", stars, "[Lote]", "NumeroLote=Lote/LoteRps/NumeroLote",
+                          "versao=Lote/LoteRps/@versao", "Numero=Lote/LoteRps/ListaRps/Rps/Numero",
+                          "Discriminacao=Lote/LoteRps/ListaRps/Rps/Discriminacao", "Id=Lote/LoteRps/ListaRps/Rps/@Id",
+                          "Descricao=Lote/LoteRps/ListaRps/Rps/Item/Descricao"));
+  // The skeleton is a working mapping file for the same schema.
+  Write("Gerado.txt", sl.Text());
+  TkvoXSDDataset again(nullptr, FDir + "/Gerado.txt", "XML", true);
+  again.LoadFromTx2Content("INCLUIR\nNumeroLote=4\nINCLUIRRPS\nNumero=1\nSALVARRPS\nSALVAR\n");
+  EXPECT_THAT(Records(again), ElementsAre("Lote Handle=1 NumeroLote=4", "Rps Handle=1 Handle_Lote=1 Numero=1"));
+}
+
+}  // namespace
+}  // namespace kvo::test

@@ -177,3 +177,115 @@ end.)"),
   EXPECT_EQ(h.out, "2|inner|outer");
   EXPECT_TRUE(h.plugin.created.empty());
 }
+
+
+TEST(HostApi, HelperLibraryDeclarationsCompileAndBind) {
+  // the declaration texts of the system's helper library, as its plugin hands them over
+  struct Helpers : ps::TPSPlugin {
+    std::string args;
+    void CompileImport1(ps::TPSPascalCompiler& c) override {
+      c.AddDeclarations(
+          "type TStrings = class(TObject) end; TStringList = class(TStrings) end;\n"
+          "  TDateTime = Double; TReplaceFlag = (rfReplaceAll, rfIgnoreCase); TReplaceFlags = set of TReplaceFlag;\n"
+          "const XSDDATEFORMAT = 'YYYY-MM-DD';\n",
+          "base");
+      const char* decls =
+      "function Format(const Format: string; const Args: array of const): string;\n"
+      "function SameText(const S1, S2 : string) : Boolean;\n"
+      "procedure FmtStr(var Result: string; const Format: string; const Args: array of const);\n"
+      "function AnsiIndexText(const AText: string; const AValues: array of string): Integer;\n"
+      "function AnsiMatchText(const AText: string; const AValues: array of string): Boolean;\n"
+      "function FormatMaskText(const EditMask: string; const Value: string ): string;\n"
+      "procedure RaiseException(const Msg: string);\n"
+      "procedure OutputDebugString(const OutputString: string);\n"
+      "function IntInArray(const aInteger: Integer; aArray: array of Integer): Boolean;\n"
+      "function XmlDeepNodeSearch(const aXml, aNodeName: string; const aValidationCommand: string): string;\n"
+      "function AnyDateTimeToDateTime(const aAnyDateTime: string): TDateTime;\n"
+      "function FormatAnyDateTime(const aAnyDateTime, aFormat: string): string;\n"
+      "function AnyCurrencyToCurrency(aCurrencyStr: string): Currency;\n"
+      "function PadC(const s: string; L: integer; c: char; Front: Boolean): string;\n"
+      "function MaxDouble(const A, B: Double): Double;\n"
+      "function MinDouble(const A, B: Double): Double;\n"
+      "function XsdDateTimeToDateTime(aXsdDateTime: string): TDateTime;\n"
+      "function DateTimeToXsdDateTime(aDateTime: TDateTime): string;\n"
+      "function XsdCurrencyToCurrency(aXsdCurrency: string): Double;\n"
+      "function CurrencyToXsdCurrency(aCurrency: Double): String;\n"
+      "function CurrencyToXsdCurrencyExtended(aCurrency: Double; aInteiro, aFracao : Integer): String;\n"
+      "function XmlSelectNodeValue(const aXml: string; const aComando: string; var aValor: string): boolean;\n"
+      "function ExtractXMLIndent(const aXML: string): string;\n"
+      "function XmlSelect(const aXml: string; const aComando: string): string;\n"
+      "function XmlSelectCountNode(const aXml: string; const aComando: string): integer;\n"
+      "function XmlSelectItemIndexNode(const aXml: string; const aComando: string; const aIndex : integer): string;\n"
+      "function ReconhecerPadrao(const aTexto: string; aListaRegEx: TStrings): Integer;\n"
+      "function ObterStringRegEx(const aTexto, aRegEx: string; var aSubstring: string): boolean;\n"
+      "function IsXmlEscaped(const aXML: string): Boolean;\n"
+      "function EscapeXml(const aXML: string): string;\n"
+      "function ExtractEscapedContent(aXML: string): string;\n"
+      "Function ExtractXpathText( aXpathSl : TStringList) : string;\n"
+      "Function CheckFile( aFileName : string) : string;\n"
+      "function CompareStr(const S1, S2: string): Integer;\n"
+      "function CompareText(const S1, S2: string): Integer;\n"
+      "function CurrToStr(Value: Currency): string;\n"
+      "function CreateDir(const Dir: string): Boolean;\n"
+      "function CurrentYear: Word;\n"
+      "function DateTimeToStr(const DateTime: TDateTime): string;\n"
+      "function DeleteFile(const FileName: string): Boolean;\n"
+      "function DirectoryExists(const Directory: string): Boolean;\n"
+      "function FileExists(const FileName: string): Boolean;\n"
+      "function ExpandFileName(const FileName: string): string;\n"
+      "function ExtractFileDir(const FileName: string): string;\n"
+      "function ExtractFilePath(const FileName: string): string;\n"
+      "function ExtractFileName(const FileName: string): string;\n"
+      "function ExtractFileExt(const FileName: string): string;\n"
+      "function ExtractRelativePath(const BaseName, DestName: string): string;\n"
+      "function FloatToCurr(const Value: Extended): Currency;\n"
+      "function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string;\n"
+      "function AnsiPos(const Substr, S: string): Integer;\n"
+      "function LeftStr(const AText: string; const ACount: Integer): string;\n"
+      "function RightStr(const AText: string; const ACount: Integer): string;\n"
+      "function DupeString(const AText: string; ACount: Integer): string;\n"
+      "function VarToStr(const V: Variant): string;\n"
+      "function IsValidDate(const AYear, AMonth, ADay: Word): Boolean;\n"
+      "function DaysBetween(const ANow, AThen: TDateTime): Integer;\n";
+      std::string text = decls;
+      size_t p = 0;
+      while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        c.AddFunction(text.substr(p, e - p));
+        p = e + 1;
+      }
+    }
+    void ExecImport1(ps::TPSExec& e) override {
+      e.RegisterFunction("Format", [this](ps::Call& c) {
+        const ps::Value& a = c.Arg(1);
+        std::string r = c.Str(0) + ":";
+        for (auto& v : a.arr()->v) r += ps::ValueToStr(v) + ",";
+        c.ReturnStr(r);
+      });
+      e.RegisterFunction("StringReplace", [](ps::Call& c) {
+        const ps::Value& f = c.Arg(3);
+        c.ReturnStr(c.Str(0) + (f.set()->bits.test(0) ? "/all" : "") + (f.set()->bits.test(1) ? "/case" : ""));
+      });
+      e.RegisterFunction("IntInArray", [](ps::Call& c) {
+        bool found = false;
+        for (auto& v : c.Arg(1).arr()->v) found = found || v.i() == c.Int(0);
+        c.ReturnBool(found);
+      });
+      e.RegisterFunction("XmlSelectNodeValue", [](ps::Call& c) {
+        c.VarArg(2) = ps::Value::Str("value of " + c.Str(1));
+        c.ReturnBool(true);
+      });
+    }
+  } helpers;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &helpers;
+  ASSERT_EQ(h.Run(R"(
+var v: string;
+begin
+  Output := Format('%s-%d', ['a', 7, 2.5, True]) + ' ' + StringReplace('x', 'a', 'b', [rfReplaceAll, rfIgnoreCase]);
+  if IntInArray(3, [1, 2, 3]) and not IntInArray(4, [1, 2, 3]) then Output := Output + ' in';
+  if XmlSelectNodeValue('<a/>', '//a', v) then Output := Output + ' ' + v;
+end.)"),
+            "ok");
+  EXPECT_EQ(h.out, "%s-%d:a,7,2,5,True, x/all/case in value of //a");
+}

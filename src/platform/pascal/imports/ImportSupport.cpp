@@ -148,7 +148,13 @@ std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime) {
 
 void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects) {
   aExec.RegisterMethod("TObject.Free", [aObjects](Call& c) {
-    if (rtl::TObject* o = ArgObject(c, 0)) aObjects->Free(o);
+    rtl::TObject* o = ArgObject(c, 0);
+    if (!o) return;
+    // the field list and definitions of a dataset are views of it, not objects of their own
+    const std::string& cls = c.Engine().ClassName(c.Arg(0).obj()->cls);
+    if (cls == "TFields" || cls == "TFieldDefs")
+      throw rtl::EInvalidOperation("O objeto " + cls + " pertence ao seu dataset e não pode ser liberado pelo script");
+    aObjects->Free(o);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ void BM_FillAndWalk(benchmark::State& state) {
   const int masters = static_cast<int>(state.range(0));
   std::vector<std::string> names;
   for (int i = 1; i <= kStringFields; ++i) names.push_back("Campo" + std::to_string(i));
-  double assignNs = 0, bytesPerRecord = 0;
+  double assignNs = 0, bytesPerRecord = 0, fillMs = 0, walkMs = 0;
   std::size_t checksum = 0;
   for (auto _ : state) {
     const std::size_t heapBefore = HeapInUse();
@@ -88,6 +89,9 @@ void BM_FillAndWalk(benchmark::State& state) {
       for (rps->First(); !rps->Eof(); rps->Next())
         for (db::TField* f : rps->Fields()) checksum += f->AsString().size();
     }
+    auto t2 = std::chrono::steady_clock::now();
+    fillMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    walkMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     if (rps->LastHandle() != masters * kDetails) state.SkipWithError("wrong number of details");
     // Freeing the tree is not part of the measured work.
     state.PauseTiming();
@@ -98,9 +102,20 @@ void BM_FillAndWalk(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(masters) * (kDetails + 1);
   state.counters["ns_per_assign"] = assignNs;
   state.counters["bytes_per_record"] = bytesPerRecord;
+  state.counters["fill_ms"] = fillMs;  // last iteration
+  state.counters["walk_ms"] = walkMs;
 }
 
-BENCHMARK(BM_FillAndWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Five repetitions of three iterations; "min" is the figure to compare on a
+// busy machine.
+BENCHMARK(BM_FillAndWalk)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -631,6 +631,8 @@ void TDataSet::RemoveFromStructures(TRecord* r) {
 
 int TDataSet::PositionInView(const TRecord* r) const {
   if (!FView || !r) return -1;
+  // An appended record is usually the last one: no search through the view.
+  if (!FView->empty() && FView->back() == r) return static_cast<int>(FView->size()) - 1;
   auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
   auto it = std::lower_bound(FView->begin(), FView->end(), r, less);
   for (; it != FView->end() && !less(r, *it); ++it)

@@ -1451,7 +1451,8 @@ Node* Parser::Coerce(Ex e, Type* target, Pos at, const char* what) {
   TK sk = s->k, tk = target->k;
   switch (tk) {
     case TK::Variant:
-      if (sk == TK::Record || sk == TK::SArray || sk == TK::Set) return mismatch();
+      // arrays stay out of variants: they could then contain themselves
+      if (sk == TK::Record || sk == TK::SArray || sk == TK::Set || sk == TK::DArray || sk == TK::OpenArray) return mismatch();
       if (sk == TK::Char) return Coerce(e, tStr_, at);  // a char in a variant is a string
       return e.n;
     case TK::Int:

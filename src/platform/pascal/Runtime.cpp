@@ -287,6 +287,13 @@ bool Runtime::BindExternal(const std::string& name, ExtBinding b) {
   return false;
 }
 
+void Runtime::StackError(Pos at) { Error(at, "EStackOverflow", "Stack overflow: expression or calls nested too deeply"); }
+
+void Runtime::SetStackLimit() {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  stackLimit_ = here > reinterpret_cast<const char*>(kStackBudget) ? here - kStackBudget : nullptr;
+}
+
 bool Runtime::Run(RunError& err) {
   if (!prog_) {
     err.message = "No program loaded";
@@ -299,6 +306,7 @@ bool Runtime::Run(RunError& err) {
   sp_ = fp_ = 0;
   depth_ = 0;
   excStack_.clear();
+  SetStackLimit();
   try {
     for (size_t i = 0; i < ext_.size(); ++i)
       if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
@@ -538,6 +546,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   int fi = proc.proc()->func;
   if (fi < 0 || fi >= static_cast<int>(prog_->funcs.size())) Fail("Exception", "Invalid procedure value");
   if (stack_.empty()) stack_.resize(32768);
+  if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
   if (base + args.size() + 16 > stack_.size()) Fail("EStackOverflow", "Stack overflow");
   for (size_t i = 0; i < args.size(); ++i) stack_[base + i] = std::move(args[i]);
@@ -589,6 +598,7 @@ static bool Compare(CmpOp op, int c) {
 // Integer, float and condition evaluation without building Values: leaves and
 // arithmetic of inner loops are computed directly, the rest goes through Eval.
 int64_t Runtime::IntOf(Node* k) {
+  CheckStack(k->pos);
   switch (k->op) {
     case Op::Const: return k->k.i();
     case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].i();
@@ -628,6 +638,7 @@ int64_t Runtime::IntOf(Node* k) {
 }
 
 double Runtime::FloatOf(Node* k) {
+  CheckStack(k->pos);
   switch (k->op) {
     case Op::Const: return k->k.d();
     case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].d();
@@ -643,6 +654,7 @@ double Runtime::FloatOf(Node* k) {
 }
 
 bool Runtime::CondOf(Node* k) {
+  CheckStack(k->pos);
   switch (k->op) {
     case Op::Const: case Op::LLoad: case Op::GLoad: return IntOf(k) != 0;
     case Op::ICmp: {
@@ -675,6 +687,7 @@ void Runtime::RangeError(Pos at, const char* what, int64_t i) {
 // The operations of inner loops; everything else is in EvalCold, which keeps
 // this function's frame small.
 Value Runtime::Eval(Node* n) {
+  CheckStack(n->pos);
   switch (n->op) {
     case Op::Const: return n->k;
     case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
@@ -745,6 +758,7 @@ Value Runtime::Eval(Node* n) {
 }
 
 Runtime::Flow Runtime::Exec(Node* n) {
+  CheckStack(n->pos);
   switch (n->op) {
     case Op::Block:
       for (Node* k : n->kids) {

@@ -140,6 +140,13 @@ class Runtime {
 
   // Maximum depth of script routine calls.
   static constexpr int kMaxDepth = 400;
+  // Native stack the VM may use below the point where a run starts; deeper
+  // recursion (very long expressions, deep calls) is a run-time error.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  static constexpr size_t kStackBudget = 6u << 20;  // unoptimised frames are several times larger
+#else
+  static constexpr size_t kStackBudget = 640u << 10;
+#endif
 
   const Program* program() const { return prog_.get(); }
 
@@ -190,6 +197,12 @@ class Runtime {
   std::vector<Value> excStack_;  // exceptions being handled (for bare raise)
   std::vector<Pos> excPos_;
   Pos curPos_;
+  const char* stackLimit_ = nullptr;  // lowest native stack address the VM may reach
+  void CheckStack(Pos at) {
+    if (static_cast<const char*>(__builtin_frame_address(0)) < stackLimit_) StackError(at);
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] void StackError(Pos at);
+  void SetStackLimit();
 };
 
 template <class F>

@@ -124,3 +124,16 @@ end.)";
   EXPECT_EQ(h.Run(good), "ok");
   EXPECT_EQ(h.out, "b\r\nx'y");
 }
+
+TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
+  // a left-nested chain of a hundred thousand additions compiles (no recursion in the
+  // parser) and is too deep to evaluate within the VM's stack budget
+  std::string src = "var i: Integer;\nbegin\n  i := 1;\n  i := i";
+  for (int k = 0; k < 100000; ++k) src += " + i";
+  src += ";\nend.";
+  Harness h;
+  EXPECT_EQ(h.Run(src).rfind("EStackOverflow: Stack overflow: expression or calls nested too deeply @4:", 0), 0u);
+  h.out.clear();
+  EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
+  EXPECT_EQ(h.out, "still usable");
+}

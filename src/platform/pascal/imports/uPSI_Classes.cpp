@@ -11,6 +11,9 @@ namespace {
 
 const char* const kPersistentDecl = R"(
 type
+  EComponentError = class(Exception);
+  EFOpenError = class(Exception);
+  EFCreateError = class(Exception);
   TPersistent = class(TObject)
     procedure Assign(Source: TPersistent);
   end;
@@ -18,6 +21,9 @@ type
 
 const char* const kStreamDecl = R"(
 type
+  EStreamError = class(Exception);
+  EReadError = class(EStreamError);
+  EWriteError = class(EStreamError);
   TStream = class(TObject)
     function Read(var Buffer: string; Count: Integer): Integer;
     function Write(const Buffer: string; Count: Integer): Integer;
@@ -178,7 +184,7 @@ void BindComponent(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TComponent.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TComponent")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new rtl::TComponent(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new rtl::TComponent(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TComponent.FindComponent",
                    [](Call& c) { ReturnObject(c, SelfAs<rtl::TComponent>(c).FindComponent(c.Str(1))); });
@@ -342,7 +348,7 @@ void BindLists(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TObjectList.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TObjectList")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new rtl::TObjectList(c.Count() > 1 ? c.Bool(1) : true));
+    ReturnMade(c, objs, new rtl::TObjectList(c.Count() > 0 ? c.Bool(0) : true));
   });
   e.RegisterMethod("TList.Add", [objs, owns](Call& c) {
     L& l = SelfAs<L>(c);
@@ -470,7 +476,7 @@ void BindStreams(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TStringStream.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TStringStream")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new rtl::TStringStream(c.Count() > 1 ? c.Str(1) : std::string()));
+    ReturnMade(c, objs, new rtl::TStringStream(c.Count() > 0 ? c.Str(0) : std::string()));
   });
   e.RegisterMethod("TStringStream.ReadString", [](Call& c) {
     if (c.Int(1) < 0) c.Engine().Fail("EStreamError", "Quantidade de bytes negativa");
@@ -482,7 +488,7 @@ void BindStreams(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TFileStream.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TFileStream")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new rtl::TFileStream(c.Str(1), static_cast<unsigned>(c.Int(2))));
+    ReturnMade(c, objs, new rtl::TFileStream(c.Str(0), static_cast<unsigned>(c.Int(1))));
   });
   e.RegisterProperty("TFileStream.FileName", [](Call& c) { c.ReturnStr(SelfAs<rtl::TFileStream>(c).FileName()); });
 }

@@ -205,7 +205,7 @@ void BindFieldClass(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, cons
   e.RegisterMethod(std::string(aClass) + ".Create", [objs, aClass](Call& c) {
     if (MadeClassName(c) != aClass)
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new F(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new F(ArgAs<rtl::TComponent>(c, 0)));
   });
 }
 
@@ -328,7 +328,7 @@ void BindDataSource(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TDataSource.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TDataSource")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new D(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new D(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterProperty(
       "TDataSource.DataSet", [](Call& c) { ReturnObject(c, SelfAs<D>(c).DataSet()); },

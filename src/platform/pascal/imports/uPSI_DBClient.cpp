@@ -34,7 +34,7 @@ void TPSImport_DBClient::ExecImport1(TPSExec& e) {
   e.RegisterMethod("TClientDataSet.Create", [objs](Call& c) {
     if (MadeClassName(c) != "TClientDataSet")
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new db::TClientDataSet(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new db::TClientDataSet(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TCustomClientDataSet.CreateDataSet", [](Call& c) { SelfAs<C>(c).CreateDataSet(); });
   e.RegisterMethod("TCustomClientDataSet.EmptyDataSet", [](Call& c) { SelfAs<C>(c).EmptyDataSet(); });

@@ -72,7 +72,7 @@ void BindDialog(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, const ch
   e.RegisterMethod(std::string(aClass) + ".Create", [objs, aClass](Call& c) {
     if (MadeClassName(c) != aClass)
       c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-    ReturnMade(c, objs, new TFileDialog(ArgAs<rtl::TComponent>(c, 1), aClass));
+    ReturnMade(c, objs, new TFileDialog(ArgAs<rtl::TComponent>(c, 0), aClass));
   });
 }
 

@@ -130,7 +130,7 @@ TApplication& TheApplication() {
 void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TForm.Create", [objs](Call& c) {
     CheckClass(c, "TForm");
-    ReturnMade(c, objs, new TForm(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new TForm(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TForm.Show", [](Call& c) { SelfAs<TForm>(c).Visible = true; });
   e.RegisterMethod("TForm.ShowModal", [](Call& c) {
@@ -170,7 +170,7 @@ void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 void BindMenus(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TMenuItem.Create", [objs](Call& c) {
     CheckClass(c, "TMenuItem");
-    ReturnMade(c, objs, new TMenuItem(ArgAs<rtl::TComponent>(c, 1)));
+    ReturnMade(c, objs, new TMenuItem(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TMenuItem.Add", [](Call& c) {
     TMenuItem& m = SelfAs<TMenuItem>(c);
@@ -209,11 +209,11 @@ void BindMenus(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterProperty("TMenu.Items", [](Call& c) { ReturnObject(c, SelfAs<TMenu>(c).Items()); });
   e.RegisterMethod("TMainMenu.Create", [objs](Call& c) {
     CheckClass(c, "TMainMenu");
-    ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 1), "TMainMenu"));
+    ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 0), "TMainMenu"));
   });
   e.RegisterMethod("TPopupMenu.Create", [objs](Call& c) {
     CheckClass(c, "TPopupMenu");
-    ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 1), "TPopupMenu"));
+    ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 0), "TPopupMenu"));
   });
 }
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# varnelx tx2 | xml | mapeamento on the batch fixture in tests/cli/engines:
+# exact output, the round trip TX2 -> XML -> records, stdin input, and the
+# exit status of failures and wrong usage.
+# Arguments: the varnelx binary and the source folder.
+set -u
+vx=$1
+dir=$2/tests/cli/engines
+fail=0
+check() { # name expected actual
+  if [[ "$2" != "$3" ]]; then
+    echo "FALHOU: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3"); fail=1
+  fi
+}
+
+if "$vx" tx2 --help 2>&1 | grep -q "subcomando desconhecido"; then
+  echo "SKIP: varnelx ainda não oferece tx2/xml/mapeamento"; exit 0
+fi
+
+cd "$dir" || exit 1
+out=$("$vx" tx2 --mapeamento Mapping.txt --secao XML lote.tx2); rc=$?
+check "tx2 status" 0 "$rc"
+check "tx2 xml" "$(cat resposta.xml)" "$out"
+
+out=$("$vx" xml --mapeamento Mapping.txt --secao XML resposta.xml); rc=$?
+check "xml status" 0 "$rc"
+check "xml records" 'Lote 1 handle=1 mestre=
+  NumeroLote=15
+  versao=2.00
+Rps 1 handle=1 mestre=1
+  Numero=1
+  Discriminacao=Serviço & manutenção
+  Id=rps1
+Rps 2 handle=2 mestre=1
+  Numero=2
+  Discriminacao=
+  Id=
+Item 1 handle=1 mestre=1
+  Descricao=peça <A>' "$out"
+
+out=$(printf '<Lote><LoteRps><NumeroLote>a\\b</NumeroLote></LoteRps></Lote>' | "$vx" xml --mapeamento Mapping.txt --secao XML -)
+check "xml stdin and escaping" 'Lote 1 handle=1 mestre=
+  NumeroLote=a\\b
+  versao=' "$out"
+
+out=$("$vx" mapeamento --mapeamento Mapping.txt --secao XML | grep -E '^(Rps\.|\[Lote\]|Id=)')
+check "mapeamento" 'Rps.Insert=INCLUIRRPS
+Rps.Post=SALVARRPS
+[Lote]
+Id=Lote/LoteRps/ListaRps/Rps/@Id' "$out"
+
+err=$(printf 'INCLUIR\nNada=1\n' | "$vx" tx2 --mapeamento Mapping.txt --secao XML - 2>&1 >/dev/null); rc=$?
+check "bad tx2 status" 1 "$rc"
+check "bad tx2 message" "$(printf 'Campo inválido: Nada\rLinha 2')" "$err"
+
+"$vx" tx2 --mapeamento Mapping.txt lote.tx2 >/dev/null 2>&1; check "usage status" 2 "$?"
+"$vx" xml --mapeamento nada.txt --secao XML resposta.xml >/dev/null 2>&1; check "missing mapping status" 1 "$?"
+exit $fail

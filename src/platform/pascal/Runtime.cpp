@@ -595,6 +595,35 @@ static bool Compare(CmpOp op, int c) {
 }
 
 
+
+// The storage a Field/Index chain over a variable denotes, without copying the
+// containers; nullptr when the chain does not start at a variable (then the
+// caller evaluates normally).
+const Value* Runtime::PeekSlot(Node* k) {
+  switch (k->op) {
+    case Op::LLoad: return &stack_[fp_ + static_cast<size_t>(k->a)];
+    case Op::GLoad: return &globals_[static_cast<size_t>(k->a)];
+    case Op::Field: {
+      const Value* c = PeekSlot(k->kids[0]);
+      if (!c) return nullptr;
+      if (c->tag() != Tag::Arr || !c->arr() || static_cast<size_t>(k->a) >= c->arr()->v.size())
+        Error(k->pos, "EAccessViolation", "Invalid record access");
+      return &c->arr()->v[static_cast<size_t>(k->a)];
+    }
+    case Op::Index: {
+      int64_t i = IntLeaf(k->kids[1]);
+      const Value* c = PeekSlot(k->kids[0]);
+      if (!c) return nullptr;
+      if (c->tag() != Tag::Arr || !c->arr()) RangeError(k->pos, "Index", i);
+      ArrH* a = c->arr();
+      int64_t j = i - a->lo;
+      if (j < 0 || j >= static_cast<int64_t>(a->v.size())) RangeError(k->pos, "Index", i);
+      return &a->v[static_cast<size_t>(j)];
+    }
+    default: return nullptr;
+  }
+}
+
 // Integer, float and condition evaluation without building Values: leaves and
 // arithmetic of inner loops are computed directly, the rest goes through Eval.
 int64_t Runtime::IntOf(Node* k) {
@@ -617,6 +646,11 @@ int64_t Runtime::IntOf(Node* k) {
       return k->op == Op::IDiv ? a / b : a % b;
     }
     case Op::CallUser: return CallUser(k).i();
+    case Op::Field:
+    case Op::Index:
+      // chains over a variable are read in place; others go through Eval
+      if (IsVarChain(k)) return PeekSlot(k)->i();
+      return Eval(k).i();
     case Op::StrIndex: {
       // read the character straight from the variable, without copying the string
       Node* sn = k->kids[0];
@@ -648,6 +682,10 @@ double Runtime::FloatOf(Node* k) {
     case Op::FMul: { double a = FloatOf(k->kids[0]); return a * FloatOf(k->kids[1]); }
     case Op::Conv:
       if (static_cast<ConvKind>(k->a) == ConvKind::IntToFloat) return static_cast<double>(IntLeaf(k->kids[0]));
+      return Eval(k).d();
+    case Op::Field:
+    case Op::Index:
+      if (IsVarChain(k)) return PeekSlot(k)->d();
       return Eval(k).d();
     default: return Eval(k).d();
   }
@@ -776,6 +814,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
       return Normal;
     }
     case Op::Eval: Eval(n->kids[0]); return Normal;
+    case Op::AppendStr: return ExecCold(n);
     case Op::If:
       if (CondOf(n->kids[0])) return Exec(n->kids[1]);
       if (n->kids.size() > 2) return Exec(n->kids[2]);
@@ -791,11 +830,12 @@ Runtime::Flow Runtime::Exec(Node* n) {
       if (n->b != 0 || n->a != 0) return ExecCold(n);
       int64_t from = IntLeaf(n->kids[1]);
       int64_t to = Eval(n->kids[2]).i();
-      Node* var = n->kids[0];
       Node* body = n->kids[3];
-      if (n->a == 0) {
+      if (n->a == 0 && from <= to) {
+        // the loop variable is a plain variable: its slot does not move during the loop
+        Value* var = LRef(n->kids[0]);
         for (int64_t i = from; i <= to; ++i) {
-          *LRef(var) = Value::Int(i);
+          *var = Value::Int(i);
           Flow f = Exec(body);
           if (f == BreakF) break;
           if (f == ExitF) return f;
@@ -1062,6 +1102,32 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       return Normal;
     }
     case Op::AppendStr: {
+      Node* rhs = n->kids[1];
+      if (rhs->op == Op::SConcat && rhs->kids.size() == 2) {
+        // s := s + a + b: evaluate the parts, then append them without a temporary
+        Value parts[8];
+        int np = 0;
+        Node* chain[8];
+        int nc = 0;
+        Node* c = rhs;
+        while (c->op == Op::SConcat && c->kids.size() == 2 && nc < 7) {
+          chain[nc++] = c->kids[1];
+          c = c->kids[0];
+        }
+        parts[np++] = Eval(c);
+        for (int i = nc; i-- > 0;) parts[np++] = Eval(chain[i]);
+        Value* s = LRef(n->kids[0]);
+        if (s->tag() == Tag::Str && s->str()->rc == 1) {
+          StrH* h = s->str();
+          for (int i = 0; i < np; ++i) h->s += ToStrRef(*this, parts[i]);
+          h->nchars = -1;
+        } else {
+          std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
+          for (int i = 0; i < np; ++i) r += ToStrRef(*this, parts[i]);
+          *s = Value::Str(std::move(r));
+        }
+        return Normal;
+      }
       Value x = Eval(n->kids[1]);
       Value* s = LRef(n->kids[0]);
       const std::string& add = x.tag() == Tag::Str ? x.str()->s : ToStrRef(*this, x);

@@ -164,6 +164,11 @@ class Runtime {
     return IntOf(k);
   }
   double FloatOf(Node* n);
+  const Value* PeekSlot(Node* k);
+  static bool IsVarChain(const Node* k) {
+    while (k->op == Op::Field || k->op == Op::Index) k = k->kids[0];
+    return k->op == Op::LLoad || k->op == Op::GLoad;
+  }
   bool CondOf(Node* n);
   enum Flow { Normal, BreakF, ContinueF, ExitF };
   Flow Exec(Node* n);

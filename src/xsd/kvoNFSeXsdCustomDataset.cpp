@@ -163,7 +163,8 @@ std::string TkvoCustomXsdDataset::GetNodeName(const xml::TXmlNode& aNode) const 
 
 bool TkvoCustomXsdDataset::IsMultipleElement(const xml::TXmlNode& aNode, const std::string& aStartNode) const {
   if (!aStartNode.empty()) return aNode.GetAttribute("name") == aStartNode;
-  return XsdIsRepeatingMaxOccurs(aNode.GetAttribute("maxOccurs"));
+  const xml::TXmlNode maxOccurs = aNode.Attributes().GetNamedItem("maxOccurs");
+  return maxOccurs && XsdIsRepeatingMaxOccurs(maxOccurs.Text());
 }
 
 bool TkvoCustomXsdDataset::IsAbstractNode(const xml::TXmlNode& aNode) const {
@@ -279,6 +280,7 @@ void TkvoCustomXsdDataset::ClearAll() {
   FWalkPath.clear();
   FRecordedXPaths.clear();
   FRecordedNodes.clear();
+  FDeclarations.clear();
   FLogIndentLevel = 0;
   FOwnerDataset = nullptr;
   FCurrentDataset = nullptr;

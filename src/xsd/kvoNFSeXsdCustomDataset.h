@@ -300,6 +300,8 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // and FNsPrefixes already hold, so that recording a new one needs no scan.
   bool FBuilding = false;
   std::unordered_map<std::string, int> FRecordedXPaths, FRecordedNodes;
+  // Namespace to the main schema's declaration name, as met during a build.
+  std::unordered_map<std::string, std::string> FDeclarations;
   // Definitions found by FindReference, per schema the name was resolved in.
   struct TFoundReference {
     xml::TXmlNode Node;

@@ -13,6 +13,17 @@ namespace kvo {
 namespace {
 // Prefix that stands for the default namespace in selections and records.
 constexpr const char* kDefaultNsPrefix = "default";
+
+// aName folded as the record lists compare names (AnsiCompareText), with a
+// shortcut for plain ASCII names.
+std::string FoldName(const std::string& aName) {
+  std::string r = aName;
+  for (char& c : r) {
+    if (static_cast<unsigned char>(c) >= 0x80) return rtl::AnsiLowerCase(aName);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
 }  // namespace
 
 bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
@@ -31,7 +42,7 @@ void TkvoCustomXsdDataset::SetRecordValue(rtl::TStringList& aList, std::unordere
   }
   // During a build only the builder writes the records, so the line of each
   // name is known without a scan of the list.
-  const std::string key = rtl::AnsiLowerCase(aName);
+  const std::string key = FoldName(aName);
   const auto it = aNames.find(key);
   if (it == aNames.end()) {
     if (aValue.empty()) return;  // no line to delete
@@ -56,7 +67,19 @@ void TkvoCustomXsdDataset::RelateNodeToNsPrefix(const std::string& aNodeName, co
 
 void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, const std::string& aNamespace) {
   SetRecordValue(*FXpathsNamespaces, FRecordedXPaths, aXPath, aNamespace);
-  const std::string declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+  std::string declaration;
+  if (FBuilding) {
+    // The main schema's table does not change during a build.
+    const auto known = FDeclarations.find(aNamespace);
+    if (known != FDeclarations.end()) {
+      declaration = known->second;
+    } else {
+      declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+      FDeclarations.emplace(aNamespace, declaration);
+    }
+  } else {
+    declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+  }
   FUsedNamespaces->SetValue(declaration, "\"" + aNamespace + "\"");
 }
 

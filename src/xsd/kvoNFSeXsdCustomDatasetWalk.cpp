@@ -39,7 +39,7 @@ std::string NameForMessage(const xml::TXmlNode& aNode) {
   return aNode.LocalName();
 }
 
-// The attributes an element declaration is read by, taken in one pass over
+// The attributes an element or attribute declaration is read by, taken in one pass over
 // its attribute map (attributes without prefix; namespace declarations never match).
 struct TElementAttributes {
   std::string Name, Type, Ref;
@@ -104,9 +104,10 @@ void TkvoCustomXsdDataset::ProcessNode(const xml::TXmlNode& aNode, const std::st
   if (structural) {
     ProcessChildren(aNode, std::string(), aXPath);
   } else if (ln == "extension") {
-    if (!aNode.HasAttribute("base")) return;
+    const xml::TXmlNode base = aNode.Attributes().GetNamedItem("base");
+    if (!base) return;
     // The base content comes first; the current schema stays as the base left it.
-    const xml::TXmlNode definition = ResolveReference(aNode.GetAttribute("base"));
+    const xml::TXmlNode definition = ResolveReference(base.Text());
     ProcessNode(definition, FElementName, aXPath);
     ProcessChildren(aNode, std::string(), aXPath);
   } else if (ln == "simpleType") {
@@ -137,8 +138,9 @@ void TkvoCustomXsdDataset::ProcessSimpleType(const xml::TXmlNode& aNode, const s
   for (xml::TXmlNode child = aNode.FirstChild(); child; child = child.NextSibling()) {
     if (child.NodeType() != xml::TXmlNodeType::Element) continue;
     const std::string ln = child.LocalName();
-    if (ln == "restriction" && child.HasAttribute("base")) {
-      const std::string base = child.GetAttribute("base");
+    const xml::TXmlNode baseAttribute = ln == "restriction" ? child.Attributes().GetNamedItem("base") : xml::TXmlNode();
+    if (baseAttribute) {
+      const std::string base = baseAttribute.Text();
       if (IsBuiltInXsdType(base))
         CreateXsdField(FCurrentDataset, aName, base, aXPath, false, GetMaxLength(aNode));
       else
@@ -151,12 +153,13 @@ void TkvoCustomXsdDataset::ProcessSimpleType(const xml::TXmlNode& aNode, const s
 }
 
 void TkvoCustomXsdDataset::ProcessAttribute(const xml::TXmlNode& aNode, const std::string& aXPath) {
-  const std::string name = GetNodeName(aNode);
+  const TElementAttributes attributes = ReadElementAttributes(aNode);
+  const std::string& name = attributes.Name;
   const std::string xpath = aXPath + "/@" + name;
-  DebugOutput("AttributeName: " + name);
-  if (aNode.HasAttribute("type")) {
-    const std::string type = aNode.GetAttribute("type");
-    DebugOutput("TypeName: " + type);
+  if (FDebugMode) DebugOutput("AttributeName: " + name);
+  if (attributes.HasType) {
+    const std::string& type = attributes.Type;
+    if (FDebugMode) DebugOutput("TypeName: " + type);
     if (IsBuiltInXsdType(type))
       CreateXsdField(FCurrentDataset, name, type, xpath, false, 255);
     else
@@ -173,7 +176,7 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
   std::string xpath = aXPath;
 
   if (IsIgnoredXPath(path)) return;
-  DebugOutput("ElementName: " + name);
+  if (FDebugMode) DebugOutput("ElementName: " + name);
 
   // Mandatory empty tag: a one-character field that only accepts an empty value.
   if (!name.empty() && FMapping->IsMandatoryTag(path)) {
@@ -236,8 +239,8 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
       }
       return;
     }
-    DebugOutput("TypeName: " + type);
-    DebugOutput(std::string("Bidirecional: ") + (link ? "True" : "False"));
+    if (FDebugMode) DebugOutput("TypeName: " + type);
+    if (FDebugMode) DebugOutput(std::string("Bidirecional: ") + (link ? "True" : "False"));
     open(IsMultipleElement(aNode, FStartNode), type, link, IsAbstractNode(aNode));
     if (IsBuiltInXsdType(type)) {
       CreateXsdField(FCurrentDataset, name, type, JoinXPath(xpath, name), link, GetMaxLength(aNode));
@@ -250,7 +253,7 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
     close();
   } else if (attributes.HasRef) {
     const std::string& refName = attributes.Ref;
-    DebugOutput("RefName: " + refName);
+    if (FDebugMode) DebugOutput("RefName: " + refName);
     TkvoXmlSchema* savedSchema = FCurrentXmlSchema;
     const bool repeating = IsMultipleElement(aNode, FStartNode);
     if (repeating) {
@@ -407,8 +410,9 @@ db::TField* TkvoCustomXsdDataset::CreateXsdField(TKvoXSDClientDataSet* aDataSet,
   }
   xsdField->SetXsdType(aType);
   xsdField->GetXPath().Add(aXPath);
-  AddLog("Create Field - nome: " + field->Name() + ", tipo: " + aType + ", xpath: " + aXPath +
-         ", prefix: " + FCurrentNsPrefix);
+  if (FDebugMode)
+    AddLog("Create Field - nome: " + field->Name() + ", tipo: " + aType + ", xpath: " + aXPath +
+           ", prefix: " + FCurrentNsPrefix);
   return field;
 }
 

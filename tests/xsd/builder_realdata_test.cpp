@@ -74,6 +74,7 @@ TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
 
   int total = 0, built = 0;
   std::map<std::string, int> failures;  // message with the reference name cut off, count
+  std::vector<std::string> failed;      // "file element: message", for pack authors
   for (const fs::path& file : files) {
     for (const std::string& element : TopLevelElements(file)) {
       ++total;
@@ -87,6 +88,7 @@ TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
         EXPECT_TRUE(IsBuilderMessage(message)) << label << ": " << message;
         EXPECT_EQ(ds.DataSetList().Count(), 0) << label;
         failures[message.substr(0, message.find('"'))]++;
+        failed.push_back(label + ": " + message);
         continue;
       }
       ++built;
@@ -96,6 +98,7 @@ TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
   std::cout << "[ sweep    ] " << built << " of " << total << " top-level elements of " << files.size()
             << " schema files built\n";
   for (const auto& [message, count] : failures) std::cout << "[ sweep    ] " << count << " x " << message << "\n";
+  for (const std::string& line : failed) std::cout << "[ sweep    ]   " << line << "\n";
   EXPECT_GT(built, total / 2) << "most provider elements build";
 }
 

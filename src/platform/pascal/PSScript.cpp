@@ -28,8 +28,12 @@ bool TPSScript::AddMethod(const std::string& declaration, HostFn fn) {
     d.name = name;
     d.text = declaration;
     locals_.push_back(d);
+    methods_.push_back({name, std::move(fn)});
+  } else {
+    // outside a compile: a binding for compiled forms loaded later (and for every
+    // compile, whose own declarations come from OnCompile)
+    hostMethods_.push_back({name, std::move(fn)});
   }
-  methods_.push_back({name, std::move(fn)});
   return true;
 }
 
@@ -85,6 +89,7 @@ bool TPSScript::Bind(std::shared_ptr<const Program> prog) {
   ex.rt_ = rt_.get();
   for (int i = 0; i < plugins_.Count(); ++i)
     if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->ExecImport1(ex);
+  for (auto& [name, fn] : hostMethods_) rt_->Register(name, fn);
   for (auto& [name, fn] : methods_) rt_->Register(name, fn);
   std::string error;
   if (!rt_->Load(prog, error)) {

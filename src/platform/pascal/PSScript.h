@@ -141,7 +141,9 @@ class TPSScript {
 
   // During OnCompile: declares a variable bound to host storage, of the named type.
   bool AddRegisteredPTRVariable(const std::string& name, const std::string& typeName);
-  // During OnCompile: declares a host routine by its declaration text and binds it.
+  // During OnCompile: declares a host routine by its declaration text and binds it
+  // for that compile. Outside a compile: only binds it, for compiled forms loaded
+  // later with SetCompiled (their declarations were made when they were compiled).
   bool AddMethod(const std::string& declaration, HostFn fn);
   // Declares (when compiling) and binds (when running) a host function.
   bool AddFunction(const std::string& declaration, HostFn fn) { return AddMethod(declaration, std::move(fn)); }
@@ -184,7 +186,8 @@ class TPSScript {
   TPSPlugins plugins_;
   std::vector<CompilerMessage> msgs_;
   std::vector<LocalDecl> locals_;
-  std::vector<std::pair<std::string, HostFn>> methods_;
+  std::vector<std::pair<std::string, HostFn>> methods_;      // bound by the last compile
+  std::vector<std::pair<std::string, HostFn>> hostMethods_;  // bound for every load
   bool inCompile_ = false;
   std::shared_ptr<const Program> prog_;
   std::unique_ptr<Runtime> rt_;

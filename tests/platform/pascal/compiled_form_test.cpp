@@ -152,3 +152,27 @@ TEST(CompiledForm, RunningLeavesTheProgramUnchanged) {
   ASSERT_TRUE(h.script.GetCompiled(after));
   EXPECT_TRUE(after == before);
 }
+
+TEST(CompiledForm, HostMethodsBindOnlyWhereTheHostRegistersThem) {
+  // a method declared with AddMethod while compiling is part of the compiled form
+  // by name; an engine that loads the form binds it only if the host registered it
+  Harness h;
+  auto compile = h.script.OnCompile;
+  h.script.OnCompile = [&](ps::TPSScript& e) {
+    compile(e);
+    e.AddMethod("procedure Progress(const aProgressMessage: string);", [](ps::Call&) {});
+  };
+  h.script.SetScript("begin Progress('x'); Output := 'done'; end.");
+  ASSERT_TRUE(h.script.Compile());
+  std::string bytes;
+  ASSERT_TRUE(h.script.GetCompiled(bytes));
+  Harness g;
+  EXPECT_FALSE(g.script.SetCompiled(bytes));
+  EXPECT_EQ(g.script.ExecErrorToString(), "Unable to bind imported routine: Progress");
+  std::string seen;
+  g.script.AddMethod("procedure Progress(const aProgressMessage: string);", [&](ps::Call& c) { seen = c.Str(0); });
+  ASSERT_TRUE(g.script.SetCompiled(bytes)) << g.script.ExecErrorToString();
+  EXPECT_EQ(g.Execute(), "ok");
+  EXPECT_EQ(seen, "x");
+  EXPECT_EQ(g.out, "done");
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <regex>
+#include <unordered_set>
 #include <type_traits>
 #include <vector>
 
@@ -20,14 +22,101 @@ std::shared_ptr<const bool> AliveFlag(const rtl::TObject* aObject) {
   return std::shared_ptr<const bool>(token, flag);
 }
 
+// ---------------------------------------------------------------------------
+// Declared ancestry
+
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+struct TAncestry {
+  std::mutex Mutex;
+  std::unordered_map<std::string, std::string> Parent;  // lower-case class -> parent as declared
+  std::unordered_set<size_t> Scanned;                   // hashes of the texts already read
+};
+
+TAncestry& Ancestry() {
+  static TAncestry a;
+  return a;
+}
+
+// Classes already prepared for one runtime and program of this thread.
+struct TPrepared {
+  const Runtime* Rt = nullptr;
+  const Program* Prog = nullptr;
+  std::unordered_set<std::string> Names;
+};
+thread_local TPrepared tPrepared;
+
+}  // namespace
+
+void RegisterAncestry(const std::string& aDeclarations) {
+  TAncestry& a = Ancestry();
+  size_t h = std::hash<std::string>{}(aDeclarations);
+  {
+    std::lock_guard<std::mutex> lock(a.Mutex);
+    if (a.Scanned.count(h)) return;
+  }
+  static const std::regex re(R"(([A-Za-z_][A-Za-z0-9_]*)\s*=\s*class\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (auto it = std::sregex_iterator(aDeclarations.begin(), aDeclarations.end(), re); it != std::sregex_iterator(); ++it)
+    found.push_back({LowerAscii((*it)[1].str()), (*it)[2].str()});
+  std::lock_guard<std::mutex> lock(a.Mutex);
+  for (auto& [cls, parent] : found) a.Parent[cls] = parent;
+  a.Scanned.insert(h);
+}
+
+void PrepareClass(Runtime& aRuntime, const std::string& aClassName) {
+  const Program* prog = aRuntime.program();
+  if (!prog) return;
+  if (tPrepared.Rt != &aRuntime || tPrepared.Prog != prog) {
+    tPrepared.Rt = &aRuntime;
+    tPrepared.Prog = prog;
+    tPrepared.Names.clear();
+  }
+  if (!tPrepared.Names.insert(aClassName).second) return;
+  if (prog->FindClass(aClassName) >= 0) return;
+  // the chain of undeclared-to-the-program ancestors up to the first one the program knows
+  std::vector<std::string> chain{aClassName};
+  int known = -1;
+  {
+    TAncestry& a = Ancestry();
+    std::lock_guard<std::mutex> lock(a.Mutex);
+    std::string cur = aClassName;
+    for (int guard = 0; guard < 64; ++guard) {
+      auto it = a.Parent.find(LowerAscii(cur));
+      if (it == a.Parent.end()) break;
+      cur = it->second;
+      known = prog->FindClass(cur);
+      if (known >= 0) break;
+      chain.push_back(cur);
+    }
+  }
+  if (known < 0) return;  // no declared ancestor: the static type of the call decides
+  int parent = known;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Value probe = aRuntime.MakeObject(nullptr, *it, nullptr, parent);
+    parent = probe.obj()->cls;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Object values
+
 Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass) {
   if (!aObject) return Value::NilV();
+  PrepareClass(aRuntime, aObject->ClassName());
   return aRuntime.MakeObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject),
                              aRuntime.ClassIndex(aDeclaredClass));
 }
 
 void ReturnObject(Call& aCall, rtl::TObject* aObject) {
   if (!aObject) return aCall.Return(Value::NilV());
+  PrepareClass(aCall.Engine(), aObject->ClassName());
   aCall.ReturnObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject));
 }
 
@@ -67,6 +156,7 @@ void Detach(rtl::TObject* aObject, rtl::TObject* aHolder) {
 }  // namespace
 
 ScriptObjects::~ScriptObjects() {
+  if (tPrepared.Rt == FRuntime) tPrepared = TPrepared{};
   std::vector<std::pair<uint64_t, rtl::TObject*>> order;
   for (auto& [obj, e] : FEntries)
     if (e.Life->Alive()) order.push_back({e.Seq, const_cast<rtl::TObject*>(obj)});
@@ -141,6 +231,7 @@ std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime) {
   std::shared_ptr<ScriptObjects> r = slot.lock();
   if (!r) {
     r = std::make_shared<ScriptObjects>();
+    r->FRuntime = &aRuntime;
     slot = r;
   }
   return r;

@@ -84,6 +84,8 @@ class ScriptObjects {
     std::shared_ptr<const rtl::TLifeToken> HolderLife;
   };
   void Prune();
+  friend std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime);
+  const Runtime* FRuntime = nullptr;
   std::unordered_map<const rtl::TObject*, TEntry> FEntries;
   uint64_t FSeq = 0;
   size_t FPruneAt = 64;
@@ -97,6 +99,14 @@ std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime);
 void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects);
 // Returns a freshly made object as the constructor's result and records it.
 void ReturnMade(Call& aCall, const std::shared_ptr<ScriptObjects>& aObjects, rtl::TObject* aObject);
+
+// Records the ancestors named in declaration text ("TB = class(TA)"), so that
+// an object whose class a script never names still answers `is` for every
+// declared ancestor. Each text is scanned once per process.
+void RegisterAncestry(const std::string& aDeclarations);
+// Makes the runtime know `aClassName` with its declared ancestors before an
+// object of that class is handed to the script (ObjectValue and ReturnObject do it).
+void PrepareClass(Runtime& aRuntime, const std::string& aClassName);
 
 // Variant conversions between script values and platform variants.
 rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue);

@@ -502,6 +502,9 @@ void TPSImport_Classes::CompileImport1(TPSPascalCompiler& aCompiler) {
 }
 
 void TPSImport_Classes::ExecImport1(TPSExec& aExec) {
+  RegisterAncestry(kPersistentDecl);
+  if (EnableStreams) RegisterAncestry(kStreamDecl);
+  if (EnableClasses) RegisterAncestry(ClassesDecl(EnableStreams));
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   BindPersistent(aExec);

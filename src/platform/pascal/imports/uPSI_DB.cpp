@@ -415,6 +415,7 @@ void BindDataSet(TPSExec& e) {
 void TPSImport_DB::CompileImport1(TPSPascalCompiler& aCompiler) { aCompiler.AddDeclarations(kDecl, "DB"); }
 
 void TPSImport_DB::ExecImport1(TPSExec& aExec) {
+  RegisterAncestry(kDecl);
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   BindFields(aExec, objs);

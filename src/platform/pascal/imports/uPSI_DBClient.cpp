@@ -29,6 +29,7 @@ void TPSImport_DBClient::CompileImport1(TPSPascalCompiler& aCompiler) { aCompile
 
 void TPSImport_DBClient::ExecImport1(TPSExec& e) {
   using C = db::TCustomClientDataSet;
+  RegisterAncestry(kDecl);
   auto objs = ObjectsOf(e.Engine());
   BindFree(e, objs);
   e.RegisterMethod("TClientDataSet.Create", [objs](Call& c) {

@@ -81,6 +81,7 @@ void BindDialog(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, const ch
 void TPSImport_Dialogs::CompileImport1(TPSPascalCompiler& aCompiler) { aCompiler.AddDeclarations(kDecl, "Dialogs"); }
 
 void TPSImport_Dialogs::ExecImport1(TPSExec& e) {
+  RegisterAncestry(kDecl);
   auto objs = ObjectsOf(e.Engine());
   BindFree(e, objs);
   e.RegisterFunction("ShowMessage", [](Call& c) { rtl::OutputDebugString(c.Str(0)); });

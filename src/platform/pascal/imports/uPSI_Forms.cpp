@@ -225,6 +225,8 @@ void TPSImport_Forms::CompileImport1(TPSPascalCompiler& aCompiler) {
 }
 
 void TPSImport_Forms::ExecImport1(TPSExec& aExec) {
+  if (EnableForms) RegisterAncestry(kFormsDecl);
+  if (EnableMenus) RegisterAncestry(kMenusDecl);
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   if (EnableForms) BindForms(aExec, objs);

@@ -1,44 +1,277 @@
-// kvoConverter: configuration checks, script variables and progress of one
-// conversion run. The script run itself goes through the script executor.
 #include "script/kvoConverter.h"
 
 #include <mutex>
 
+#include "engines/kvoNFSeXsdDataset.h"
+#include "platform/pascal/imports/ImportSupport.h"
+#include "platform/pascal/imports/uPSI_Classes.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
+#include "script/kvoConverterUtils.h"
+#include "script/uPSI_SysUtils.h"
+#include "script/uPSI_kvoXsdCustomDataset.h"
+#include "script/uPSI_kvoXsdDataset.h"
+#include "script/uPSI_kvoXsdUtils.h"
+#include "support/kvoHelmUtils.h"
+
+// The standard imports are added when the build has them.
+#if __has_include("platform/pascal/imports/uPSI_DateUtils.h")
+#include "platform/pascal/imports/uPSI_DateUtils.h"
+#define KVO_HAS_DATEUTILS 1
+#endif
+#if __has_include("platform/pascal/imports/uPSI_DB.h")
+#include "platform/pascal/imports/uPSI_DB.h"
+#define KVO_HAS_DB 1
+#endif
+#if __has_include("platform/pascal/imports/uPSI_ComObj.h")
+#include "platform/pascal/imports/uPSI_ComObj.h"
+#define KVO_HAS_COMOBJ 1
+#endif
+#if __has_include("platform/pascal/imports/uPSI_Forms.h")
+#include "platform/pascal/imports/uPSI_Forms.h"
+#define KVO_HAS_FORMS 1
+#endif
+#if __has_include("platform/pascal/imports/uPSI_DBClient.h")
+#include "platform/pascal/imports/uPSI_DBClient.h"
+#define KVO_HAS_DBCLIENT 1
+#endif
+#if __has_include("platform/pascal/imports/uPSI_Dialogs.h")
+#include "platform/pascal/imports/uPSI_Dialogs.h"
+#define KVO_HAS_DIALOGS 1
+#endif
 
 namespace kvo {
 
 namespace {
 
 std::mutex gExecutorMutex;
-TkvoConverter::TScriptExecutor gExecutor;  // empty: the default
-
-// Default executor while the script engine is not part of the build.
-void ScriptEngineMissing(TkvoConverter&, const std::string&, const std::string&) {
-  throw rtl::Exception("Execução de scripts não disponível nesta versão");
-}
+TkvoConverter::TScriptExecutor gExecutor;  // empty: the real script run
 
 TkvoConverter::TScriptExecutor CurrentExecutor() {
   std::lock_guard<std::mutex> lock(gExecutorMutex);
-  if (gExecutor) return gExecutor;
-  return ScriptEngineMissing;
+  return gExecutor;
+}
+
+const char* const kProgressDecl = "procedure Progress(const aProgressMessage: string);";
+
+// The path of aFileName below aDir, each step matched exactly first and
+// otherwise ignoring case; empty when a step is missing, "..", "." or the
+// name is absolute (an include never leaves the script folder).
+std::string ResolveBelow(const std::string& aDir, const std::string& aFileName) {
+  if (aFileName.empty() || aFileName[0] == '/' || aFileName[0] == '\\' || aFileName.find(':') != std::string::npos)
+    return {};
+  std::string path = aDir;
+  size_t start = 0;
+  while (start <= aFileName.size()) {
+    size_t end = aFileName.find_first_of("/\\", start);
+    if (end == std::string::npos) end = aFileName.size();
+    const std::string step = aFileName.substr(start, end - start);
+    const bool last = end == aFileName.size();
+    const std::string found =
+        rtl::FindEntryIgnoreCase(path, step, last ? rtl::TEntryKind::ekFile : rtl::TEntryKind::ekDirectory);
+    if (found.empty()) return {};
+    path += found;
+    if (last) return path;
+    path += rtl::PathDelim;
+    start = end + 1;
+  }
+  return {};
 }
 
 }  // namespace
 
-TkvoConverter::TkvoConverter(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {}
+void TkvoConverter::TObjectRef::Set(rtl::TObject* aObject) {
+  FObject = aObject;
+  FLife = aObject ? aObject->LifeToken() : nullptr;
+}
 
-// The dataset trees are created and freed here once the engines layer offers
-// them; until then both stay null.
-TkvoConverter::~TkvoConverter() = default;
+TkvoConverter::TkvoConverter(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
+  FOwnParams = std::make_unique<rtl::TStringList>();
+  FParams.Set(FOwnParams.get());
+  FOwnDatasets = std::make_unique<TkvoXSDDataset>(nullptr);
+  FDatasets.Set(FOwnDatasets.get());
+  FOwnMorvoNFSeDS = std::make_unique<TkvoXSDDataset>(nullptr);
+  FMorvoNFSeDS.Set(FOwnMorvoNFSeDS.get());
+  FPSScript = std::make_unique<ps::TPSScript>();
+  FEngine = FPSScript.get();
+  FUtils = CreateUtils();
+  SetupScriptEngine();
+}
+
+// The engine goes first: its runtime frees what scripts left behind and
+// holds routines of the plugins; then the plugins, the objects scripts
+// handed to the converter, and the converter's own objects.
+TkvoConverter::~TkvoConverter() {
+  FPSScript.reset();
+  FPlugins.clear();
+  for (auto it = FAdopted.rbegin(); it != FAdopted.rend(); ++it) {
+    if (rtl::TObject* o = it->Get()) {
+      auto* c = dynamic_cast<rtl::TComponent*>(o);
+      if (!c || !c->Owner()) delete o;
+    }
+  }
+  FAdopted.clear();
+  FOwnParams.reset();
+  FOwnDatasets.reset();
+  FOwnMorvoNFSeDS.reset();
+  FUtils.reset();
+  FHelmUtils.reset();
+}
+
+TkvoXSDDataset* TkvoConverter::GetDatasets() const { return static_cast<TkvoXSDDataset*>(FDatasets.Get()); }
+void TkvoConverter::SetDatasets(TkvoXSDDataset* aValue) { FDatasets.Set(aValue); }
+TkvoXSDDataset* TkvoConverter::GetMorvoNFSeDS() const { return static_cast<TkvoXSDDataset*>(FMorvoNFSeDS.Get()); }
+
+void TkvoConverter::SetPSScript(ps::TPSScript* aValue) { FEngine = aValue ? aValue : FPSScript.get(); }
+
+rtl::TStringList& TkvoConverter::Params() {
+  if (auto* p = dynamic_cast<rtl::TStringList*>(FParams.Get())) return *p;
+  FParams.Set(FOwnParams.get());
+  return *FOwnParams;
+}
+
+void TkvoConverter::AddPlugin(ps::TPSPlugin* aPlugin) {
+  ps::TPSPluginItem* item = FEngine->Plugins().Add();
+  if (!item) throw rtl::Exception("Erro ao adicionar plugin");
+  item->Plugin = aPlugin;
+}
+
+std::unique_ptr<TkvoConverterUtils> TkvoConverter::CreateUtils() { return std::make_unique<TkvoConverterUtils>(); }
+
+void TkvoConverter::SetupScriptEngine() {
+  auto add = [this](std::unique_ptr<ps::TPSPlugin> aPlugin) {
+    AddPlugin(aPlugin.get());
+    FPlugins.push_back(std::move(aPlugin));
+  };
+  auto classes = std::make_unique<ps::TPSImport_Classes>();
+  classes->EnableStreams = true;
+  classes->EnableClasses = true;
+  add(std::move(classes));
+#ifdef KVO_HAS_DATEUTILS
+  add(std::make_unique<ps::TPSImport_DateUtils>());
+#endif
+#ifdef KVO_HAS_DB
+  add(std::make_unique<ps::TPSImport_DB>());
+#endif
+#ifdef KVO_HAS_COMOBJ
+  add(std::make_unique<ps::TPSImport_ComObj>());
+#endif
+#ifdef KVO_HAS_FORMS
+  auto forms = std::make_unique<ps::TPSImport_Forms>();
+  forms->EnableMenus = false;
+  add(std::move(forms));
+#endif
+#ifdef KVO_HAS_DBCLIENT
+  add(std::make_unique<ps::TPSImport_DBClient>());
+#endif
+  add(std::make_unique<TPSImport_kvoXsdUtils>());
+  add(std::make_unique<TPSImport_kvoXsdCustomDataset>());
+  add(std::make_unique<TPSImport_kvoXsdDataset>());
+  add(std::make_unique<TPSImport_SysUtils>());
+#ifdef KVO_HAS_DIALOGS
+  add(std::make_unique<ps::TPSImport_Dialogs>());
+#endif
+  FEngine->OnCompile = [this](ps::TPSScript& s) { ScriptCompile(s); };
+  FEngine->OnExecute = [this](ps::TPSScript& s) { ScriptExecute(s); };
+  FEngine->UsePreProcessor = true;
+  FEngine->OnNeedFile = [this](ps::TPSScript& s, const std::string& o, const std::string& f, std::string& t) {
+    return ScriptNeedFile(s, o, f, t);
+  };
+  FEngine->CompilerOptions = ps::icBooleanShortCircuit;
+}
+
+void TkvoConverter::ScriptCompile(ps::TPSScript& Sender) {
+  Sender.AddRegisteredPTRVariable("PathXsd", "widestring");
+  Sender.AddRegisteredPTRVariable("MappingXsdFileName", "widestring");
+  Sender.AddRegisteredPTRVariable("Input", "widestring");
+  Sender.AddRegisteredPTRVariable("Output", "widestring");
+  Sender.AddRegisteredPTRVariable("Params", "TStringList");
+  Sender.AddRegisteredPTRVariable("Datasets", "TkvoXSDDataset");
+  Sender.AddRegisteredPTRVariable("MorvoNFSeDS", "TkvoXSDDataset");
+  Sender.AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
+}
+
+void TkvoConverter::BindObjectVariable(ps::TPSScript& aScript, const std::string& aName, TObjectRef& aRef,
+                                       const std::function<bool(rtl::TObject*)>& aAccepts) {
+  ps::Runtime* rt = &aScript.Exec();
+  int cls = -1;
+  if (const ps::Program* p = rt->program())
+    for (size_t i = 0; i < p->externals.size(); ++i)
+      if (rtl::SameText(p->externals[i], aName) && i < p->externalClass.size()) cls = p->externalClass[i];
+  aScript.SetPointerToData(
+      aName, ps::ExtBinding{[&aRef, rt, cls] { return rt->MakeObject(aRef.Get(), cls); },
+                            [this, &aRef, rt, aAccepts](const ps::Value& v) {
+                              if (v.tag() == ps::Tag::Nil || v.tag() == ps::Tag::Empty) return aRef.Set(nullptr);
+                              // host objects travel as their rtl::TObject address; engine-owned
+                              // objects (exceptions) are none of the accepted classes
+                              if (v.tag() != ps::Tag::Obj || v.obj()->owned || !v.obj()->ptr)
+                                rt->Fail("EInvalidCast", "Invalid class typecast");
+                              if (!v.obj()->isAlive()) rt->Fail("EAccessViolation", "Access violation: object already freed");
+                              auto* o = static_cast<rtl::TObject*>(v.obj()->ptr);
+                              if (!aAccepts(o)) rt->Fail("EInvalidCast", "Invalid class typecast");
+                              // A script-made object outlives the script that made it:
+                              // the converter frees it (unless its owner does).
+                              auto objects = ps::imports::ObjectsOf(*rt);
+                              auto* comp = dynamic_cast<rtl::TComponent*>(o);
+                              if (objects->Made(o) && !(comp && comp->Owner())) {
+                                objects->HandOver(o, this);
+                                TObjectRef kept;
+                                kept.Set(o);
+                                FAdopted.push_back(kept);
+                              }
+                              aRef.Set(o);
+                            }});
+}
+
+void TkvoConverter::ScriptExecute(ps::TPSScript& Sender) {
+  Sender.SetPointerToData("PathXsd", &FPathXsd);
+  Sender.SetPointerToData("MappingXsdFileName", &FMappingXsdFileName);
+  Sender.SetPointerToData("Input", &FEntrada);
+  Sender.SetPointerToData("Output", &FSaida);
+  BindObjectVariable(Sender, "Params", FParams, [](rtl::TObject* o) { return dynamic_cast<rtl::TStringList*>(o) != nullptr; });
+  auto isTree = [](rtl::TObject* o) { return dynamic_cast<TkvoXSDDataset*>(o) != nullptr; };
+  BindObjectVariable(Sender, "Datasets", FDatasets, isTree);
+  BindObjectVariable(Sender, "MorvoNFSeDS", FMorvoNFSeDS, isTree);
+}
+
+bool TkvoConverter::ScriptNeedFile(ps::TPSScript&, const std::string&, const std::string& aFileName,
+                                   std::string& aOutput) {
+  // Every include is resolved against the script folder, also from an
+  // included file.
+  const std::string path = ResolveBelow(GetPathScript(), aFileName);
+  if (path.empty()) return false;
+  if (!FHelmUtils) FHelmUtils = std::make_unique<TkvoHelmUtils>();
+  aOutput = FHelmUtils->LoadFromFile(path);
+  return true;
+}
 
 void TkvoConverter::Progress(const std::string& aProgressMessage) {
-  DoProgress("[" + FParams.Values("Cidade") + " - " + FParams.Values("Metodo") + "] " + aProgressMessage);
+  const rtl::TStringList& p = Params();
+  DoProgress("[" + p.Values("Cidade") + " - " + p.Values("Metodo") + "] " + aProgressMessage);
 }
 
 void TkvoConverter::DoProgress(const std::string& aText) {
   if (FOnProgress) FOnProgress(aText);
+}
+
+std::string TkvoConverter::LoadFromBinaryFile(const std::string& aFileName) { return FUtils->LoadFromBinaryFile(aFileName); }
+
+void TkvoConverter::SaveToBinaryFile(const std::string& aStr, const std::string& aFileName) {
+  FUtils->SaveToBinaryFile(aStr, aFileName);
+}
+
+void TkvoConverter::LoadAndRun(const std::string& aScript) {
+  // Progress is bound for compiled forms too (a source compile declares
+  // and binds it again in the compile event).
+  FEngine->AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
+  FUtils->CarregarScript(*FEngine, GetPathScript(), aScript);
+  if (!FEngine->Execute()) {
+    throw rtl::Exception(rtl::Format(
+        "Erro durante a execução do script. Mensagem do parser:\r\n%s\r\nScript: %s\r\nArquivo: \"%s\"\r\nLinha: %d Coluna: %d.",
+        {FEngine->ExecErrorToString(), aScript, FEngine->ExecErrorFileName(), FEngine->ExecErrorRow(),
+         FEngine->ExecErrorCol()}));
+  }
 }
 
 std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::string& aOutputScript,
@@ -48,9 +281,14 @@ std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::st
   if (!rtl::Trim(GetMappingXsdFileName()).empty() && !rtl::FileExists(GetMappingXsdFileName())) {
     throw rtl::Exception("Arquivo de mapeamento não encontrado");
   }
-  FParams.SetText(aParams);
+  Params().SetText(aParams);
   FEntrada = aContent;
-  CurrentExecutor()(*this, aLoadScript, aOutputScript);
+  if (TScriptExecutor executor = CurrentExecutor()) {
+    executor(*this, aLoadScript, aOutputScript);
+  } else {
+    LoadAndRun(aLoadScript);
+    LoadAndRun(aOutputScript);
+  }
   return FSaida;
 }
 

@@ -1,36 +1,42 @@
-// kvoConverter: one conversion run as a Load script and an Output script over
-// shared variables (Input, Params, Output, the schema and mapping locations
-// and two dataset trees).
+// kvoConverter: one conversion run as a Load script and then an Output
+// script, both in one script engine, over shared variables: Input, Params,
+// Output, PathXsd, MappingXsdFileName and the two dataset trees Datasets and
+// MorvoNFSeDS. Scripts reach the system's classes and helper functions
+// through the eleven import plugins the converter adds to its engine.
 //
-// State of this unit: the public interface, the configuration checks and the
-// setting of Params and Input are real. Loading and running the two scripts
-// is NOT built yet: Execute hands that step to the script executor (see
-// SetScriptExecutor), which the script engine will provide. Until then the
-// default executor raises "Execução de scripts não disponível nesta versão",
-// and tests install their own executor to observe what a caller hands over.
+//   TkvoConverter c;
+//   c.SetPathScript("scripts/CURITIBA/");      // names are appended directly
+//   c.SetPathXsd("esquemas/CURITIBA/");
+//   c.SetMappingXsdFileName("esquemas/CURITIBA/Mapping.txt");
+//   std::string xml = c.Execute("LoadEnvio", "OutputEnvio", tx2, params);
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/pascal/PSScript.h"
 #include "platform/rtl/Classes.h"
 
 namespace kvo {
 
-class TkvoXSDDataset;  // configured dataset tree, built by the engines layer
+class TkvoXSDDataset;
+class TkvoConverterUtils;
+class TkvoHelmUtils;
 
 // Progress callback: receives one progress message of a running script.
 using TOnProgressEvent = std::function<void(const std::string& aProgressMessage)>;
 
 class TkvoConverter : public rtl::TComponent {
  public:
-  // Runs the Load script aLoadScript and then the Output script aOutputScript
-  // in aConverter (script names without folder and extension); the scripts
-  // read and write the converter's variables (Input, Params, Output, trees).
+  // Replaces the script run of Execute (the loading and running of the two
+  // scripts) for tests of the layers above, which observe what a caller
+  // hands over without provider scripts.
   using TScriptExecutor =
       std::function<void(TkvoConverter& aConverter, const std::string& aLoadScript, const std::string& aOutputScript)>;
 
+  // Params, the two empty trees, the engine, the loader; then the engine setup.
   explicit TkvoConverter(rtl::TComponent* AOwner = nullptr);
   ~TkvoConverter() override;
   std::string ClassName() const override { return "TkvoConverter"; }
@@ -45,22 +51,41 @@ class TkvoConverter : public rtl::TComponent {
   // a path delimiter.
   virtual const std::string& GetPathScript() const { return FPathScript; }
   virtual void SetPathScript(const std::string& aValue) { FPathScript = aValue; }
-  // First dataset tree (script variable Datasets); owned by the converter.
-  // Null until the configured dataset tree exists in the engines layer.
-  virtual TkvoXSDDataset* GetDatasets() const { return FDatasets; }
-  virtual void SetDatasets(TkvoXSDDataset* aValue) { FDatasets = aValue; }
-  // Second dataset tree (script variable MorvoNFSeDS); owned, null for now.
-  TkvoXSDDataset* GetMorvoNFSeDS() const { return FMorvoNFSeDS; }
+  // The tree the script variable Datasets holds: the converter's own first
+  // tree, or the tree a script assigned (null once a script freed it).
+  virtual TkvoXSDDataset* GetDatasets() const;
+  virtual void SetDatasets(TkvoXSDDataset* aValue);
+  // The script engine.
+  virtual ps::TPSScript* GetPSScript() const { return FPSScript.get(); }
+  virtual void SetPSScript(ps::TPSScript* aValue);
   // Progress callback; may be unset.
   const TOnProgressEvent& GetOnProgress() const { return FOnProgress; }
   virtual void SetOnProgress(TOnProgressEvent aValue) { FOnProgress = std::move(aValue); }
+  // The tree the script variable MorvoNFSeDS holds.
+  TkvoXSDDataset* GetMorvoNFSeDS() const;
 
   // Script variables.
   const std::string& Input() const { return FEntrada; }
   const std::string& Output() const { return FSaida; }
   void SetOutput(std::string aValue) { FSaida = std::move(aValue); }
-  rtl::TStringList& Params() { return FParams; }
-  const rtl::TStringList& Params() const { return FParams; }
+  // The string list Params holds (the converter's own one while no script
+  // assigned another, or after the assigned one was freed).
+  rtl::TStringList& Params();
+  const rtl::TStringList& Params() const { return const_cast<TkvoConverter*>(this)->Params(); }
+
+  // Appends an entry for aPlugin to the engine's plugin list.
+  virtual void AddPlugin(ps::TPSPlugin* aPlugin);
+  // Compile event: declares the seven variables and Progress.
+  virtual void ScriptCompile(ps::TPSScript& Sender);
+  // Execute event: binds the seven variables to this converter's fields.
+  virtual void ScriptExecute(ps::TPSScript& Sender);
+  // Include request: PathScript + aFileName read as text; false when missing.
+  virtual bool ScriptNeedFile(ps::TPSScript& Sender, const std::string& aOrginFileName, const std::string& aFileName,
+                              std::string& aOutput);
+  // The script loader this converter uses.
+  virtual std::unique_ptr<TkvoConverterUtils> CreateUtils();
+  // Creates the plugins in their order and configures the engine.
+  virtual void SetupScriptEngine();
 
   // What scripts call as Progress: "[" Cidade " - " Metodo "] " + the message,
   // with Cidade and Metodo from Params, handed to OnProgress when it is set.
@@ -68,29 +93,65 @@ class TkvoConverter : public rtl::TComponent {
   // Calls OnProgress with aText when it is set.
   virtual void DoProgress(const std::string& aText);
 
+  // The loader's LoadFromBinaryFile / SaveToBinaryFile.
+  virtual std::string LoadFromBinaryFile(const std::string& aFileName);
+  virtual void SaveToBinaryFile(const std::string& aStr, const std::string& aFileName);
+
   // Runs one conversion and returns Output. Checks, raising rtl::Exception:
   // PathScript is an existing directory ("Diretório dos scripts inválido ou
   // inexistente"), then PathXsd ("Diretório dos schemas XML inválido ou
   // inexistente"), then a non-blank MappingXsdFileName names an existing file
   // ("Arquivo de mapeamento não encontrado"). Then Params := the lines of
-  // aParams, Input := aContent, and the script executor runs the pair.
+  // aParams, Input := aContent, and the Load script and then the Output
+  // script are loaded and run. A failed run raises "Erro durante a execução
+  // do script. Mensagem do parser:\r\n<error>\r\nScript: <name>\r\nArquivo:
+  // \"<file>\"\r\nLinha: <row> Coluna: <col>."
   virtual std::string Execute(const std::string& aLoadScript, const std::string& aOutputScript,
                               const std::string& aContent, const std::string& aParams);
 
   // Replaces the process-wide script executor and returns the previous one;
-  // an empty executor restores the default. Tests use it to observe a run.
+  // an empty executor restores the real script run.
   static TScriptExecutor SetScriptExecutor(TScriptExecutor aExecutor);
 
+  // Number of plugins the engine received (eleven after the setup).
+  int PluginCount() const { return static_cast<int>(FPlugins.size()); }
+  // Class of plugin i, in the order they were added (for tests).
+  const ps::TPSPlugin* Plugin(int i) const { return FPlugins[static_cast<size_t>(i)].get(); }
+
  private:
+  // An object a script variable refers to, with its life token so that an
+  // object a script freed is never used.
+  struct TObjectRef {
+    rtl::TObject* FObject = nullptr;
+    std::shared_ptr<const rtl::TLifeToken> FLife;
+    rtl::TObject* Get() const { return FObject && FLife && FLife->Alive() ? FObject : nullptr; }
+    void Set(rtl::TObject* aObject);
+  };
+  void LoadAndRun(const std::string& aScript);
+  // Binds an object variable; assigned script-made objects become the converter's.
+  void BindObjectVariable(ps::TPSScript& aScript, const std::string& aName, TObjectRef& aRef,
+                          const std::function<bool(rtl::TObject*)>& aAccepts);
+
   std::string FPathScript;
   std::string FMappingXsdFileName;
   std::string FPathXsd;
-  TkvoXSDDataset* FDatasets = nullptr;     // owned once the trees exist
-  TkvoXSDDataset* FMorvoNFSeDS = nullptr;  // owned once the trees exist
+  TObjectRef FDatasets;
+  TObjectRef FMorvoNFSeDS;
+  std::unique_ptr<ps::TPSScript> FPSScript;
+  ps::TPSScript* FEngine = nullptr;  // FPSScript, or the engine a caller set
   TOnProgressEvent FOnProgress;
+  std::vector<std::unique_ptr<ps::TPSPlugin>> FPlugins;  // the eleven, in the order added
   std::string FEntrada;
   std::string FSaida;
-  rtl::TStringList FParams;
+  TObjectRef FParams;
+  std::unique_ptr<TkvoConverterUtils> FUtils;
+  std::unique_ptr<TkvoHelmUtils> FHelmUtils;
+  // The converter's own objects, and the script-made ones scripts assigned
+  // to its variables (freed at the end when still alive).
+  std::unique_ptr<rtl::TStringList> FOwnParams;
+  std::unique_ptr<TkvoXSDDataset> FOwnDatasets;
+  std::unique_ptr<TkvoXSDDataset> FOwnMorvoNFSeDS;
+  std::vector<TObjectRef> FAdopted;
 };
 
 }  // namespace kvo

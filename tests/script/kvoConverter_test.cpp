@@ -1,5 +1,5 @@
 // The converter's configuration checks, script variables and progress
-// messages. The script run itself is observed through the script executor.
+// messages, observed through the script executor that stands in for the run.
 #include "script/kvoConverter.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +115,13 @@ TEST_F(ConverterTest, ProgressPrefixesCityAndOperation) {
   EXPECT_EQ(received, (std::vector<std::string>{"[CURITIBA - Envio] lendo", "[ - ] lendo"}));
 }
 
-TEST_F(ConverterTest, WithoutAScriptEngineTheRunFailsClearly) {
+TEST_F(ConverterTest, WithoutAnExecutorTheScriptsAreLoadedFromTheScriptFolder) {
   TkvoConverter::SetScriptExecutor(nullptr);
   try {
-    FConverter.Execute("L", "O", "", "");
+    FConverter.Execute("LoadEnvio", "OutputEnvio", "", "");
     ADD_FAILURE() << "nothing raised";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(), "Execução de scripts não disponível nesta versão");
+    EXPECT_EQ(e.Message(), "Arquivo de script não encontrado: LoadEnvio");
   }
 }
 

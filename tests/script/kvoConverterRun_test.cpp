@@ -1,0 +1,223 @@
+// The converter running real scripts: the variables both scripts share,
+// Progress, the run-failure message with the right file and line, include
+// files below the script folder, compiled forms standing in for sources.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engines/kvoNFSeXsdDataset.h"
+#include "platform/rtl/Exception.h"
+#include "script/kvoConverter.h"
+#include "script/kvoConverterUtils.h"
+
+namespace kvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConverterRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           ("kvo_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    fs::remove_all(FDir);
+    fs::create_directories(FDir / "scripts");
+    fs::create_directories(FDir / "xsd");
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  void Script(const std::string& aName, const std::string& aText) { std::ofstream(FDir / "scripts" / aName) << aText; }
+  std::string Scripts() const { return (FDir / "scripts").string() + "/"; }
+  void Configure(TkvoConverter& c) const {
+    c.SetPathScript(Scripts());
+    c.SetPathXsd((FDir / "xsd").string() + "/");
+  }
+  // Execute's error message, or "" when it succeeded.
+  std::string Failure(TkvoConverter& c, const std::string& aLoad, const std::string& aOutput,
+                      const std::string& aParams = "") {
+    try {
+      c.Execute(aLoad, aOutput, "entrada", aParams);
+    } catch (const rtl::Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  fs::path FDir;
+};
+
+TEST_F(ConverterRunTest, BothScriptsShareTheVariablesAndOutputIsTheResult) {
+  Script("Load.txt",
+         "begin\n"
+         "  Output := Input + '|' + Params.Values['Cidade'] + '|' + IntToStr(Params.Count);\n"
+         "end.\n");
+  Script("Out.txt", "begin Output := Output + '|' + Params[0]; end.\n");
+  TkvoConverter c;
+  Configure(c);
+  EXPECT_EQ(c.Execute("Load", "Out", "tx2", "A=1\r\nCidade=CURITIBA\nMetodo=Envio"), "tx2|CURITIBA|3|A=1");
+}
+
+TEST_F(ConverterRunTest, TextTheLoadScriptLeavesInOutputIsTheResult) {
+  Script("Load.txt", "begin Output := 'da carga'; end.\n");
+  Script("Out.txt", "begin end.\n");
+  TkvoConverter c;
+  Configure(c);
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "da carga");
+}
+
+TEST_F(ConverterRunTest, ASecondExecuteStartsWithTheFirstRunsOutput) {
+  Script("Load.txt", "begin Output := Output + 'x'; end.\n");
+  Script("Out.txt", "begin end.\n");
+  TkvoConverter c;
+  Configure(c);
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "x");
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "xx");
+}
+
+TEST_F(ConverterRunTest, ProgressCarriesCityAndMethodToTheCallback) {
+  Script("Load.txt", "begin Progress('lendo'); end.\n");
+  Script("Out.txt", "begin Progress('gerando'); end.\n");
+  std::vector<std::string> got;
+  TkvoConverter c;
+  Configure(c);
+  c.SetOnProgress([&](const std::string& m) { got.push_back(m); });
+  c.Execute("Load", "Out", "", "ListaCampos=X\r\nCidade=CURITIBA\r\nmetodo=Envio");
+  EXPECT_EQ(got, (std::vector<std::string>{"[CURITIBA - Envio] lendo", "[CURITIBA - Envio] gerando"}));
+
+  // Without a callback nothing happens; without the names their parts are empty.
+  got.clear();
+  TkvoConverter semEvento;
+  Configure(semEvento);
+  EXPECT_EQ(Failure(semEvento, "Load", "Out"), "");
+  c.Execute("Load", "Out", "", "");
+  EXPECT_EQ(got.front(), "[ - ] lendo");
+}
+
+TEST_F(ConverterRunTest, RunFailureNamesScriptFileLineAndColumn) {
+  Script("LoadEnvio.txt",
+         "var\n"
+         "  i: Integer;\n"
+         "begin\n"
+         "  i := 0;\n"
+         "  RaiseException('falhou ' + IntToStr(i));\n"
+         "end.\n");
+  Script("OutputEnvio.txt", "begin Output := 'nao deveria'; end.\n");
+  TkvoConverter c;
+  Configure(c);
+  const std::string m = Failure(c, "LoadEnvio", "OutputEnvio");
+  EXPECT_EQ(m.rfind("Erro durante a execução do script. Mensagem do parser:\r\nfalhou 0\r\nScript: LoadEnvio\r\n", 0), 0u) << m;
+  EXPECT_NE(m.find("\r\nLinha: 5 Coluna: 3."), std::string::npos) << m;
+  EXPECT_EQ(c.Output(), "");  // the Output script never ran
+}
+
+TEST_F(ConverterRunTest, ErrorInsideAnIncludeNamesTheIncludeAndItsLine) {
+  fs::create_directories(FDir / "scripts" / "comum");
+  Script("comum/Util.inc",
+         "procedure Marca(const s: string);\n"
+         "begin\n"
+         "  Output := Output + s;\n"
+         "end;\n"
+         "procedure Quebra;\n"
+         "var z: Integer;\n"
+         "begin\n"
+         "  z := 0;\n"
+         "  z := 10 div z;\n"
+         "end;\n");
+  // Nested includes resolve against the script folder too, and names ignore case.
+  Script("Base.inc", "{$I comum/UTIL.inc}\n");
+  Script("Load.txt", "{$I Base.inc}\nbegin\n  Marca('ok');\nend.\n");
+  Script("Out.txt", "{$I base.inc}\nbegin\n  Quebra;\nend.\n");
+  TkvoConverter c;
+  Configure(c);
+  const std::string m = Failure(c, "Load", "Out");
+  EXPECT_NE(m.find("Division by zero"), std::string::npos) << m;
+  EXPECT_NE(m.find("Script: Out\r\n"), std::string::npos) << m;
+  EXPECT_NE(m.find("Arquivo: \"comum/UTIL.inc\"") , std::string::npos) << m;
+  EXPECT_NE(m.find("Linha: 9 Coluna: "), std::string::npos) << m;
+  EXPECT_EQ(c.Output(), "ok");
+}
+
+TEST_F(ConverterRunTest, IncludesNeverLeaveTheScriptFolder) {
+  std::ofstream(FDir / "Fora.inc") << "procedure Fora; begin end;\n";
+  Script("Load.txt", "{$I ../Fora.inc}\nbegin end.\n");
+  TkvoConverter c;
+  Configure(c);
+  const std::string m = Failure(c, "Load", "Load");
+  EXPECT_EQ(m.rfind("Falha na compilação do script \"Load\":\r\n", 0), 0u) << m;
+  EXPECT_NE(m.find("Fora.inc"), std::string::npos) << m;
+}
+
+TEST_F(ConverterRunTest, CompiledFormStandsInForTheSourceAndStillReachesProgress) {
+  Script("Load.txt", "begin Progress('bin'); Output := Input + '!'; end.\n");
+  {
+    TkvoConverter c;
+    Configure(c);
+    TkvoConverterUtils utils;
+    utils.CarregarScript(*c.GetPSScript(), Scripts(), "Load");
+    std::string bytes;
+    ASSERT_TRUE(c.GetPSScript()->GetCompiled(bytes));
+    c.SaveToBinaryFile(bytes, Scripts() + "Load.bin");
+    EXPECT_EQ(c.LoadFromBinaryFile(Scripts() + "Load.bin"), bytes);
+  }
+  fs::remove(FDir / "scripts" / "Load.txt");
+  std::vector<std::string> got;
+  TkvoConverter c;
+  Configure(c);
+  c.SetOnProgress([&](const std::string& m) { got.push_back(m); });
+  EXPECT_EQ(c.Execute("Load", "Load", "a", "Cidade=X\r\nMetodo=Y"), "a!");
+  EXPECT_EQ(got, (std::vector<std::string>{"[X - Y] bin", "[X - Y] bin"}));
+}
+
+TEST_F(ConverterRunTest, ScriptsReachTheConvertersTreesAndATreeTheyAssignIsKept) {
+  std::ofstream(FDir / "Mapping.txt") << "[XML]\n";
+  Script("Load.txt",
+         "var d: TkvoXSDDataset;\n"
+         "begin\n"
+         "  Datasets.StartNode := 'um';\n"
+         "  d := TkvoXSDDataset.Criar2(nil, MappingXsdFileName, 'XML', False);\n"
+         "  d.StartNode := 'dois';\n"
+         "  MorvoNFSeDS := d;\n"
+         "end.\n");
+  Script("Out.txt", "begin Output := Datasets.StartNode + ';' + MorvoNFSeDS.StartNode; end.\n");
+  TkvoConverter c;
+  Configure(c);
+  c.SetMappingXsdFileName((FDir / "Mapping.txt").string());
+  TkvoXSDDataset* proprio = c.GetMorvoNFSeDS();
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "um;dois");
+  ASSERT_NE(c.GetMorvoNFSeDS(), nullptr);
+  EXPECT_NE(c.GetMorvoNFSeDS(), proprio);
+  EXPECT_EQ(c.GetMorvoNFSeDS()->GetStartNode(), "dois");
+}
+
+TEST_F(ConverterRunTest, WhatAScriptNeverFreesGoesWithTheConverter) {
+  // Run under the sanitizers: the lists, the mapping reader and the tree
+  // made here are freed with the converter, and a freed object is never
+  // reached through the variable that held it.
+  std::ofstream(FDir / "Mapping.txt") << "[XML]\n";
+  Script("Load.txt",
+         "var l: TStringList; m: TkvoMappingFile; d: TkvoXSDDataset;\n"
+         "begin\n"
+         "  l := TStringList.Create; l.Add('a');\n"
+         "  m := TkvoMappingFile.Create;\n"
+         "  d := TkvoXSDDataset.Criar2(nil, MappingXsdFileName, 'XML', False);\n"
+         "  Datasets := d;\n"
+         "  Params := TStringList.Create;\n"
+         "  Params.Add('Cidade=Z');\n"
+         "  d.Free;\n"
+         "end.\n");
+  Script("Out.txt", "begin if Datasets = nil then Output := 'sem arvore ' + Params.Values['Cidade']; end.\n");
+  TkvoConverter c;
+  Configure(c);
+  c.SetMappingXsdFileName((FDir / "Mapping.txt").string());
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "sem arvore Z");
+  EXPECT_EQ(c.GetDatasets(), nullptr);
+}
+
+}  // namespace
+}  // namespace kvo

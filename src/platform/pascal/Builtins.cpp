@@ -323,6 +323,9 @@ type
   TObject = class
     constructor Create;
   end;
+  IUnknown = interface
+  end;
+  IInterface = IUnknown;
   TDateTime = Double;
   TDate = Double;
   TTime = Double;

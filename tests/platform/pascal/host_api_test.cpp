@@ -289,3 +289,36 @@ end.)"),
             "ok");
   EXPECT_EQ(h.out, "%s-%d:a,7,2,5,True, x/all/case in value of //a");
 }
+
+TEST(HostApi, InterfacesAndUnknownAncestors) {
+  // an interface descending from IUnknown, and a class whose ancestor the scripts
+  // do not know: it becomes a root class with only its own members
+  struct Decls : ps::TPSPlugin {
+    void CompileImport1(ps::TPSPascalCompiler& c) override {
+      c.AddDeclarations(R"(
+type
+  IField = interface(IUNKNOWN)
+    function GetXPathText: string;
+  end;
+  TOrphan = class(TNotDeclaredAnywhere)
+    function Tag: Integer;
+  end;
+function FieldOf(const Name: string): IField;
+function NewOrphan: TOrphan;
+)");
+    }
+    void ExecImport1(ps::TPSExec& e) override {
+      e.RegisterFunction("FieldOf", [](ps::Call& c) { c.ReturnObject(reinterpret_cast<void*>(1), "IField", nullptr); });
+      e.RegisterMethod("IField.GetXPathText", [](ps::Call& c) { c.ReturnStr("a/b"); });
+      e.RegisterFunction("NewOrphan", [](ps::Call& c) { c.ReturnObject(reinterpret_cast<void*>(2), "TOrphan", nullptr); });
+      e.RegisterMethod("TOrphan.Tag", [](ps::Call& c) { c.ReturnInt(7); });
+    }
+  } decls;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &decls;
+  ASSERT_EQ(h.Run("begin Output := FieldOf('x').GetXPathText + IntToStr(NewOrphan.Tag); end."), "ok");
+  EXPECT_EQ(h.out, "a/b7");
+  h.out.clear();
+  ASSERT_EQ(h.Run("var o: TOrphan; begin o := NewOrphan; if not (o is TObject) then Output := 'root'; end."), "ok");
+  EXPECT_EQ(h.out, "root");
+}

@@ -14,6 +14,7 @@
 
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 #include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdUtilsSchema.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void Build(const std::string& aFile, const std::string& aElement) {
   benchmark::DoNotOptimize(ds.DataSetList().Count());
 }
 
+// Only the loading of the schema files (reading, parsing, namespace tables),
+// to tell the walk's own cost from the document layer's.
+class TLoadOnly : public kvo::TkvoCustomXsdDataset {
+ public:
+  using kvo::TkvoCustomXsdDataset::LoadXmlSchema;
+};
+
 void SilentErrors(void*, const char*, ...) {}
 
 void CompileWithLibxml2(const std::string& aFile) {
@@ -69,6 +77,16 @@ void BM_BuildAbrasf204EnviarLoteRpsEnvio(benchmark::State& state) {
   for (auto _ : state) Build(kAbrasf, "EnviarLoteRpsEnvio");
 }
 BENCHMARK(BM_BuildAbrasf204EnviarLoteRpsEnvio)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSchemaFilesOnlyAbrasf204(benchmark::State& state) {
+  if (!fs::exists(kAbrasf)) return state.SkipWithError("no shared schemas");
+  for (auto _ : state) {
+    TLoadOnly ds;
+    ds.LoadXmlSchema(kAbrasf);
+    benchmark::DoNotOptimize(ds.GetXmlSchemas().Count());
+  }
+}
+BENCHMARK(BM_LoadSchemaFilesOnlyAbrasf204)->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2SchemaParseAbrasf204(benchmark::State& state) {
   if (!fs::exists(kAbrasf)) return state.SkipWithError("no shared schemas");

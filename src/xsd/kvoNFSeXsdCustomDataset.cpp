@@ -52,7 +52,6 @@ TkvoCustomXsdDataset::TkvoCustomXsdDataset(rtl::TComponent* AOwner)
       FXmlSchemas(std::make_unique<TkvoXmlSchemaList>()),
       FLog(std::make_unique<rtl::TStringList>()),
       FDataSetList(std::make_unique<TkvoXsdDatasetList>()),
-      FMapping(std::make_unique<TkvoMappingFile>()),
       FIgnoredXPaths(std::make_unique<rtl::TStringList>()),
       FRootAttributes(std::make_unique<rtl::TStringList>()),
       FNsPrefixes(std::make_unique<rtl::TStringList>()),
@@ -79,7 +78,7 @@ void TkvoCustomXsdDataset::SetMappingFileName(const std::string& aValue) {
   const std::string path = CheckFile(aValue);
   if (path != FMappingFileName) {
     FMappingFileName = path;
-    FMapping->LoadMapping(path);
+    GetMapping().LoadMapping(path);
   }
 }
 
@@ -128,6 +127,13 @@ TKvoXSDClientDataSet* TkvoCustomXsdDataset::GetDataSetByXPath(const std::string&
     if (rtl::SameText(ds->XPath(), aXPath)) return ds;
   }
   return nullptr;
+}
+
+TkvoMappingFile& TkvoCustomXsdDataset::GetMapping() const {
+  // Made on first use: most trees are built without a mapping file, and an
+  // absent table answers as an empty one.
+  if (!FMapping) FMapping = std::make_unique<TkvoMappingFile>();
+  return *FMapping;
 }
 
 // ---------------------------------------------------------------------------

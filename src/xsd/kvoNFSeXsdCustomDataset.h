@@ -140,7 +140,7 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   std::string Log() const { return GetLog(); }
 
   // The mapping file (field names and mandatory tags).
-  virtual TkvoMappingFile& GetMapping() const { return *FMapping; }
+  virtual TkvoMappingFile& GetMapping() const;
   // The XPath of the start element's parent from the top element; empty when
   // the tree starts at the top element.
   virtual std::string GetXpathStartNode() const { return FXpathStartNode; }
@@ -268,7 +268,7 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   std::string FXsdFile;
   std::string FElementName;
   std::string FMappingFileName;
-  std::unique_ptr<TkvoMappingFile> FMapping;
+  mutable std::unique_ptr<TkvoMappingFile> FMapping;
   int FLogIndentLevel = 0;
   std::unique_ptr<rtl::TStringList> FIgnoredXPaths;
   std::string FStartNode;

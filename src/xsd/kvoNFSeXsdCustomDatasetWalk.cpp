@@ -179,7 +179,7 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
   if (FDebugMode) DebugOutput("ElementName: " + name);
 
   // Mandatory empty tag: a one-character field that only accepts an empty value.
-  if (!name.empty() && FMapping->IsMandatoryTag(path)) {
+  if (!name.empty() && FMapping && FMapping->IsMandatoryTag(path)) {
     CreateXsdField(FCurrentDataset, name, "xs:string", path, false, 1);
     if (FCurrentDataset) {
       db::TField* field = FCurrentDataset->FieldByName(name);
@@ -393,7 +393,7 @@ db::TField* TkvoCustomXsdDataset::CreateXsdField(TKvoXSDClientDataSet* aDataSet,
       xsdField = f;
     }
     field->SetDisplayWidth(20);
-    if (!aXPath.empty() && !FMapping->IsEmpty()) {
+    if (!aXPath.empty() && FMapping && !FMapping->IsEmpty()) {
       const std::string mapped = MappedFieldName(aXPath);
       if (!mapped.empty()) fieldName = mapped;
     }

@@ -1,0 +1,227 @@
+// The C interface in-process, with the converter's scripts replaced by the
+// script executor seam: texts in and out, typed results as handles, the
+// batch list, progress with a user pointer, and errors kept per handle.
+#include "varnelx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/TempTree.h"
+#include "script/kvoConverter.h"
+
+namespace kvo {
+namespace {
+
+// Takes over a text the library handed out.
+std::string Toma(char* aTexto) {
+  std::string s = aTexto ? aTexto : "<null>";
+  vx_free(aTexto);
+  return s;
+}
+
+class CapiTest : public testing::TempTreeTest {
+ protected:
+  void SetUp() override {
+    TempTreeTest::SetUp();
+    File("esquemas/CURITIBA/MappingConverter.txt");
+    File("esquemas/CURITIBA/Mapping.txt");
+    Dir("scripts/CURITIBA");
+    ASSERT_EQ(vx_control_new(&FControl), VX_OK);
+    ASSERT_EQ(vx_control_set(FControl, VX_CIDADE, "CURITIBA"), VX_OK);
+    ASSERT_EQ(vx_control_set(FControl, VX_DIRETORIO_ESQUEMAS, P("esquemas").c_str()), VX_OK);
+    ASSERT_EQ(vx_control_set(FControl, VX_DIRETORIO_SCRIPTS, P("scripts").c_str()), VX_OK);
+    FPrevious = TkvoConverter::SetScriptExecutor(
+        [this](TkvoConverter& aConverter, const std::string& aLoad, const std::string&) {
+          FLoad = aLoad;
+          FInput = aConverter.Input();
+          aConverter.Progress("etapa");
+          aConverter.SetOutput(FSaida);
+        });
+  }
+  void TearDown() override {
+    TkvoConverter::SetScriptExecutor(FPrevious);
+    vx_control_free(FControl);
+    TempTreeTest::TearDown();
+  }
+
+  vx_control* FControl = nullptr;
+  std::string FSaida = "saida", FLoad, FInput;
+  TkvoConverter::TScriptExecutor FPrevious;
+};
+
+TEST_F(CapiTest, PropertiesRoundTripUtf8AndStartAtTheDefaults) {
+  vx_control* novo = nullptr;
+  ASSERT_EQ(vx_control_new(&novo), VX_OK);
+  char* texto = nullptr;
+  const struct {
+    vx_propriedade FProp;
+    const char* FPadrao;
+  } padroes[] = {{VX_CIDADE, ""}, {VX_DIRETORIO_ESQUEMAS, ""}, {VX_DIRETORIO_SCRIPTS, ""},
+                 {VX_DELIMITADOR_DA_LINHA, "\r\n"}, {VX_DELIMITADOR_DO_CAMPO, ";"}};
+  for (const auto& p : padroes) {
+    ASSERT_EQ(vx_control_get(novo, p.FProp, &texto), VX_OK);
+    EXPECT_EQ(Toma(texto), p.FPadrao) << p.FProp;
+  }
+  ASSERT_EQ(vx_control_set(novo, VX_CIDADE, "são josé"), VX_OK);
+  ASSERT_EQ(vx_control_get(novo, VX_CIDADE, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "são josé");
+  // NULL is the empty text.
+  ASSERT_EQ(vx_control_set(novo, VX_DELIMITADOR_DO_CAMPO, nullptr), VX_OK);
+  ASSERT_EQ(vx_control_get(novo, VX_DELIMITADOR_DO_CAMPO, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "");
+  vx_control_free(novo);
+}
+
+TEST_F(CapiTest, WrongArgumentsAreRefusedAndLeaveTheOutputAlone) {
+  char* texto = nullptr;
+  vx_resultado* res = nullptr;
+  EXPECT_EQ(vx_control_get(nullptr, VX_CIDADE, &texto), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_get(FControl, 9, &texto), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_get(FControl, VX_CIDADE, nullptr), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_set(FControl, VX_CIDADE, "\xC3("), VX_ARGUMENTO_INVALIDO);
+  EXPECT_STRNE(vx_control_last_error(FControl), "");
+  EXPECT_EQ(vx_converter(FControl, VX_RET_LOTE, "\xFF", "", &texto), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_converter_tipo(FControl, VX_ENVIO, "<x/>", &res), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(texto, nullptr);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_TRUE(FLoad.empty());  // nothing ran
+  ASSERT_EQ(vx_control_get(FControl, VX_CIDADE, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "CURITIBA");
+  EXPECT_STREQ(vx_control_last_error(FControl), "");  // a success clears the message
+}
+
+TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {
+  FSaida = "a<!--CHR59-->b<!--CRLF-->c";
+  const struct {
+    vx_operacao FOp;
+    const char* FLoad;
+    const char* FEsperado;
+  } casos[] = {
+      {VX_ENVIO, "LoadEnvio", "a<!--CHR59-->b<!--CRLF-->c"},
+      {VX_RET_ENVIO, "LoadRetEnvio", "a<!--CHR59-->b<!--CRLF-->c"},
+      {VX_RET_CONSULTA, "LoadRetConsNFSe", "a;b<!--CRLF-->c"},
+      {VX_RET_LOTE, "LoadRetConsLote", "a<!--CHR59-->b<!--CRLF-->c"},
+      {VX_RET_CANCELA, "LoadRetCancela", "a<!--CHR59-->b<!--CRLF-->c"},
+      {VX_RET_RPS, "LoadRetConsNFSePorRPS", "a<!--CHR59-->b<!--CRLF-->c"},
+      {VX_RET_SINCRONO, "LoadRetEnvio", "a;bc"},
+  };
+  for (const auto& c : casos) {
+    char* texto = nullptr;
+    ASSERT_EQ(vx_converter(FControl, c.FOp, "<é/>", nullptr, &texto), VX_OK) << c.FOp;
+    EXPECT_EQ(Toma(texto), c.FEsperado) << c.FOp;
+    EXPECT_EQ(FLoad, c.FLoad) << c.FOp;
+    EXPECT_EQ(FInput, "<é/>") << c.FOp;
+  }
+  char* texto = nullptr;
+  ASSERT_EQ(vx_converter_script_personal(FControl, "<x/>", "MeuLoad", "MeuOutput", &texto), VX_OK);
+  EXPECT_EQ(FLoad, "MeuLoad");
+  vx_free(texto);
+}
+
+TEST_F(CapiTest, TypedResultsAreHandlesWithPropertiesAndABatchList) {
+  FSaida = "SUCESSO;;1;2;A;10;100;d;a;cv;s;dc;cc;<x><!--CRLF--></x>;t\r\nSUCESSO;;1;2;B;11;101;d;a;cv;s;dc;cc;<y/>;t\r\n";
+  vx_resultado* lote = nullptr;
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_LOTE, "<a>\n</a>", &lote), VX_OK);
+  EXPECT_EQ(FInput, "<a><!--CRLF--></a>");
+  vx_tipo_resultado tipo;
+  ASSERT_EQ(vx_resultado_kind(lote, &tipo), VX_OK);
+  EXPECT_EQ(tipo, VX_TIPO_RET_CONSULTA_LOTE);
+  int32_t n = -1;
+  ASSERT_EQ(vx_resultado_count(lote, &n), VX_OK);
+  ASSERT_EQ(n, 2);
+
+  vx_resultado* item = nullptr;
+  ASSERT_EQ(vx_resultado_item(lote, 1, &item), VX_OK);
+  vx_resultado_free(lote);  // an item outlives its batch
+  char* texto = nullptr;
+  ASSERT_EQ(vx_resultado_get(item, "SerieRps", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "B");
+  ASSERT_EQ(vx_resultado_get(item, "Status", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "SUCESSO");
+  int32_t props = 0;
+  ASSERT_EQ(vx_resultado_property_count(item, &props), VX_OK);
+  EXPECT_EQ(props, 15);
+  ASSERT_EQ(vx_resultado_property_name(item, 1, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "Motivo");
+  EXPECT_EQ(vx_resultado_property_name(item, props, &texto), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_resultado_get(item, "Inexistente", &texto), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_resultado_count(item, &n), VX_ARGUMENTO_INVALIDO);  // not a batch
+  vx_resultado_free(item);
+
+  FSaida = "ERRO;lote recusado;";
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_SINCRONO, "<r/>", &lote), VX_OK);
+  int32_t status = -1;
+  ASSERT_EQ(vx_resultado_status(lote, &status), VX_OK);
+  EXPECT_EQ(status, VX_STATUS_ERRO);
+  ASSERT_EQ(vx_resultado_get(lote, "Motivo", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "lote recusado");
+  vx_resultado* fora = nullptr;
+  EXPECT_EQ(vx_resultado_item(lote, 0, &fora), VX_ERRO);
+  EXPECT_EQ(fora, nullptr);
+  EXPECT_STREQ(vx_resultado_last_error(lote), "Índice da lista fora dos limites (0)");
+  vx_resultado_free(lote);
+}
+
+TEST_F(CapiTest, ProgressReachesTheCallbackWithItsUserPointer) {
+  std::vector<std::string> mensagens;
+  auto cb = [](void* aUser, const char* aMensagem) {
+    static_cast<std::vector<std::string>*>(aUser)->push_back(aMensagem);
+  };
+  char* texto = nullptr;
+  ASSERT_EQ(vx_converter(FControl, VX_RET_CANCELA, "<r/>", "", &texto), VX_OK);  // none connected
+  vx_free(texto);
+  ASSERT_EQ(vx_control_set_progress(FControl, cb, &mensagens), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_RET_CANCELA, "<r/>", "", &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(mensagens, std::vector<std::string>{"[CURITIBA - Cancelar] etapa"});
+  ASSERT_EQ(vx_control_set_progress(FControl, nullptr, nullptr), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_RET_CANCELA, "<r/>", "", &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(mensagens.size(), 1u);
+}
+
+TEST_F(CapiTest, FailuresCarryTheSystemsMessageAndClassPerControl) {
+  vx_control* outro = nullptr;
+  ASSERT_EQ(vx_control_new(&outro), VX_OK);
+  ASSERT_EQ(vx_control_set(outro, VX_DIRETORIO_ESQUEMAS, P("esquemas").c_str()), VX_OK);
+  ASSERT_EQ(vx_control_set(outro, VX_CIDADE, "SAOPAULO"), VX_OK);
+  char* texto = nullptr;
+  EXPECT_EQ(vx_converter(outro, VX_RET_ENVIO, "<r/>", "", &texto), VX_ERRO);
+  EXPECT_EQ(texto, nullptr);
+  EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
+  EXPECT_STREQ(vx_control_last_error_class(outro), "EkvoException");
+
+  FSaida = "OK;x";  // a status the typed result refuses: not one of the family
+  vx_resultado* res = nullptr;
+  EXPECT_EQ(vx_converter_tipo(FControl, VX_RET_ENVIO, "<r/>", &res), VX_ERRO);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_STREQ(vx_control_last_error(FControl),
+               "Status OK não é permitido. Utilize [SUCESSO, EMPROCESSAMENTO ou ERRO.]");
+  EXPECT_STREQ(vx_control_last_error_class(FControl), "Exception");
+  // Each control keeps its own message.
+  EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
+  vx_control_free(outro);
+}
+
+TEST(CapiResultados, AHostCreatesAndLoadsResultsItself) {
+  vx_resultado* r = nullptr;
+  ASSERT_EQ(vx_resultado_new(VX_TIPO_RET_CANCELA, &r), VX_OK);
+  int32_t status = -1;
+  ASSERT_EQ(vx_resultado_status(r, &status), VX_OK);
+  EXPECT_EQ(status, VX_SUCESSO);
+  ASSERT_EQ(vx_resultado_load(r, "ERRO§negado§01/12/2026", "§"), VX_OK);
+  ASSERT_EQ(vx_resultado_status(r, &status), VX_OK);
+  EXPECT_EQ(status, VX_STATUS_ERRO);
+  char* texto = nullptr;
+  ASSERT_EQ(vx_resultado_get(r, "DataCancelamento", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "01/12/2026");
+  EXPECT_EQ(vx_resultado_load(r, "SUCESSO;x", ""), VX_ERRO);  // empty delimiter
+  EXPECT_STRNE(vx_resultado_last_error(r), "");
+  vx_resultado_free(r);
+  EXPECT_EQ(vx_resultado_new(7, &r), VX_ARGUMENTO_INVALIDO);
+}
+
+}  // namespace
+}  // namespace kvo

@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "cli/cmd_arvore.h"
+#include "cli/cmd_control.h"
 #include "platform/rtl/Exception.h"
 
 namespace varnelx_cli {
@@ -22,6 +23,17 @@ const TCommand kCommands[] = {
     {"cidades", "cidades [CIDADE]", "a tabela de cidades (CIDADE=PROVEDOR), ou o provedor de uma cidade", CmdCidades},
     {"arvore", "arvore --xsd ARQ --elemento NOME [--inicio NO] [--ignorar XPATH;...] [--mapeamento ARQ] [--tamanhos] [--debug]",
      "a árvore de datasets montada a partir de um schema", ::CmdArvore},
+    {"converter",
+     "converter OPERACAO --cidade C --esquemas DIR --scripts DIR [--params \"A=1;B=2\"] [--campos LISTA] "
+     "[--delim-linha TEXTO] [--delim-campo TEXTO] [--progresso] ARQUIVO | converter personalizado --load NOME "
+     "--output NOME ... ARQUIVO",
+     "converte pelo controle (OPERACAO: envio, ret-envio, ret-consulta, ret-lote, ret-cancela, ret-rps, "
+     "ret-sincrono); o texto na saída",
+     ::CmdConverter},
+    {"tipado",
+     "tipado OPERACAO --cidade C --esquemas DIR --scripts DIR [--delim-linha TEXTO] [--delim-campo TEXTO] "
+     "[--progresso] ARQUIVO",
+     "resultado tipado de uma resposta (ret-...), uma linha \"Propriedade: valor\" por propriedade", ::CmdTipado},
 };
 
 const TCommand* FindCommand(const std::string& aName) {

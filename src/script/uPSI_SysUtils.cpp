@@ -4,6 +4,7 @@
 
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Runtime.h"
+#include "platform/pascal/imports/ImportSupport.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
@@ -62,15 +63,17 @@ rtl::TReplaceFlags FlagsArg(const Call& c, int i) {
 void ReturnCurrency(Call& c, rtl::Currency v) { c.Return(Value::Cur(v.Raw())); }
 
 // The base registration: types, functions and constants the list relies on.
+// The constants are untyped (their values fix their types: MaxInt an
+// integer, the two patterns strings).
 const char* const kBaseDecl = R"(
 type
   TDateTime = Double;
   TReplaceFlag = (rfReplaceAll, rfIgnoreCase);
   TReplaceFlags = set of TReplaceFlag;
 const
-  MaxInt: LongInt = 2147483647;
-  XSDDATETIMEFORMAT: String = 'YYYY-MM-DD"T"hh:mm:ss.zzz';
-  XSDDATEFORMAT: String = 'YYYY-MM-DD';
+  MaxInt = 2147483647;
+  XSDDATETIMEFORMAT = 'YYYY-MM-DD"T"hh:mm:ss.zzz';
+  XSDDATEFORMAT = 'YYYY-MM-DD';
 )";
 
 const char* const kBaseFunctions[] = {
@@ -192,7 +195,7 @@ void FillList(TkvoPluginFunctionList& l) {
   l.Add("function XmlSelectItemIndexNode(const aXml: string; const aComando: string; const aIndex : integer): string;",
         [](Call& c) { c.ReturnStr(XmlSelectItemIndexNode(c.Str(0), c.Str(1), static_cast<int>(c.Int(2)))); });
   l.Add("function ReconhecerPadrao(const aTexto: string; aListaRegEx: TStrings): Integer;",
-        [](Call& c) { c.ReturnInt(ReconhecerPadrao(c.Str(0), c.Object<rtl::TStrings>(1))); });
+        [](Call& c) { c.ReturnInt(ReconhecerPadrao(c.Str(0), ps::imports::ArgAs<rtl::TStrings>(c, 1))); });
   l.Add("function ObterStringRegEx(const aTexto, aRegEx: string; var aSubstring: string): boolean;", [](Call& c) {
     std::string sub;
     const bool ok = ObterStringRegEx(c.Str(0), c.Str(1), sub);

@@ -244,8 +244,13 @@ void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects) {
     // the field list and definitions of a dataset are views of it, not objects of their own
     const std::string& cls = c.Engine().ClassName(c.Arg(0).obj()->cls);
     if (cls == "TFields" || cls == "TFieldDefs")
-      throw rtl::EInvalidOperation("O objeto " + cls + " pertence ao seu dataset e não pode ser liberado pelo script");
-    aObjects->Free(o);
+      c.Engine().Fail("EInvalidOperation", "O objeto " + cls + " pertence ao seu dataset e não pode ser liberado pelo script");
+    // the engine's Free reports platform exceptions without their class: raise as script errors
+    try {
+      aObjects->Free(o);
+    } catch (const rtl::Exception& e) {
+      c.Engine().Fail(e.ClassName(), e.Message());
+    }
   });
 }
 

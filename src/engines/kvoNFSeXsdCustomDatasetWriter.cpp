@@ -156,11 +156,15 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
     if (name.find(':') == std::string::npos && name != "xmlns") FShadowRoot->Attributes.push_back(name);
   }
   doc.SelectSingleNode("*");
-  WriteDataSet(tree.DsPrincipal(), doc, std::string());
+  try {
+    WriteDataSet(tree.DsPrincipal(), doc, std::string());
+  } catch (...) {
+    ClearRun();
+    throw;
+  }
   std::string result = tree.GetXMLHeader() + doc.Xml();
   FShadowNodes.clear();
-  FShadowDocument = FShadowRoot = nullptr;
-  FNsInfo.clear();
+  ClearRun();
   return result;
 }
 
@@ -170,13 +174,15 @@ void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath&
   aDataSet->First();
   while (!aDataSet->Eof()) {
     BeforeReadRecord(aDataSet);
-    for (int i = 0; i < aDataSet->FieldCount(); ++i) {
-      db::TField* f = aDataSet->Fields()[i];
-      if (dynamic_cast<TKvoHandleField*>(f)) continue;
-      auto* x = dynamic_cast<IkvoXSDField*>(f);
+    const std::vector<TFieldInfo>& infos = FieldInfos(aDataSet);
+    for (size_t i = 0; i < infos.size(); ++i) {
+      const TFieldInfo& info = infos[i];
+      db::TField* f = info.Field;
+      if (info.IsHandle) continue;
+      IkvoXSDField* x = info.Xsd;
       if (!x || x->GetXPath().Count() == 0)
         throw EkvoXSDException::CreateFmt("XPath para o campo \"%s\" está vazio.", f->FieldName());
-      if (auto* link = dynamic_cast<TKvoFieldLink*>(f)) {
+      if (TKvoFieldLink* link = info.Link) {
         const rtl::TStringList& paths = x->GetXPath();
         const std::string target = paths.Strings(paths.Count() - 1);
         if (link->Bidirecional()) {
@@ -255,99 +261,118 @@ std::string TkvoConvertFactory::ChildKey(const std::string& aNamespace, const st
   return k;
 }
 
-void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
+void TkvoConvertFactory::ClearRun() {
   FShadowNodes.clear();
+  FShadowDocument = FShadowRoot = nullptr;
   FNsInfo.clear();
-  FShadowNodes.push_back(std::make_unique<TShadowNode>());
-  FShadowDocument = FShadowNodes.back().get();
-  FShadowDocument->Node = aXPath.Document().DocumentNode();
-  FShadowRoot = Created(FShadowDocument, aXPath.Document().DocumentElement());
+  FPlainSteps.clear();
+  FFieldInfos.clear();
 }
 
-TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, const xml::TXmlNode& aChild) {
-  FShadowNodes.push_back(std::make_unique<TShadowNode>());
-  TShadowNode* n = FShadowNodes.back().get();
+void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
+  ClearRun();
+  FShadowNodes.emplace_back();
+  FShadowDocument = &FShadowNodes.back();
+  FShadowDocument->Node = aXPath.Document().DocumentNode();
+  const xml::TXmlNode root = aXPath.Document().DocumentElement();
+  FShadowRoot = Created(FShadowDocument, root, ChildKey(root.NamespaceURI(), root.LocalName()));
+}
+
+TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, const xml::TXmlNode& aChild,
+                                                             const std::string& aKey) {
+  FShadowNodes.emplace_back();
+  TShadowNode* n = &FShadowNodes.back();
   n->Node = aChild;
-  aParent->Children[ChildKey(aChild.NamespaceURI(), aChild.LocalName())].push_back(n);
+  if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) list->push_back(n);
+  else aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>{n});
   return n;
 }
 
-xml::TXmlNode TkvoConvertFactory::Find(TkvoXPath& aXPath, const std::vector<TStep>& aSteps, size_t aCount,
-                                       const std::string& aSelection, TShadowNode*& aShadow) {
-  aShadow = nullptr;
-  if (!FUseNodeIndex) {
-    aXPath.SelectSingleNode(aSelection);
-    return aXPath.SelectedNode();
+const std::vector<TkvoConvertFactory::TFieldInfo>& TkvoConvertFactory::FieldInfos(TKvoXSDClientDataSet* aDataSet) {
+  auto it = FFieldInfos.find(aDataSet);
+  if (it != FFieldInfos.end() && it->second.size() == static_cast<size_t>(aDataSet->FieldCount())) return it->second;
+  std::vector<TFieldInfo> infos;
+  for (int i = 0; i < aDataSet->FieldCount(); ++i) {
+    db::TField* f = aDataSet->Fields()[i];
+    infos.push_back({f, dynamic_cast<IkvoXSDField*>(f), dynamic_cast<TKvoFieldLink*>(f),
+                     dynamic_cast<TKvoHandleField*>(f) != nullptr});
   }
-  // The selection's semantics over the writer's own nodes: each step keeps, for
-  // every node reached so far (in document order), its children of that name
-  // (or the one at the step's position).
-  std::vector<TShadowNode*> set{FShadowDocument};
-  for (size_t j = 0; j < aCount; ++j) {
-    const TStep& st = aSteps[j];
-    if (st.IsAttribute) {
-      for (TShadowNode* n : set) {
-        for (const std::string& a : n->Attributes)
-          if (a == st.Name) return n->Node.Attributes().GetNamedItem(a);
+  return FFieldInfos[aDataSet] = std::move(infos);
+}
+
+const std::vector<TkvoConvertFactory::TPlainStep>& TkvoConvertFactory::PlainSteps(const std::string& aFieldXPath) {
+  auto it = FPlainSteps.find(aFieldXPath);
+  if (it != FPlainSteps.end()) return it->second;
+  std::vector<TPlainStep> steps;
+  std::string plainPath;
+  for (const std::string& step : SplitSteps(aFieldXPath)) {
+    if (!plainPath.empty() || !steps.empty()) plainPath += '/';
+    plainPath += step;
+    TPlainStep p;
+    p.Step = step;
+    p.IsAttribute = !step.empty() && step[0] == '@';
+    if (!p.IsAttribute) {
+      p.Info = NsInfo(plainPath);
+      if (!p.Info.SelectPrefix.empty()) {
+        auto ns = FSelectionNamespaces.find(p.Info.SelectPrefix.substr(0, p.Info.SelectPrefix.size() - 1));
+        if (ns == FSelectionNamespaces.end()) p.Resolved = false;
+        else p.Uri = ns->second;
       }
-      return xml::TXmlNode();
+      p.Key = ChildKey(p.Uri, step);
+      p.ElementKey = ChildKey(p.Info.Namespace, step);
     }
-    std::string uri;
-    if (!st.Prefix.empty()) {
-      auto p = FSelectionNamespaces.find(st.Prefix);
-      if (p == FSelectionNamespaces.end()) {
-        // An undeclared prefix: let the selection report it.
-        aXPath.SelectSingleNode(aSelection);
-        return aXPath.SelectedNode();
-      }
-      uri = p->second;
-    }
-    const std::string key = ChildKey(uri, st.Name);
-    std::vector<TShadowNode*> next;
-    for (TShadowNode* n : set) {
-      auto c = n->Children.find(key);
-      if (c == n->Children.end()) continue;
-      if (st.Position > 0) {
-        if (static_cast<size_t>(st.Position) <= c->second.size()) next.push_back(c->second[st.Position - 1]);
-      } else {
-        next.insert(next.end(), c->second.begin(), c->second.end());
-      }
-    }
-    if (next.empty()) return xml::TXmlNode();
-    set.swap(next);
+    steps.push_back(std::move(p));
   }
-  aShadow = set.front();
-  return aShadow->Node;
+  return FPlainSteps.emplace(aFieldXPath, std::move(steps)).first->second;
+}
+
+xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast,
+                                             const TNsInfo& aInfo, const std::string& aValue, db::TField* aField,
+                                             xml::TXmlNode aParent) {
+  TkvoCustomXsdDataset& tree = *FCustomXsdDataSet;
+  if (!aPlainStep.empty() && aPlainStep[0] == '@') {
+    SetNodeAttribute(aXPath, aPlainStep.substr(1), aValue, aParent);
+    return xml::TXmlNode();
+  }
+  std::string name = aPlainStep;
+  if (tree.GetUseNamespacePrefixes() && tree.DsPrincipal()) name = aInfo.ElementPrefix + name;
+  xml::TXmlDocument& d = aXPath.Document();
+  xml::TXmlNode element = d.CreateElement(name, aInfo.Namespace);
+  if (aLast && rtl::StartsStr(kCDataOpen, aValue) && rtl::EndsStr(kCDataClose, aValue)) {
+    std::string inner = rtl::StringReplace(aValue, kCDataOpen, "");
+    inner = rtl::StringReplace(inner, kCDataClose, "");
+    element.AppendChild(d.CreateCDATASection(inner));
+  } else if (aLast && aField->Visible()) {
+    element.SetText(aValue);
+  }
+  aParent.AppendChild(element);
+  if (tree.GetUseNamespacePrefixes())
+    SetNodeAttribute(aXPath, MainSchemaOf(tree)->PrefixOfNamespace(aInfo.Namespace), aInfo.Namespace,
+                     d.DocumentElement());
+  return element;
 }
 
 void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std::string& aFieldXPath,
                                     db::TField* aField, TkvoXPath& aXPath, TKvoXSDClientDataSet* aDataSet) {
-  TkvoCustomXsdDataset& tree = *FCustomXsdDataSet;
-  const std::vector<std::string> plain = SplitSteps(aFieldXPath);
   std::vector<std::string> located;
   if (aDataSetXPath.empty()) {
-    located = plain;
+    located = SplitSteps(aFieldXPath);
   } else {
     const std::string rel = rtl::StringReplace(aFieldXPath, aDataSetXPath, "", {rtl::rfReplaceAll});
     located = SplitSteps(InstancePath(aDataSet) + rel);
   }
-  if (located.size() < plain.size()) throw EkvoXSDException(kUnknownError);
-  std::string value = aField->Text();
+  const std::string value = aField->Text();
+  if (FUseNodeIndex) WriteFieldIndexed(aFieldXPath, located, value, aField, aXPath);
+  else WriteFieldPlain(aFieldXPath, located, value, aField, aXPath);
+}
 
-  auto nsOf = [&](const std::string& aPlainPath) -> TNsInfo {
-    if (FUseNodeIndex) return NsInfo(aPlainPath);
-    TNsInfo info;
-    info.SelectPrefix = tree.ObterPrefixoDoNode(aPlainPath, false);
-    info.ElementPrefix = tree.ObterPrefixoDoNode(aPlainPath, true);
-    info.Namespace = tree.ObterNamespaceDoXPath(aPlainPath);
-    return info;
-  };
-
-  std::vector<TStep> steps;
-  steps.reserve(plain.size());
+void TkvoConvertFactory::WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
+                                         const std::string& aValue, db::TField* aField, TkvoXPath& aXPath) {
+  TkvoCustomXsdDataset& tree = *FCustomXsdDataSet;
+  const std::vector<std::string> plain = SplitSteps(aFieldXPath);
+  if (aLocated.size() < plain.size()) throw EkvoXSDException(kUnknownError);
   std::string plainPath, selection;
   xml::TXmlNode previous;
-  TShadowNode* previousShadow = nullptr;
   for (size_t i = 0; i < plain.size(); ++i) {
     if (i > 0) {
       plainPath += '/';
@@ -356,63 +381,93 @@ void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std:
     plainPath += plain[i];
     const bool isAttribute = !plain[i].empty() && plain[i][0] == '@';
     TNsInfo info;
-    if (!isAttribute) info = nsOf(plainPath);
-    selection += info.SelectPrefix + located[i];
-
-    TStep st;
-    st.IsAttribute = isAttribute;
-    std::string loc = located[i];
-    if (isAttribute) {
-      st.Name = loc.substr(1);
-    } else {
-      const size_t bracket = loc.find('[');
-      if (bracket != std::string::npos && loc.back() == ']') {
-        st.Position = rtl::StrToIntDef(loc.substr(bracket + 1, loc.size() - bracket - 2), 0);
-        loc.resize(bracket);
-      }
-      st.Name = loc;
-      if (!info.SelectPrefix.empty()) st.Prefix = info.SelectPrefix.substr(0, info.SelectPrefix.size() - 1);
+    if (!isAttribute) {
+      info.SelectPrefix = tree.ObterPrefixoDoNode(plainPath, false);
+      info.ElementPrefix = tree.ObterPrefixoDoNode(plainPath, true);
+      info.Namespace = tree.ObterNamespaceDoXPath(plainPath);
     }
-    steps.push_back(std::move(st));
-
-    TShadowNode* shadow = nullptr;
-    xml::TXmlNode node = Find(aXPath, steps, i + 1, selection, shadow);
+    selection += info.SelectPrefix + aLocated[i];
+    aXPath.SelectSingleNode(selection);
+    xml::TXmlNode node = aXPath.SelectedNode();
     if (!node) {
-      xml::TXmlNode parent = previous;
-      TShadowNode* parentShadow = previousShadow;
-      if (i == 0) {
-        parent = aXPath.Document().DocumentElement();
-        parentShadow = FShadowRoot;
-      }
+      const xml::TXmlNode parent = i == 0 ? aXPath.Document().DocumentElement() : previous;
       if (!parent) throw EkvoXSDException(kUnknownError);
-      if (isAttribute) {
-        SetNodeAttribute(aXPath, plain[i].substr(1), value, parent);
-        if (parentShadow) parentShadow->Attributes.push_back(plain[i].substr(1));
-      } else {
-        std::string name = plain[i];
-        if (tree.GetUseNamespacePrefixes() && tree.DsPrincipal()) name = info.ElementPrefix + name;
-        xml::TXmlDocument& d = aXPath.Document();
-        xml::TXmlNode element = d.CreateElement(name, info.Namespace);
-        const bool last = i + 1 == plain.size();
-        if (last && rtl::StartsStr(kCDataOpen, value) && rtl::EndsStr(kCDataClose, value)) {
-          std::string inner = rtl::StringReplace(value, kCDataOpen, "");
-          inner = rtl::StringReplace(inner, kCDataClose, "");
-          element.AppendChild(d.CreateCDATASection(inner));
-        } else if (last && aField->Visible()) {
-          element.SetText(value);
-        }
-        parent.AppendChild(element);
-        if (parentShadow) Created(parentShadow, element);
-        if (tree.GetUseNamespacePrefixes()) {
-          SetNodeAttribute(aXPath, MainSchemaOf(tree)->PrefixOfNamespace(info.Namespace), info.Namespace,
-                           aXPath.Document().DocumentElement());
-        }
-      }
-      node = Find(aXPath, steps, i + 1, selection, shadow);
+      CreateNode(aXPath, plain[i], i + 1 == plain.size(), info, aValue, aField, parent);
+      aXPath.SelectSingleNode(selection);
+      node = aXPath.SelectedNode();
       if (!node) throw EkvoXSDException(kUnknownError);
     }
     previous = node;
-    previousShadow = shadow;
+  }
+}
+
+void TkvoConvertFactory::WriteFieldIndexed(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
+                                           const std::string& aValue, db::TField* aField, TkvoXPath& aXPath) {
+  const std::vector<TPlainStep>& plain = PlainSteps(aFieldXPath);
+  if (aLocated.size() < plain.size()) throw EkvoXSDException(kUnknownError);
+  // The nodes that the selection of the steps so far finds, in document order;
+  // each step keeps, for every one of them, its children of the step's name
+  // (or the one at the step's position), as the selection would.
+  std::vector<TShadowNode*> current{FShadowDocument};
+  std::vector<TShadowNode*> next;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const TPlainStep& p = plain[i];
+    const std::string& loc = aLocated[i];
+    if (!p.IsAttribute && !p.Resolved) {
+      // An undeclared prefix: the selection itself reports it.
+      std::string selection;
+      for (size_t j = 0; j <= i; ++j) selection += (j ? "/" : "") + plain[j].Info.SelectPrefix + aLocated[j];
+      aXPath.SelectSingleNode(selection);
+      throw EkvoXSDException(kUnknownError);
+    }
+    std::string name;
+    int position = 0;
+    if (p.IsAttribute) {
+      name = loc.substr(1);
+    } else {
+      const size_t bracket = loc.find('[');
+      if (bracket != std::string::npos && loc.back() == ']') {
+        position = rtl::StrToIntDef(loc.substr(bracket + 1, loc.size() - bracket - 2), 0);
+        name = loc.substr(0, bracket);
+      } else {
+        name = loc;
+      }
+    }
+    auto advance = [&] {
+      next.clear();
+      if (p.IsAttribute) {
+        for (TShadowNode* n : current) {
+          for (const std::string& a : n->Attributes) {
+            if (a == name) {
+              next.push_back(n);
+              return;
+            }
+          }
+        }
+        return;
+      }
+      const std::string key = name == p.Step ? p.Key : ChildKey(p.Uri, name);
+      for (TShadowNode* n : current) {
+        const std::vector<TShadowNode*>* c = n->ChildrenOf(key);
+        if (!c) continue;
+        if (position > 0) {
+          if (static_cast<size_t>(position) <= c->size()) next.push_back((*c)[position - 1]);
+        } else {
+          next.insert(next.end(), c->begin(), c->end());
+        }
+      }
+    };
+    advance();
+    if (next.empty()) {
+      TShadowNode* parent = i == 0 ? FShadowRoot : current.front();
+      if (!parent || !parent->Node) throw EkvoXSDException(kUnknownError);
+      xml::TXmlNode created = CreateNode(aXPath, p.Step, i + 1 == plain.size(), p.Info, aValue, aField, parent->Node);
+      if (p.IsAttribute) parent->Attributes.push_back(p.Step.substr(1));
+      else Created(parent, created, p.ElementKey);
+      advance();
+      if (next.empty()) throw EkvoXSDException(kUnknownError);
+    }
+    current.swap(next);
   }
 }
 

@@ -20,6 +20,7 @@
 // instead; both give the same text, and the tests compare them.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -112,16 +113,14 @@ class TkvoConvertFactory : public rtl::TObject {
   // its attributes.
   struct TShadowNode {
     xml::TXmlNode Node;
-    std::unordered_map<std::string, std::vector<TShadowNode*>> Children;
+    // Few distinct names per element: a short list searched in order.
+    std::vector<std::pair<std::string, std::vector<TShadowNode*>>> Children;
+    std::vector<TShadowNode*>* ChildrenOf(const std::string& aKey) {
+      for (auto& c : Children)
+        if (c.first == aKey) return &c.second;
+      return nullptr;
+    }
     std::vector<std::string> Attributes;
-  };
-  // One step of a selection path: namespace (resolved from the prefix),
-  // local name, position (0 = none), attribute or element.
-  struct TStep {
-    std::string Prefix;
-    std::string Name;
-    int Position = 0;
-    bool IsAttribute = false;
   };
   // Prefix and namespace of an element XPath of the tree.
   struct TNsInfo {
@@ -130,14 +129,41 @@ class TkvoConvertFactory : public rtl::TObject {
     std::string Namespace;      // ObterNamespaceDoXPath(path)
   };
 
+  // One step of a field XPath as the schema names it, with what the writer
+  // needs to find and create its node.
+  struct TPlainStep {
+    std::string Step;         // the step text ("Numero", "@Id")
+    bool IsAttribute = false;
+    TNsInfo Info;             // prefix and namespace of the path up to this step
+    std::string Uri;          // namespace the selection prefix stands for
+    bool Resolved = true;     // false when that prefix is not declared
+    std::string Key;          // ChildKey(Uri, Step): what the selection matches
+    std::string ElementKey;   // ChildKey(Info.Namespace, Step): what a created element is
+  };
+  // A field of a dataset as the walk sees it.
+  struct TFieldInfo {
+    db::TField* Field;
+    IkvoXSDField* Xsd;
+    TKvoFieldLink* Link;
+    bool IsHandle;
+  };
+  const std::vector<TFieldInfo>& FieldInfos(TKvoXSDClientDataSet* aDataSet);
+
   const TNsInfo& NsInfo(const std::string& aPlainPath);
+  const std::vector<TPlainStep>& PlainSteps(const std::string& aFieldXPath);
   void ResetIndex(TkvoXPath& aXPath);
-  // The node that the selection of steps [0, aCount) finds: through the index
-  // (aShadow set for elements) or through aSelection. Null when none.
-  xml::TXmlNode Find(TkvoXPath& aXPath, const std::vector<TStep>& aSteps, size_t aCount,
-                     const std::string& aSelection, TShadowNode*& aShadow);
-  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild);
+  // Forgets the index and caches of a GeraXMLEnvio run.
+  void ClearRun();
+  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild, const std::string& aKey);
   static std::string ChildKey(const std::string& aNamespace, const std::string& aLocalName);
+  // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
+  xml::TXmlNode CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast, const TNsInfo& aInfo,
+                           const std::string& aValue, db::TField* aField, xml::TXmlNode aParent);
+  // The two ways of WriteField: XPath selections of every step, or the node index.
+  void WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
+                       const std::string& aValue, db::TField* aField, TkvoXPath& aXPath);
+  void WriteFieldIndexed(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
+                         const std::string& aValue, db::TField* aField, TkvoXPath& aXPath);
 
   std::unique_ptr<TkvoMappingFile> FMapping;
   std::unique_ptr<TkvoXsdStringList> FComandsList;
@@ -148,11 +174,13 @@ class TkvoConvertFactory : public rtl::TObject {
 
   bool FUseNodeIndex = true;
   // State of one GeraXMLEnvio run.
-  std::vector<std::unique_ptr<TShadowNode>> FShadowNodes;
+  std::deque<TShadowNode> FShadowNodes;
   TShadowNode* FShadowDocument = nullptr;
   TShadowNode* FShadowRoot = nullptr;
   std::unordered_map<std::string, std::string> FSelectionNamespaces;  // prefix -> uri
   std::unordered_map<std::string, TNsInfo> FNsInfo;
+  std::unordered_map<std::string, std::vector<TPlainStep>> FPlainSteps;
+  std::unordered_map<const TKvoXSDClientDataSet*, std::vector<TFieldInfo>> FFieldInfos;
 };
 
 }  // namespace kvo

@@ -116,7 +116,8 @@ TkvoConvertFactory* TkvoXSDDataset::GetConverter() {
     if (!FConverter) throw EkvoXSDException("O tipo de arquivo ftRec não possui conversor.");
   }
   if (!FFilename.empty()) FConverter->SetFileName(FFilename);
-  else FConverter->SetFileContent(FFileContent);
+  // The same text again would give the engine the same input: skip the work.
+  else if (FConverter->GetFileContent() != FFileContent || FFileContent.empty()) FConverter->SetFileContent(FFileContent);
   return FConverter.get();
 }
 

@@ -96,6 +96,22 @@ void TkvoCustomXsdDataset::SetXmlSchemas(std::unique_ptr<TkvoXmlSchemaList> aVal
   FXmlSchemas = std::move(aValue);
 }
 
+void TkvoCustomXsdDataset::SetMapping(std::unique_ptr<TkvoMappingFile> aValue) {
+  if (aValue) FMapping = std::move(aValue);
+}
+
+void TkvoCustomXsdDataset::SetNsPrefixes(const rtl::TStrings& aValue) {
+  FNsPrefixes->Assign(aValue);
+  FRecordedNodes.clear();
+  FBuilding = false;  // the records are no longer the builder's own
+}
+
+void TkvoCustomXsdDataset::SetXpathsNamespaces(const rtl::TStrings& aValue) {
+  FXpathsNamespaces->Assign(aValue);
+  FRecordedXPaths.clear();
+  FBuilding = false;
+}
+
 std::string TkvoCustomXsdDataset::GetRootAttributesText() const {
   rtl::TStringList list;
   list.Assign(*FRootAttributes);

@@ -203,13 +203,26 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // 255, or with UseFieldLength the first maxLength facet below aNode.
   int GetMaxLength(const xml::TXmlNode& aNode) const;
 
-  void SetDsPrincipal(TKvoXSDClientDataSet* aValue) { FDsPrincipal = aValue; }
-  int GetLogIndentLevel() const { return FLogIndentLevel; }
-  void SetLogIndentLevel(int aValue) { FLogIndentLevel = aValue; }
-  TKvoXSDClientDataSet* GetOwnerDataset() const { return FOwnerDataset; }
-  TKvoXSDClientDataSet* GetCurrentDataset() const { return FCurrentDataset; }
-  std::string GetCurrentNsPrefix() const { return FCurrentNsPrefix; }
-  TkvoXmlSchema* GetCurrentXmlSchema() const { return FCurrentXmlSchema; }
+  // --- walk state (meaningful only during a build)
+  virtual void SetDsPrincipal(TKvoXSDClientDataSet* aValue) { FDsPrincipal = aValue; }
+  virtual void SetElementName(const std::string& aValue) { FElementName = aValue; }
+  // Takes the given mapping file over (the previous one is freed); nullptr is refused.
+  virtual void SetMapping(std::unique_ptr<TkvoMappingFile> aValue);
+  virtual int GetLogIndentLevel() const { return FLogIndentLevel; }
+  virtual void SetLogIndentLevel(int aValue) { FLogIndentLevel = aValue; }
+  // Copies the given lines (the component keeps its own lists).
+  virtual void SetNsPrefixes(const rtl::TStrings& aValue);
+  virtual void SetXpathsNamespaces(const rtl::TStrings& aValue);
+  virtual TKvoXSDClientDataSet* GetOwnerDataset() const { return FOwnerDataset; }
+  virtual void SetOwnerDataset(TKvoXSDClientDataSet* aValue) { FOwnerDataset = aValue; }
+  virtual TKvoXSDClientDataSet* GetCurrentDataset() const { return FCurrentDataset; }
+  virtual void SetCurrentDataset(TKvoXSDClientDataSet* aValue) { FCurrentDataset = aValue; }
+  virtual std::string GetCurrentNsPrefix() const { return FCurrentNsPrefix; }
+  virtual void SetCurrentNsPrefix(const std::string& aValue) { FCurrentNsPrefix = aValue; }
+  virtual TkvoXmlSchema* GetCurrentXmlSchema() const { return FCurrentXmlSchema; }
+  virtual void SetCurrentXmlSchema(TkvoXmlSchema* aValue) { FCurrentXmlSchema = aValue; }
+  virtual void SetXpathStartNode(const std::string& aValue) { FXpathStartNode = aValue; }
+  virtual void SetEndParsing(bool aValue) { FEndParsing = aValue; }
 
  private:
   // Walk of one element, one attribute, one simple type.
@@ -229,6 +242,9 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   std::string MappedFieldName(const std::string& aXPath) const;
   bool IsIgnoredXPath(const std::string& aXPath) const;
   TkvoXmlSchema* MainSchema() const;
+  // The main schema's declaration name for aNamespace ("xmlns", "xmlns:p");
+  // EkvoXSDException when it has none (or no schema is loaded).
+  std::string DeclarationOfNamespace(const std::string& aNamespace) const;
   xml::TXmlNode SelectInSchema(const TkvoXmlSchema& aSchema, const std::string& aXPath) const;
 
   // Sets the value of aName in a record list (name=value lines, names ignoring case).

@@ -2,6 +2,7 @@
 // of the tree belongs to, which prefix stands for it, and which declarations
 // the tree needs. The XML writer reads these records back.
 #include "platform/rtl/SysUtils.h"
+#include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 #include "xsd/kvoNFSeXsdCustomDatasetNames.h"
@@ -25,6 +26,13 @@ std::string FoldName(const std::string& aName) {
   return r;
 }
 }  // namespace
+
+std::string TkvoCustomXsdDataset::DeclarationOfNamespace(const std::string& aNamespace) const {
+  // Without a loaded schema no namespace has a declaration.
+  const TkvoXmlSchema* main = MainSchema();
+  if (!main) throw EkvoXSDException::CreateFmt("Não foi encontrado prefixo para o namespace \"%s\"", aNamespace);
+  return main->PrefixOfNamespace(aNamespace);
+}
 
 bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
   const TkvoXmlSchema* main = MainSchema();
@@ -74,11 +82,11 @@ void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, con
     if (known != FDeclarations.end()) {
       declaration = known->second;
     } else {
-      declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+      declaration = DeclarationOfNamespace(aNamespace);
       FDeclarations.emplace(aNamespace, declaration);
     }
   } else {
-    declaration = MainSchema()->PrefixOfNamespace(aNamespace);
+    declaration = DeclarationOfNamespace(aNamespace);
   }
   FUsedNamespaces->SetValue(declaration, "\"" + aNamespace + "\"");
 }
@@ -90,7 +98,7 @@ std::string TkvoCustomXsdDataset::ObterNamespaceDoXPath(const std::string& aXPat
 std::string TkvoCustomXsdDataset::ObterPrefixoDoNode(const std::string& aXPath, bool aBlankIfDefault) const {
   const std::string ns = ObterNamespaceDoXPath(aXPath);
   if (ns.empty()) return std::string();
-  std::string p = MainSchema()->PrefixOfNamespace(ns);
+  std::string p = DeclarationOfNamespace(ns);
   p = rtl::StringReplace(p, "xmlns", "");
   p = rtl::StringReplace(p, ":", "");
   if (!p.empty()) return p + ":";

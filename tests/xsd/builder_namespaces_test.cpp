@@ -80,6 +80,11 @@ TEST_F(BuilderTest, ElementsOfAnImportedSchemaAreRecordedInTheirOwnNamespace) {
 }
 
 TEST_F(BuilderTest, RecordsCanBeWrittenDirectlyAndAnEmptyNamespaceDeletesTheLine) {
+  // Before any build no schema declares anything: the line is written, the
+  // declaration is then missing (an error, not a crash).
+  EXPECT_THROW(ds.RelateXPathToNamespace("Root", "urn:t"), EkvoXSDException);
+  EXPECT_EQ(ds.ObterNamespaceDoXPath("Root"), "urn:t");
+  EXPECT_THROW(ds.ObterPrefixoDoNode("Root", false), EkvoXSDException);
   Build(Schema(kBody, R"(targetNamespace="urn:t" xmlns:tns="urn:t")"), "Root");
   ds.RelateXPathToNamespace("Root/Extra", "urn:t");
   EXPECT_EQ(ds.ObterPrefixoDoNode("ROOT/EXTRA", false), "default:");

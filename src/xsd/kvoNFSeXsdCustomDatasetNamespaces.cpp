@@ -50,6 +50,7 @@ void TkvoCustomXsdDataset::SetRecordValue(rtl::TStringList& aList, std::unordere
   }
   // During a build only the builder writes the records, so the line of each
   // name is known without a scan of the list.
+  if (aValue.empty() && aNames.empty()) return;  // nothing recorded, nothing to delete
   const std::string key = FoldName(aName);
   const auto it = aNames.find(key);
   if (it == aNames.end()) {

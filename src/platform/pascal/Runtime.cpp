@@ -287,7 +287,7 @@ bool Runtime::BindExternal(const std::string& name, ExtBinding b) {
   return false;
 }
 
-void Runtime::StackError(Pos at) { Error(at, "EStackOverflow", "Stack overflow: expression or calls nested too deeply"); }
+void Runtime::StackError(const Node* n) { Error(n->pos, "EStackOverflow", "Stack overflow: expression or calls nested too deeply"); }
 
 void Runtime::SetStackLimit() {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
@@ -439,15 +439,17 @@ Value Runtime::MakeRef(Node* n) {
 }
 
 namespace {
+// Clears a frame's heap values and restores the caller's frame, on return and
+// when an exception passes.
 struct FrameGuard {
-  std::vector<Value>& stack;
+  Value* frame;
+  size_t n;
   size_t& sp;
   size_t& fp;
   int& depth;
-  size_t oldSp, oldFp, base, top;
+  size_t oldSp, oldFp;
   ~FrameGuard() {
-    for (size_t i = base; i < top; ++i)
-      if (stack[i].isHeap()) stack[i] = Value();
+    for (size_t i = 0; i < n; ++i) frame[i].Clear();
     sp = oldSp;
     fp = oldFp;
     --depth;
@@ -458,28 +460,36 @@ struct FrameGuard {
 // Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On
 // return, normal or by an exception, the frame (arguments included) is cleared
 // and sp_ is back at the first argument.
+void Runtime::FieldError(const Node* n) { Error(n->pos, "EAccessViolation", "Invalid record access"); }
+void Runtime::DivError(const Node* n) { Error(n->pos, "EDivByZero", "Division by zero"); }
+
+void Runtime::CallLimitError(Pos at) {
+  if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
+  Error(at, "EStackOverflow", "Stack overflow");
+}
+
 Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   const Func& f = funcs_[fi];
   size_t base = sp_ - static_cast<size_t>(nargs);
-  size_t top = base + static_cast<size_t>(f.nlocals);
-  if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
-  if (top + 16 > stack_.size()) Error(at, "EStackOverflow", "Stack overflow");
+  size_t nl = static_cast<size_t>(f.nlocals);
+  if (depth_ >= kMaxDepth || base + nl + 16 > stack_.size()) CallLimitError(at);
   ++depth_;
-  FrameGuard g{stack_, sp_, fp_, depth_, base, fp_, base, top};
+  Value* frame = stack_.data() + base;
+  FrameGuard g{frame, nl, sp_, fp_, depth_, base, fp_};
   // locals start empty (variants) or from their templates, whatever the slot held before
-  for (size_t i = base + static_cast<size_t>(nargs); i < top; ++i)
-    if (stack_[i].tag() != Tag::Empty) stack_[i] = Value();
+  for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
   const size_t ninit = f.initSlots.size();
   for (size_t i = 0; i < ninit; ++i) {
     const Value& tv = f.initValues[i];
-    Value& slot = stack_[base + static_cast<size_t>(f.initSlots[i])];
-    if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
+    Value& slot = frame[f.initSlots[i]];
+    if (!tv.isHeap()) slot.SetScalar(tv);
+    else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
     else slot = tv;
   }
-  sp_ = top;
+  sp_ = base + nl;
   fp_ = base;
   Exec(f.body);
-  if (f.resultSlot >= 0) return std::move(stack_[base + static_cast<size_t>(f.resultSlot)]);
+  if (f.resultSlot >= 0) return std::move(frame[f.resultSlot]);
   return Value();
 }
 
@@ -487,7 +497,7 @@ Value Runtime::CallUser(Node* n) {
   const Func& f = funcs_[n->a];
   size_t base = sp_;
   size_t nk = n->kids.size();
-  if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
+  if (base + nk + 16 > stack_.size()) CallLimitError(n->pos);
   for (size_t i = 0; i < nk; ++i) {
     stack_[base + i] = Eval(n->kids[i]);
     if (f.copyArg[i]) stack_[base + i] = CopyValue(stack_[base + i]);
@@ -607,7 +617,7 @@ const Value* Runtime::PeekSlot(Node* k) {
       const Value* c = PeekSlot(k->kids[0]);
       if (!c) return nullptr;
       if (c->tag() != Tag::Arr || !c->arr() || static_cast<size_t>(k->a) >= c->arr()->v.size())
-        Error(k->pos, "EAccessViolation", "Invalid record access");
+        FieldError(k);
       return &c->arr()->v[static_cast<size_t>(k->a)];
     }
     case Op::Index: {
@@ -627,7 +637,7 @@ const Value* Runtime::PeekSlot(Node* k) {
 // Integer, float and condition evaluation without building Values: leaves and
 // arithmetic of inner loops are computed directly, the rest goes through Eval.
 int64_t Runtime::IntOf(Node* k) {
-  CheckStack(k->pos);
+  CheckStack(k);
   switch (k->op) {
     case Op::Const: return k->k.i();
     case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].i();
@@ -641,7 +651,7 @@ int64_t Runtime::IntOf(Node* k) {
     case Op::IMod: {
       int64_t a = IntLeaf(k->kids[0]);
       int64_t b = IntLeaf(k->kids[1]);
-      if (b == 0) Error(k->pos, "EDivByZero", "Division by zero");
+      if (b == 0) DivError(k);
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
     }
@@ -672,7 +682,7 @@ int64_t Runtime::IntOf(Node* k) {
 }
 
 double Runtime::FloatOf(Node* k) {
-  CheckStack(k->pos);
+  CheckStack(k);
   switch (k->op) {
     case Op::Const: return k->k.d();
     case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].d();
@@ -692,7 +702,7 @@ double Runtime::FloatOf(Node* k) {
 }
 
 bool Runtime::CondOf(Node* k) {
-  CheckStack(k->pos);
+  CheckStack(k);
   switch (k->op) {
     case Op::Const: case Op::LLoad: case Op::GLoad: return IntOf(k) != 0;
     case Op::ICmp: {
@@ -725,7 +735,7 @@ void Runtime::RangeError(Pos at, const char* what, int64_t i) {
 // The operations of inner loops; everything else is in EvalCold, which keeps
 // this function's frame small.
 Value Runtime::Eval(Node* n) {
-  CheckStack(n->pos);
+  CheckStack(n);
   switch (n->op) {
     case Op::Const: return n->k;
     case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
@@ -733,7 +743,7 @@ Value Runtime::Eval(Node* n) {
     case Op::Field: {
       Value c = Eval(n->kids[0]);
       if (c.tag() != Tag::Arr || !c.arr() || static_cast<size_t>(n->a) >= c.arr()->v.size())
-        Error(n->pos, "EAccessViolation", "Invalid record access");
+        FieldError(n);
       return c.arr()->v[static_cast<size_t>(n->a)];
     }
     case Op::Index: {
@@ -796,7 +806,7 @@ Value Runtime::Eval(Node* n) {
 }
 
 Runtime::Flow Runtime::Exec(Node* n) {
-  CheckStack(n->pos);
+  CheckStack(n);
   switch (n->op) {
     case Op::Block:
       for (Node* k : n->kids) {

@@ -157,7 +157,7 @@ class Runtime {
   Value EvalCold(Node* n);
   int64_t IntOf(Node* n);
   // IntOf with constants and locals read in place, saving a call for the leaves.
-  int64_t IntLeaf(Node* k) {
+  [[gnu::always_inline]] int64_t IntLeaf(Node* k) {
     if (k->op == Op::Const) return k->k.i();
     if (k->op == Op::LLoad) return stack_[fp_ + static_cast<size_t>(k->a)].i();
     if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
@@ -177,6 +177,9 @@ class Runtime {
   Value* LRef(Node* n);
   Value CallUser(Node* n);
   Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
+  [[noreturn, gnu::cold, gnu::noinline]] void CallLimitError(Pos at);
+  [[noreturn, gnu::cold, gnu::noinline]] void FieldError(const Node* n);
+  [[noreturn, gnu::cold, gnu::noinline]] void DivError(const Node* n);
   Value CallHost(Node* n);
   Value CallBuiltin(Node* n);
   Value MakeRef(Node* n);
@@ -203,10 +206,10 @@ class Runtime {
   std::vector<Pos> excPos_;
   Pos curPos_;
   const char* stackLimit_ = nullptr;  // lowest native stack address the VM may reach
-  void CheckStack(Pos at) {
-    if (static_cast<const char*>(__builtin_frame_address(0)) < stackLimit_) StackError(at);
+  [[gnu::always_inline]] void CheckStack(const Node* n) {
+    if (__builtin_expect(static_cast<const char*>(__builtin_frame_address(0)) < stackLimit_, 0)) StackError(n);
   }
-  [[noreturn, gnu::cold, gnu::noinline]] void StackError(Pos at);
+  [[noreturn, gnu::cold, gnu::noinline]] void StackError(const Node* n);
   void SetStackLimit();
 };
 

@@ -88,6 +88,16 @@ class Value {
   bool b() const { return u_.i != 0; }
   Heap* heap() const { return isHeap() ? u_.h : nullptr; }
   void setInt(int64_t v) { release(); t_ = Tag::Int; u_.i = v; }
+  // Empties the value, releasing its cell.
+  void Clear() noexcept {
+    if (isHeap()) release();
+    t_ = Tag::Empty;
+  }
+  // Stores a value without a cell into an empty slot (no counting needed).
+  void SetScalar(const Value& o) noexcept {
+    t_ = o.t_;
+    u_ = o.u_;
+  }
 
   // Typed heap access; only valid for the matching tag.
   StrH* str() const { return reinterpret_cast<StrH*>(u_.h); }

@@ -172,7 +172,9 @@ void Holding(ScriptObjects& objs, rtl::TObject* aList, rtl::TObject* aItem, bool
   if (aItem && aOwns) objs.HandOver(aItem, aList);
 }
 
-void BindPersistent(TPSExec& e) {
+void BindPersistent(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
+  e.RegisterMethod("TObject.Create", [objs](Call& c) { ReturnMade(c, objs, new rtl::TObject()); });
+  e.RegisterMethod("TPersistent.Create", [objs](Call& c) { ReturnMade(c, objs, new rtl::TPersistent()); });
   e.RegisterMethod("TPersistent.Assign", [](Call& c) {
     auto* src = ArgAs<rtl::TPersistent>(c, 1);
     if (!src) c.Engine().Fail("EConvertError", "Não é possível atribuir nil a " + SelfAs<rtl::TPersistent>(c).ClassName());
@@ -507,7 +509,7 @@ void TPSImport_Classes::ExecImport1(TPSExec& aExec) {
   if (EnableClasses) RegisterAncestry(ClassesDecl(EnableStreams));
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
-  BindPersistent(aExec);
+  BindPersistent(aExec, objs);
   if (EnableStreams) BindStreams(aExec, objs);
   if (EnableClasses) {
     BindComponent(aExec, objs);

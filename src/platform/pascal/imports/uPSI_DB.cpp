@@ -146,7 +146,6 @@ type
     function FindField(const FieldName: string): TField;
     procedure GetFieldNames(List: TStrings);
     function Locate(const KeyFields: string; const KeyValues: Variant; Options: TLocateOptions): Boolean;
-    function LocateValues(const KeyFields: string; const KeyValues: array of Variant; Options: TLocateOptions): Boolean;
     procedure SetKey;
     function GotoKey: Boolean;
     function FindKey(const KeyValues: array of Variant): Boolean;
@@ -172,6 +171,7 @@ type
     property Filtered: Boolean read write;
     property FilterOptions: TFilterOptions read write;
   end;
+function VarArrayOf(const Values: array of Variant): Variant;
 )";
 
 using db::TDataSet;
@@ -374,7 +374,6 @@ void BindDataSet(TPSExec& e) {
     else values.push_back(ToVariant(c.Engine(), v));
     c.ReturnBool(SelfAs<D>(c).Locate(c.Str(1), values, SetArg(c, 3)));
   });
-  e.RegisterMethod("TDataSet.LocateValues", [](Call& c) { c.ReturnBool(SelfAs<D>(c).Locate(c.Str(1), ArrayArg(c, 2), SetArg(c, 3))); });
   e.RegisterMethod("TDataSet.GotoKey", [](Call& c) { c.ReturnBool(SelfAs<D>(c).GotoKey()); });
   e.RegisterMethod("TDataSet.FindKey", [](Call& c) { c.ReturnBool(SelfAs<D>(c).FindKey(ArrayArg(c, 1))); });
   e.RegisterMethod("TDataSet.GetBookmark", [](Call& c) { c.ReturnInt(static_cast<int64_t>(SelfAs<D>(c).GetBookmark())); });
@@ -422,6 +421,8 @@ void TPSImport_DB::ExecImport1(TPSExec& aExec) {
   BindViews(aExec);
   BindDataSource(aExec, objs);
   BindDataSet(aExec);
+  // the key values of a Locate on several fields; only Locate reads such a value
+  aExec.RegisterFunction("VarArrayOf", [](Call& c) { c.Return(c.Arg(0)); });
 }
 
 }  // namespace ps

@@ -86,7 +86,7 @@ begin
   if Notas.Locate('Tomador', 'tomador 3', [loCaseInsensitive]) then P('located ' + Notas.FieldByName('Numero').AsString);
   if not Notas.Locate('Tomador', 'Tomador 9', []) then P('not located, still ' + Notas.FieldByName('Numero').AsString);
   if Notas.Locate('Tomador', 'Tom', [loPartialKey]) then P('partial ' + Notas.FieldByName('Numero').AsString);
-  if Notas.LocateValues('Numero;Cancelada', [20, True], []) then P('two keys ' + Notas.FieldByName('Tomador').AsString);
+  if Notas.Locate('Numero;Cancelada', VarArrayOf([20, True]), []) then P('two keys ' + Notas.FieldByName('Tomador').AsString);
   if Notas.FindField('Nada') = nil then P('no field');
   try
     Notas.FieldByName('Nada');

@@ -5,6 +5,12 @@
 #include "engines/kvoNFSeXsdDataset.h"
 #include "platform/pascal/imports/ImportSupport.h"
 #include "platform/pascal/imports/uPSI_Classes.h"
+#include "platform/pascal/imports/uPSI_ComObj.h"
+#include "platform/pascal/imports/uPSI_DB.h"
+#include "platform/pascal/imports/uPSI_DBClient.h"
+#include "platform/pascal/imports/uPSI_DateUtils.h"
+#include "platform/pascal/imports/uPSI_Dialogs.h"
+#include "platform/pascal/imports/uPSI_Forms.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -14,32 +20,6 @@
 #include "script/uPSI_kvoXsdDataset.h"
 #include "script/uPSI_kvoXsdUtils.h"
 #include "support/kvoHelmUtils.h"
-
-// The standard imports are added when the build has them.
-#if __has_include("platform/pascal/imports/uPSI_DateUtils.h")
-#include "platform/pascal/imports/uPSI_DateUtils.h"
-#define KVO_HAS_DATEUTILS 1
-#endif
-#if __has_include("platform/pascal/imports/uPSI_DB.h")
-#include "platform/pascal/imports/uPSI_DB.h"
-#define KVO_HAS_DB 1
-#endif
-#if __has_include("platform/pascal/imports/uPSI_ComObj.h")
-#include "platform/pascal/imports/uPSI_ComObj.h"
-#define KVO_HAS_COMOBJ 1
-#endif
-#if __has_include("platform/pascal/imports/uPSI_Forms.h")
-#include "platform/pascal/imports/uPSI_Forms.h"
-#define KVO_HAS_FORMS 1
-#endif
-#if __has_include("platform/pascal/imports/uPSI_DBClient.h")
-#include "platform/pascal/imports/uPSI_DBClient.h"
-#define KVO_HAS_DBCLIENT 1
-#endif
-#if __has_include("platform/pascal/imports/uPSI_Dialogs.h")
-#include "platform/pascal/imports/uPSI_Dialogs.h"
-#define KVO_HAS_DIALOGS 1
-#endif
 
 namespace kvo {
 
@@ -148,30 +128,18 @@ void TkvoConverter::SetupScriptEngine() {
   classes->EnableStreams = true;
   classes->EnableClasses = true;
   add(std::move(classes));
-#ifdef KVO_HAS_DATEUTILS
   add(std::make_unique<ps::TPSImport_DateUtils>());
-#endif
-#ifdef KVO_HAS_DB
   add(std::make_unique<ps::TPSImport_DB>());
-#endif
-#ifdef KVO_HAS_COMOBJ
   add(std::make_unique<ps::TPSImport_ComObj>());
-#endif
-#ifdef KVO_HAS_FORMS
   auto forms = std::make_unique<ps::TPSImport_Forms>();
   forms->EnableMenus = false;
   add(std::move(forms));
-#endif
-#ifdef KVO_HAS_DBCLIENT
   add(std::make_unique<ps::TPSImport_DBClient>());
-#endif
   add(std::make_unique<TPSImport_kvoXsdUtils>());
   add(std::make_unique<TPSImport_kvoXsdCustomDataset>());
   add(std::make_unique<TPSImport_kvoXsdDataset>());
   add(std::make_unique<TPSImport_SysUtils>());
-#ifdef KVO_HAS_DIALOGS
   add(std::make_unique<ps::TPSImport_Dialogs>());
-#endif
   FEngine->OnCompile = [this](ps::TPSScript& s) { ScriptCompile(s); };
   FEngine->OnExecute = [this](ps::TPSScript& s) { ScriptExecute(s); };
   FEngine->UsePreProcessor = true;

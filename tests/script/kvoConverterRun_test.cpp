@@ -14,6 +14,17 @@
 #include "platform/rtl/Exception.h"
 #include "script/kvoConverter.h"
 #include "script/kvoConverterUtils.h"
+#include "platform/pascal/imports/uPSI_Classes.h"
+#include "platform/pascal/imports/uPSI_ComObj.h"
+#include "platform/pascal/imports/uPSI_DB.h"
+#include "platform/pascal/imports/uPSI_DBClient.h"
+#include "platform/pascal/imports/uPSI_DateUtils.h"
+#include "platform/pascal/imports/uPSI_Dialogs.h"
+#include "platform/pascal/imports/uPSI_Forms.h"
+#include "script/uPSI_SysUtils.h"
+#include "script/uPSI_kvoXsdCustomDataset.h"
+#include "script/uPSI_kvoXsdDataset.h"
+#include "script/uPSI_kvoXsdUtils.h"
 
 namespace kvo {
 namespace {
@@ -51,6 +62,32 @@ class ConverterRunTest : public ::testing::Test {
 
   fs::path FDir;
 };
+
+TEST(ConverterSetup, ElevenPluginsInTheirOrder) {
+  TkvoConverter c;
+  ASSERT_EQ(c.PluginCount(), 11);
+  const std::vector<bool> kinds = {
+      dynamic_cast<const ps::TPSImport_Classes*>(c.Plugin(0)) != nullptr,
+      dynamic_cast<const ps::TPSImport_DateUtils*>(c.Plugin(1)) != nullptr,
+      dynamic_cast<const ps::TPSImport_DB*>(c.Plugin(2)) != nullptr,
+      dynamic_cast<const ps::TPSImport_ComObj*>(c.Plugin(3)) != nullptr,
+      dynamic_cast<const ps::TPSImport_Forms*>(c.Plugin(4)) != nullptr,
+      dynamic_cast<const ps::TPSImport_DBClient*>(c.Plugin(5)) != nullptr,
+      dynamic_cast<const TPSImport_kvoXsdUtils*>(c.Plugin(6)) != nullptr,
+      dynamic_cast<const TPSImport_kvoXsdCustomDataset*>(c.Plugin(7)) != nullptr,
+      dynamic_cast<const TPSImport_kvoXsdDataset*>(c.Plugin(8)) != nullptr,
+      dynamic_cast<const TPSImport_SysUtils*>(c.Plugin(9)) != nullptr,
+      dynamic_cast<const ps::TPSImport_Dialogs*>(c.Plugin(10)) != nullptr,
+  };
+  EXPECT_EQ(kinds, std::vector<bool>(11, true));
+  auto* forms = dynamic_cast<const ps::TPSImport_Forms*>(c.Plugin(4));
+  ASSERT_NE(forms, nullptr);
+  EXPECT_FALSE(forms->EnableMenus);
+  EXPECT_TRUE(forms->EnableForms);
+  EXPECT_EQ(c.GetPSScript()->Plugins().Count(), 11);
+  EXPECT_TRUE(c.GetPSScript()->UsePreProcessor);
+  EXPECT_EQ(c.GetPSScript()->CompilerOptions, ps::icBooleanShortCircuit);
+}
 
 TEST_F(ConverterRunTest, BothScriptsShareTheVariablesAndOutputIsTheResult) {
   Script("Load.txt",

@@ -3,6 +3,7 @@
 
 #include "driver/kvoNFSeDsUtils.h"
 #include "driver/kvoNFSeUtils.h"
+#include "engines/kvoNFSeXsdDataset.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -469,12 +470,8 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   FConverter = converter.get();
   struct TLimpaConverter {
     TkvoConverter*& FRef;
-    TkvoCustomXsdDataset*& FArvore;
-    ~TLimpaConverter() {
-      FRef = nullptr;
-      FArvore = nullptr;
-    }
-  } limpa{FConverter, FDatasets};
+    ~TLimpaConverter() { FRef = nullptr; }
+  } limpa{FConverter};
 
   const std::string provedor = ObterProvedor(FCidade);
   const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
@@ -483,10 +480,8 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   converter->SetPathScript(ResolverDiretorio(FDiretorioScripts));
   converter->SetOnProgress(FOnProgress);
 
-  // Dataset hooks on Datasets and then on MorvoNFSeDS: AnexarGanchos with the
-  // converter's two trees. The converter holds no trees until the configured
-  // tree of the engines layer exists; a run that builds trees attaches them
-  // through AnexarGanchos while FConverter is set.
+  // Dataset hooks: on Datasets and then on MorvoNFSeDS.
+  AnexarGanchos(converter->GetDatasets(), converter->GetMorvoNFSeDS());
 
   const std::string parametros = MontarParametros(aPrimeiraParte, aScriptLoad);
   const std::string resultado = converter->Execute(aScriptLoad, aScriptOutput, aConteudo, parametros);
@@ -551,13 +546,12 @@ void TkvoVarnel::AnexarGanchos(TkvoCustomXsdDataset* aDatasets, TkvoCustomXsdDat
     arvore->SetOnBeforeCreateNewDataSet([this](TKvoXSDClientDataSet* aDataSet) { DoBeforeCreateNewDataSet(aDataSet); });
     arvore->SetOnBeforeReadRecord(&TkvoNFSeUtil::DoBeforeReadRecord);
   }
-  if (FConverter) FDatasets = aDatasets;
 }
 
 void TkvoVarnel::DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet) {
   if (!aDataSet) return;
   TkvoNFSeUtil::RedimensionaCampo(aDataSet);
-  if (FConverter && FDatasets) TkvoNFSeUtil::ChecarObrigatoriedade(FDatasets);
+  if (FConverter) TkvoNFSeUtil::ChecarObrigatoriedade(FConverter->GetDatasets());
   CortarNomesDeCampos(*aDataSet);
 }
 

@@ -99,15 +99,14 @@ class TkvoVarnel : public rtl::TComponent {
   // Hook the driver attaches to both dataset trees, run just before a tree
   // creates the in-memory table of aDataSet: the free-text field lengths
   // (TkvoNFSeUtil::RedimensionaCampo); while a call runs, the mandatory flags
-  // of the running converter's first tree (TkvoNFSeUtil::ChecarObrigatoriedade);
-  // then CortarNomesDeCampos.
+  // of the tree the running converter's Datasets holds at that moment
+  // (TkvoNFSeUtil::ChecarObrigatoriedade; none once a script freed it); then
+  // CortarNomesDeCampos.
   virtual void DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet);
-  // Attaches the dataset hooks of a running call to the converter's trees,
-  // first aDatasets, then aMorvoNFSeDS (either may be null):
-  // OnBeforeCreateNewDataSet to DoBeforeCreateNewDataSet and
-  // OnBeforeReadRecord to TkvoNFSeUtil::DoBeforeReadRecord. aDatasets is the
-  // tree whose mandatory flags DoBeforeCreateNewDataSet refreshes until the
-  // call ends. Outside a call it attaches the hooks and remembers nothing.
+  // Attaches the driver's dataset hooks to aDatasets and then aMorvoNFSeDS
+  // (either may be null): OnBeforeCreateNewDataSet to DoBeforeCreateNewDataSet
+  // and OnBeforeReadRecord to TkvoNFSeUtil::DoBeforeReadRecord. Every call
+  // attaches them to the converter's two trees before the scripts run.
   void AnexarGanchos(TkvoCustomXsdDataset* aDatasets, TkvoCustomXsdDataset* aMorvoNFSeDS);
 
   // The name a dataset field keeps: names of 32 characters or more are cut to
@@ -137,7 +136,6 @@ class TkvoVarnel : public rtl::TComponent {
   std::string FDelimitadorDoCampo;
   TOnProgressEvent FOnProgress;
   TkvoConverter* FConverter = nullptr;  // owned by ExecutarScripts while a call runs
-  TkvoCustomXsdDataset* FDatasets = nullptr;  // the running converter's first tree (not owned)
   std::unique_ptr<TkvoHelmUtils> FUtils;
   std::unique_ptr<rtl::TStringList> FPadroesCidades;
 };

@@ -7,6 +7,7 @@
 
 #include "TempTree.h"
 #include "driver/kvoVarnel.h"
+#include "engines/kvoNFSeXsdDataset.h"
 #include "platform/rtl/Exception.h"
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
@@ -234,10 +235,11 @@ TEST_F(DsUtilsTest, MemoFieldsKeepTheirMandatoryFlagAndLength) {
   EXPECT_EQ(memo->AsString(), longo);
 }
 
-// The driver's creation hook refreshes the mandatory flags of the running
-// call's first tree; outside a call it only sizes and names fields.
-TEST_F(DsUtilsTest, TheDriverAppliesMandatoryFlagsOnlyWhileACallRuns) {
-  File("esquemas/Mapping.txt", "[OBRIGATORIEDADE]\nNumero=1\n");
+// Every call attaches the hooks to the converter's two trees; the creation
+// hook then refreshes the mandatory flags of the tree Datasets holds, while
+// outside a call it only sizes and names fields.
+TEST_F(DsUtilsTest, TheDriverHooksTheConvertersTreesAndAppliesMandatoryFlagsWhileACallRuns) {
+  File("esquemas/MappingConverter.txt", "[OBRIGATORIEDADE]\nNumero=1\n");
   Dir("scripts");
   TkvoVarnel driver;
   driver.SetDiretorioEsquemas(P("esquemas"));
@@ -245,20 +247,29 @@ TEST_F(DsUtilsTest, TheDriverAppliesMandatoryFlagsOnlyWhileACallRuns) {
 
   Build("[OBRIGATORIEDADE]\nNumero=1\n", false, &driver);
   EXPECT_FALSE(TagVazia("Lote", "Numero"));
+  EXPECT_EQ(Campo("Lote/Servicos", "Descricao")->Size(), 2000);
 
-  TkvoCustomXsdDataset arvore;
-  bool obrigatorio = false;
+  bool obrigatorio = false, ganchos = false;
   auto anterior = TkvoConverter::SetScriptExecutor([&](TkvoConverter& aConverter, const std::string&,
                                                        const std::string&) {
-    arvore.SetXsdFile(P("main.xsd"));
-    arvore.SetMappingFileName(aConverter.GetMappingXsdFileName());
-    driver.AnexarGanchos(&arvore, nullptr);
-    arvore.CreateXsdDataSet("Lote");
-    obrigatorio = TkvoNFSeUtil::ObterTagVazia(arvore.DsPrincipal()->FindField("Numero"));
-    EXPECT_TRUE(arvore.GetOnBeforeReadRecord());
+    ganchos = aConverter.GetDatasets()->GetOnBeforeCreateNewDataSet() &&
+              aConverter.GetMorvoNFSeDS()->GetOnBeforeCreateNewDataSet() &&
+              aConverter.GetMorvoNFSeDS()->GetOnBeforeReadRecord();
+    // The second tree is built; the flags come from the first tree's mapping.
+    TkvoXSDDataset* primeira = aConverter.GetDatasets();
+    TkvoXSDDataset* segunda = aConverter.GetMorvoNFSeDS();
+    primeira->SetConfigSection("XML");
+    primeira->SetMappingFileName(aConverter.GetMappingXsdFileName());
+    segunda->SetXsdFile(P("main.xsd"));
+    primeira->SetXsdFile(P("main.xsd"));
+    primeira->CreateXsdDataSet("Lote");
+    segunda->CreateXsdDataSet("Lote");
+    obrigatorio = TkvoNFSeUtil::ObterTagVazia(primeira->DsPrincipal()->FindField("Numero"));
+    EXPECT_EQ(segunda->GetDataSetByXPath("Lote/Servicos")->FindField("Descricao")->Size(), 2000);
   });
-  driver.ConverterEnvioNFSe("tx2", "");
+  driver.ConverterRetEnvioNFSe("<r/>", "");
   TkvoConverter::SetScriptExecutor(anterior);
+  EXPECT_TRUE(ganchos);
   EXPECT_TRUE(obrigatorio);
 }
 

@@ -171,8 +171,17 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
 void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath& aXPath, std::string aFrom) {
   if (!aDataSet) throw EkvoXSDException("DataSet deve estar instanciado.");
   TkvoCustomXsdDataset& tree = *FCustomXsdDataSet;
+  // A record's element takes the next position among the records (of the
+  // same master record) that wrote something: a record that writes nothing
+  // leaves no element and takes no position.
+  const bool positioned = !aDataSet->XPath().empty();
+  auto saved = FRecordPosition.find(aDataSet);
+  const int savedPosition = saved == FRecordPosition.end() ? 0 : saved->second;
+  int produced = 0;
   aDataSet->First();
   while (!aDataSet->Eof()) {
+    if (positioned) FRecordPosition[aDataSet] = produced + 1;
+    const uint64_t writtenBefore = FFieldsWritten;
     BeforeReadRecord(aDataSet);
     const std::vector<TFieldInfo>& infos = FieldInfos(aDataSet);
     for (size_t i = 0; i < infos.size(); ++i) {
@@ -230,13 +239,20 @@ void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath&
       ChooseXPath(f, chosen);
       WriteField(aDataSet->XPath(), x->GetXPath().Strings(chosen), f, aXPath, aDataSet);
     }
+    if (FFieldsWritten > writtenBefore) ++produced;
     aDataSet->Next();
   }
+  if (savedPosition > 0) FRecordPosition[aDataSet] = savedPosition;
+  else FRecordPosition.erase(aDataSet);
 }
 
 std::string TkvoConvertFactory::InstancePath(TKvoXSDClientDataSet* aDataSet) const {
   std::string own;
-  if (!aDataSet->XPath().empty()) own = aDataSet->XPath() + "[" + std::to_string(aDataSet->RecNo()) + "]";
+  if (!aDataSet->XPath().empty()) {
+    auto p = FRecordPosition.find(aDataSet);
+    const int position = p == FRecordPosition.end() ? aDataSet->RecNo() : p->second;
+    own = aDataSet->XPath() + "[" + std::to_string(position) + "]";
+  }
   db::TDataSource* source = aDataSet->MasterSource();
   auto* master = source ? dynamic_cast<TKvoXSDClientDataSet*>(source->DataSet()) : nullptr;
   if (!master) return own;
@@ -267,6 +283,7 @@ void TkvoConvertFactory::ClearRun() {
   FNsInfo.clear();
   FPlainSteps.clear();
   FFieldInfos.clear();
+  FRecordPosition.clear();
 }
 
 void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
@@ -364,6 +381,7 @@ void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std:
   const std::string value = aField->Text();
   if (FUseNodeIndex) WriteFieldIndexed(aFieldXPath, located, value, aField, aXPath);
   else WriteFieldPlain(aFieldXPath, located, value, aField, aXPath);
+  ++FFieldsWritten;
 }
 
 void TkvoConvertFactory::WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,

@@ -20,6 +20,7 @@
 // instead; both give the same text, and the tests compare them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -104,7 +105,9 @@ class TkvoConvertFactory : public rtl::TObject {
 
  protected:
   // The located path of the current record of aDataSet: its XPath with the
-  // record position ("Root/LoteRps[1]/ListaRps/Rps[2]"), masters first.
+  // record position ("Root/LoteRps[1]/ListaRps/Rps[2]"), masters first. While
+  // a dataset is written the position counts only the records before it
+  // that wrote something; otherwise it is the record number.
   std::string InstancePath(TKvoXSDClientDataSet* aDataSet) const;
 
  private:
@@ -181,6 +184,9 @@ class TkvoConvertFactory : public rtl::TObject {
   std::unordered_map<std::string, TNsInfo> FNsInfo;
   std::unordered_map<std::string, std::vector<TPlainStep>> FPlainSteps;
   std::unordered_map<const TKvoXSDClientDataSet*, std::vector<TFieldInfo>> FFieldInfos;
+  // Position of the element of each dataset's current record while it is written.
+  std::unordered_map<const TKvoXSDClientDataSet*, int> FRecordPosition;
+  uint64_t FFieldsWritten = 0;
 };
 
 }  // namespace kvo

@@ -182,16 +182,17 @@ TEST_F(EnginesTest, TwoFieldsWithOneXPathWriteTheFirstOnly) {
   EXPECT_EQ(BothWays(*t), "<Lote xmlns=\"http://example.org/nfse\"><LoteRps><NumeroLote>1</NumeroLote></LoteRps></Lote>\r\n");
 }
 
-TEST_F(EnginesTest, ARecordWithoutWrittenFieldsShiftsTheLaterOnesOutOfPlace) {
-  // The first receipt writes nothing, so the second one's element is the
-  // first Rps and its position 2 names no element.
+TEST_F(EnginesTest, ARecordThatWritesNothingTakesNoPosition) {
+  // The first receipt and the first item of the third write nothing; the
+  // receipts and items after them still get elements of their own.
   auto t = Tree();
-  t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nINCLUIRRPS\nSALVARRPS\nINCLUIRRPS\nNumero=2\nSALVARRPS\nSALVAR\n");
-  TkvoConvertFactory* w = t->GetConverter();
-  for (bool index : {false, true}) {
-    w->SetUseNodeIndex(index);
-    EXPECT_EQ(ErrorOf([&] { w->GeraXMLEnvio(); }), "Erro desconhecido na geração do XML") << index;
-  }
+  t->LoadFromTx2Content(
+      "INCLUIR\nNumeroLote=1\nINCLUIRRPS\nSALVARRPS\nINCLUIRRPS\nNumero=2\nSALVARRPS\n"
+      "INCLUIRRPS\nNumero=3\nINCLUIRITEM\nSALVARITEM\nINCLUIRITEM\nDescricao=b\nSALVARITEM\nSALVARRPS\nSALVAR\n");
+  EXPECT_EQ(BothWays(*t),
+            "<Lote xmlns=\"http://example.org/nfse\"><LoteRps><NumeroLote>1</NumeroLote><ListaRps>"
+            "<Rps><Numero>2</Numero></Rps><Rps><Numero>3</Numero><Item><Descricao>b</Descricao></Item></Rps>"
+            "</ListaRps></LoteRps></Lote>\r\n");
 }
 
 TEST_F(EnginesTest, NodeIndexAndPlainSelectionsAgreeOnGeneratedBatches) {

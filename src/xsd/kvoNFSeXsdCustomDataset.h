@@ -271,7 +271,7 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // themselves: the node and the XPath it was entered with.
   struct TWalkStep {
     xml::TXmlNode Node;
-    std::string XPath;
+    const std::string* XPath;  // the walk's argument, alive while the step is on the path
   };
   // Raises when aNode is already on the walk's path and the repetition can
   // never end (no progress, or no ignored XPath below aXPath to cut it).

@@ -71,7 +71,7 @@ void TkvoCustomXsdDataset::CheckRepetition(const xml::TXmlNode& aNode, const std
   for (const TWalkStep& step : FWalkPath) {
     if (!(step.Node == aNode)) continue;
     // Walking the same node again at the same place can never end.
-    if (rtl::SameText(step.XPath, aXPath))
+    if (rtl::SameText(*step.XPath, aXPath))
       throw EkvoXSDException::CreateFmt("Definição recursiva no Schema XML: o tipo \"%s\" contém a si mesmo",
                                         NameForMessage(aNode));
     repeated = true;
@@ -99,7 +99,7 @@ void TkvoCustomXsdDataset::ProcessNode(const xml::TXmlNode& aNode, const std::st
     return;  // annotation, simpleContent, group, any, key, ...: ignored with its subtree
 
   CheckRepetition(aNode, aXPath);
-  TWalkScope<std::vector<TWalkStep>, TWalkStep> scope(FWalkPath, TWalkStep{aNode, aXPath});
+  TWalkScope<std::vector<TWalkStep>, TWalkStep> scope(FWalkPath, TWalkStep{aNode, &aXPath});
 
   if (structural) {
     ProcessChildren(aNode, std::string(), aXPath);

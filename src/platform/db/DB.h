@@ -205,7 +205,7 @@ class TField : public rtl::TComponent {
   TFieldSetTextEvent OnSetText;
 
   // The stored value of the active record (null when there is none).
-  const TFieldValue& RawValue() const;
+  TFieldValue RawValue() const;
   // Stores a value of the field's storage kind, running the rules (state,
   // read-only, OnValidate) and OnChange.
   void SetRawValue(TFieldValue aValue);
@@ -233,6 +233,10 @@ class TField : public rtl::TComponent {
 
   void SetDataType(TFieldType aType) noexcept { FDataType = aType; }
   [[noreturn]] void AccessError(const char* aTypeName) const;
+  // The stored text of the active record without a copy: true with aText set
+  // when the value is a text; false when it is null, not a text, or being
+  // validated (read RawValue then).
+  bool StoredText(std::string_view& aText, bool& aIsText) const;
 
   int FSize = 0;
 
@@ -690,24 +694,49 @@ class TDataSet : public rtl::TComponent {
   friend class TField;
   friend class TDataSource;
   friend class TFilterReaderImpl;
-  // One stored record: a header followed, in the same allocation, by its
-  // Count values.
+  // A stored value without ownership: texts point into their record.
+  using TValueView = std::variant<std::monostate, int64_t, double, bool, std::string_view>;
+  // One stored value, compact: a text is an offset and a length into the
+  // record's own allocation.
+  struct TStoredValue {
+    union {
+      int64_t I;
+      double D;
+      bool B;
+      uint64_t Offset;
+    } V;
+    uint32_t Length;
+    uint8_t Kind;  // the TFieldValue alternative index
+  };
+  // One stored record: a header, Count stored values and the bytes of its
+  // texts, all in one allocation. Records never change in place: posting an
+  // edit makes a new record with the same Id and Order.
   struct TRecord {
     uint64_t Id;
     int64_t Order;
-    std::size_t Count;
-    TFieldValue* Values() noexcept { return reinterpret_cast<TFieldValue*>(this + 1); }
-    const TFieldValue* Values() const noexcept { return reinterpret_cast<const TFieldValue*>(this + 1); }
-    // A record holding the values of aFrom (moved out of it).
-    static TRecord* Make(uint64_t aId, int64_t aOrder, std::vector<TFieldValue>& aFrom);
+    uint32_t Count;
+    uint32_t Reserved;
+    const TStoredValue* Slots() const noexcept { return reinterpret_cast<const TStoredValue*>(this + 1); }
+    TStoredValue* Slots() noexcept { return reinterpret_cast<TStoredValue*>(this + 1); }
+    // The value at aSlot without copying a text (null past the end).
+    TValueView View(std::size_t aSlot) const noexcept;
+    // The value at aSlot as an editable value.
+    TFieldValue Get(std::size_t aSlot) const;
+    bool IsNull(std::size_t aSlot) const noexcept { return aSlot >= Count || Slots()[aSlot].Kind == 0; }
+    static TRecord* Make(uint64_t aId, int64_t aOrder, const std::vector<TFieldValue>& aValues);
     static void Free(TRecord* aRecord) noexcept;
   };
-  static_assert(sizeof(TRecord) % alignof(TFieldValue) == 0);
+  static_assert(sizeof(TRecord) % alignof(TStoredValue) == 0);
   using TRecordList = std::vector<TRecord*>;
   enum class TOrdering { Storage, Sorted, Grouped };
 
   // Values of the active record, or nullptr.
-  const TFieldValue* ActiveValues() const;
+  // The value of aSlot in the active record (null when there is none).
+  TFieldValue ActiveValue(std::size_t aSlot) const;
+  bool ActiveIsNull(std::size_t aSlot) const;
+  // The text of aSlot in the active record without a copy; false when the
+  // value is not a text (null included).
+  bool ActiveText(std::size_t aSlot, std::string_view& aText) const;
   TFieldValue* WritableValues();
   void FieldChanged(TField* aField);
   void AddField(TField* aField);
@@ -728,7 +757,7 @@ class TDataSet : public rtl::TComponent {
   void BuildStructures();
   TOrdering Ordering() const;
   int CompareRecords(const TRecord* a, const TRecord* b) const;
-  std::string GroupKey(const TFieldValue* aValues) const;
+  std::string GroupKey(const TRecord* aRecord) const;
   std::string MasterKey() const;
   void RefreshView();
   bool Accepts(const TRecord* r) const;

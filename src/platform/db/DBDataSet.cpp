@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/db/DB.h"
 #include "platform/db/DBFilter.h"
@@ -29,10 +30,22 @@ bool IsSizedText(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
 }
 
+using TValueView = std::variant<std::monostate, int64_t, double, bool, std::string_view>;
+
+TValueView ToView(const TFieldValue& v) {
+  switch (v.index()) {
+    case 1: return std::get<int64_t>(v);
+    case 2: return std::get<double>(v);
+    case 3: return std::get<bool>(v);
+    case 4: return std::string_view(std::get<std::string>(v));
+    default: return std::monostate{};
+  }
+}
+
 // Orders two stored values: null first, numbers by value, Booleans as 0/1,
 // texts by their bytes; values of different kinds by kind.
-int CompareValues(const TFieldValue& a, const TFieldValue& b) {
-  auto num = [](const TFieldValue& v, double& d) {
+int CompareValues(const TValueView& a, const TValueView& b) {
+  auto num = [](const TValueView& v, double& d) {
     if (const int64_t* i = std::get_if<int64_t>(&v)) { d = static_cast<double>(*i); return true; }
     if (const double* f = std::get_if<double>(&v)) { d = *f; return true; }
     if (const bool* x = std::get_if<bool>(&v)) { d = *x ? 1 : 0; return true; }
@@ -45,8 +58,8 @@ int CompareValues(const TFieldValue& a, const TFieldValue& b) {
   if (ai && bi) return *ai < *bi ? -1 : *ai > *bi ? 1 : 0;
   double x, y;
   if (num(a, x) && num(b, y)) return x < y ? -1 : x > y ? 1 : 0;
-  const std::string* as = std::get_if<std::string>(&a);
-  const std::string* bs = std::get_if<std::string>(&b);
+  const std::string_view* as = std::get_if<std::string_view>(&a);
+  const std::string_view* bs = std::get_if<std::string_view>(&b);
   if (as && bs) {
     int c = as->compare(*bs);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -56,7 +69,7 @@ int CompareValues(const TFieldValue& a, const TFieldValue& b) {
 
 // Appends an unambiguous encoding of v; integral numbers encode alike
 // whatever their stored kind, so an integer key finds a float link value.
-void EncodeValue(const TFieldValue& v, std::string& out) {
+void EncodeValue(const TValueView& v, std::string& out) {
   if (std::holds_alternative<std::monostate>(v)) {
     out += 'N';
     return;
@@ -83,11 +96,26 @@ void EncodeValue(const TFieldValue& v, std::string& out) {
     }
     return;
   }
-  const std::string& s = std::get<std::string>(v);
+  std::string_view s = std::get<std::string_view>(v);
   out += 'S';
   out += std::to_string(s.size());
   out += ':';
   out += s;
+}
+
+// The filter's form of a stored value of aField.
+TFilterValue ToFilterValue(const TField* aField, const TValueView& v) {
+  switch (v.index()) {
+    case 1: {
+      int64_t i = std::get<int64_t>(v);
+      if (aField->DataType() == ftBCD) return static_cast<double>(i) / rtl::Currency::Scale;
+      return static_cast<double>(i);
+    }
+    case 2: return std::get<double>(v);
+    case 3: return std::get<bool>(v) ? 1.0 : 0.0;
+    case 4: return std::string(std::get<std::string_view>(v));
+    default: return std::monostate{};
+  }
 }
 
 std::vector<std::string> SplitNames(const std::string& aNames) {
@@ -108,22 +136,14 @@ std::vector<std::string> SplitNames(const std::string& aNames) {
 // Reads a stored record for the filter.
 class TFilterReaderImpl : public TFilterRecordReader {
  public:
-  explicit TFilterReaderImpl(const TFieldValue* aValues) : FValues(aValues) {}
+  explicit TFilterReaderImpl(const TDataSet::TRecord* aRecord) : FRecord(aRecord) {}
   TFilterValue FieldValue(const TField* aField) const override {
     if (aField->FieldNo() <= 0) return std::monostate{};
-    const TFieldValue& v = FValues[static_cast<std::size_t>(aField->FieldNo() - 1)];
-    if (std::holds_alternative<std::monostate>(v)) return std::monostate{};
-    if (const std::string* s = std::get_if<std::string>(&v)) return *s;
-    if (const int64_t* i = std::get_if<int64_t>(&v)) {
-      if (aField->DataType() == ftBCD) return static_cast<double>(*i) / rtl::Currency::Scale;
-      return static_cast<double>(*i);
-    }
-    if (const double* d = std::get_if<double>(&v)) return *d;
-    return std::get<bool>(v) ? 1.0 : 0.0;
+    return ToFilterValue(aField, FRecord->View(static_cast<std::size_t>(aField->FieldNo() - 1)));
   }
 
  private:
-  const TFieldValue* FValues;
+  const TDataSet::TRecord* FRecord;
 };
 
 // ---------------------------------------------------------------------------
@@ -331,20 +351,71 @@ void TDataSet::BindFields() {
   FSlotCount = static_cast<std::size_t>(n);
 }
 
-TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder, std::vector<TFieldValue>& aFrom) {
-  void* mem = ::operator new(sizeof(TRecord) + aFrom.size() * sizeof(TFieldValue));
-  TRecord* r = new (mem) TRecord{aId, aOrder, aFrom.size()};
-  TFieldValue* values = r->Values();
-  for (std::size_t i = 0; i < aFrom.size(); ++i) new (values + i) TFieldValue(std::move(aFrom[i]));
+TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
+                                           const std::vector<TFieldValue>& aValues) {
+  std::size_t text = 0;
+  for (const TFieldValue& v : aValues)
+    if (const std::string* str = std::get_if<std::string>(&v)) text += str->size();
+  const std::size_t head = sizeof(TRecord) + aValues.size() * sizeof(TStoredValue);
+  void* mem = ::operator new(head + text);
+  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()), 0};
+  TStoredValue* slots = r->Slots();
+  char* base = static_cast<char*>(mem);
+  std::size_t at = head;
+  for (std::size_t i = 0; i < aValues.size(); ++i) {
+    TStoredValue& slot = slots[i];
+    slot.V.I = 0;
+    slot.Length = 0;
+    slot.Kind = static_cast<uint8_t>(aValues[i].index());
+    switch (slot.Kind) {
+      case 1: slot.V.I = std::get<int64_t>(aValues[i]); break;
+      case 2: slot.V.D = std::get<double>(aValues[i]); break;
+      case 3: slot.V.B = std::get<bool>(aValues[i]); break;
+      case 4: {
+        const std::string& str = std::get<std::string>(aValues[i]);
+        if (str.size() > UINT32_MAX) {
+          ::operator delete(mem);
+          throw EDatabaseError("Texto longo demais para um campo");
+        }
+        std::memcpy(base + at, str.data(), str.size());
+        slot.V.Offset = at;
+        slot.Length = static_cast<uint32_t>(str.size());
+        at += str.size();
+        break;
+      }
+      default: break;
+    }
+  }
   return r;
 }
 
 void TDataSet::TRecord::Free(TRecord* aRecord) noexcept {
   if (!aRecord) return;
-  TFieldValue* values = aRecord->Values();
-  for (std::size_t i = 0; i < aRecord->Count; ++i) values[i].~TFieldValue();
   aRecord->~TRecord();
   ::operator delete(aRecord);
+}
+
+TDataSet::TValueView TDataSet::TRecord::View(std::size_t aSlot) const noexcept {
+  if (aSlot >= Count) return std::monostate{};
+  const TStoredValue& slot = Slots()[aSlot];
+  switch (slot.Kind) {
+    case 1: return slot.V.I;
+    case 2: return slot.V.D;
+    case 3: return slot.V.B;
+    case 4: return std::string_view(reinterpret_cast<const char*>(this) + slot.V.Offset, slot.Length);
+    default: return std::monostate{};
+  }
+}
+
+TFieldValue TDataSet::TRecord::Get(std::size_t aSlot) const {
+  TValueView v = View(aSlot);
+  switch (v.index()) {
+    case 1: return std::get<int64_t>(v);
+    case 2: return std::get<double>(v);
+    case 3: return std::get<bool>(v);
+    case 4: return std::string(std::get<std::string_view>(v));
+    default: return TFieldValue{};
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -481,17 +552,17 @@ int TDataSet::CompareRecords(const TRecord* a, const TRecord* b) const {
   if (FBuiltOrdering != TOrdering::Storage) {
     for (std::size_t i = from; i < FIndexFields.size(); ++i) {
       std::size_t slot = static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1);
-      int c = CompareValues(a->Values()[slot], b->Values()[slot]);
+      int c = CompareValues(a->View(slot), b->View(slot));
       if (c != 0) return c;
     }
   }
   return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
 }
 
-std::string TDataSet::GroupKey(const TFieldValue* aValues) const {
+std::string TDataSet::GroupKey(const TRecord* aRecord) const {
   std::string key;
   for (std::size_t i = 0; i < FLinkCount; ++i)
-    EncodeValue(aValues[static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1)], key);
+    EncodeValue(aRecord->View(static_cast<std::size_t>(FIndexFields[i]->FieldNo() - 1)), key);
   return key;
 }
 
@@ -506,7 +577,7 @@ static TFieldValue CoerceLinkValue(const TFieldValue& v, const TField* aTarget) 
     text = std::get<std::string>(v);
   } else {
     std::string k;
-    EncodeValue(v, k);  // integral values as I<digits>;
+    EncodeValue(ToView(v), k);  // integral values as I<digits>;
     if (k[0] == 'I') text = k.substr(1, k.size() - 2);
     else if (const double* d = std::get_if<double>(&v)) text = rtl::FloatToStr(*d);
     else return v;
@@ -526,7 +597,7 @@ std::string TDataSet::MasterKey() const {
   for (std::size_t i = 0; i < names.size() && i < FIndexFields.size(); ++i) {
     TField* mf = master ? master->FindField(names[i]) : nullptr;
     TFieldValue v = mf ? mf->RawValue() : TFieldValue{};
-    EncodeValue(CoerceLinkValue(v, FIndexFields[i]), key);
+    EncodeValue(ToView(CoerceLinkValue(v, FIndexFields[i])), key);
   }
   return key;
 }
@@ -541,7 +612,7 @@ void TDataSet::BuildStructures() {
     FSorted = FAll;
     std::stable_sort(FSorted.begin(), FSorted.end(), less);
   } else if (FBuiltOrdering == TOrdering::Grouped) {
-    for (TRecord* r : FAll) FGroups[GroupKey(r->Values())].push_back(r);
+    for (TRecord* r : FAll) FGroups[GroupKey(r)].push_back(r);
     if (FIndexFields.size() > FLinkCount)
       for (auto& g : FGroups) std::stable_sort(g.second.begin(), g.second.end(), less);
   }
@@ -552,7 +623,7 @@ bool TDataSet::FilterActive() const { return FFiltered && (FFilterExpr || FOnFil
 
 bool TDataSet::Accepts(const TRecord* r) const {
   if (FFilterExpr) {
-    TFilterReaderImpl reader(r->Values());
+    TFilterReaderImpl reader(r);
     if (!FFilterExpr->Matches(reader, (FFilterOptions & foCaseInsensitive) != 0,
                               (FFilterOptions & foNoPartialCompare) == 0))
       return false;
@@ -579,7 +650,7 @@ bool TDataSet::Accepts(const TRecord* r) const {
 }
 
 bool TDataSet::InScope(const TRecord* r) const {
-  return FBuiltOrdering != TOrdering::Grouped || GroupKey(r->Values()) == FScopeKey;
+  return FBuiltOrdering != TOrdering::Grouped || GroupKey(r) == FScopeKey;
 }
 
 void TDataSet::RefreshView() {
@@ -603,7 +674,7 @@ void TDataSet::AddToStructures(TRecord* r) {
   if (FBuiltOrdering == TOrdering::Sorted) {
     FSorted.insert(std::upper_bound(FSorted.begin(), FSorted.end(), r, less), r);
   } else if (FBuiltOrdering == TOrdering::Grouped) {
-    TRecordList& g = FGroups[GroupKey(r->Values())];
+    TRecordList& g = FGroups[GroupKey(r)];
     if (g.empty() || less(g.back(), r)) g.push_back(r);
     else g.insert(std::upper_bound(g.begin(), g.end(), r, less), r);
   }
@@ -623,7 +694,7 @@ void TDataSet::RemoveFromStructures(TRecord* r) {
   };
   if (FBuiltOrdering == TOrdering::Sorted) drop(FSorted);
   else if (FBuiltOrdering == TOrdering::Grouped) {
-    auto g = FGroups.find(GroupKey(r->Values()));
+    auto g = FGroups.find(GroupKey(r));
     if (g != FGroups.end()) drop(g->second);
   }
   if (FView == &FFilteredView) drop(FFilteredView);
@@ -740,11 +811,39 @@ void TDataSet::SetIndexFieldNames(const std::string& aNames) {
 // ---------------------------------------------------------------------------
 // Active values and field changes
 
-const TFieldValue* TDataSet::ActiveValues() const {
-  if (FFilterRecord) return FFilterRecord->Values();
-  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) return FBuffer.data();
+TFieldValue TDataSet::ActiveValue(std::size_t aSlot) const {
+  if (FFilterRecord) return FFilterRecord->Get(aSlot);
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
+    return aSlot < FBuffer.size() ? FBuffer[aSlot] : TFieldValue{};
   TRecord* r = CurrentRecord();
-  return r ? r->Values() : nullptr;
+  return r ? r->Get(aSlot) : TFieldValue{};
+}
+
+bool TDataSet::ActiveText(std::size_t aSlot, std::string_view& aText) const {
+  if (FFilterRecord || (FState != dsEdit && FState != dsInsert && FState != dsSetKey)) {
+    const TRecord* r = FFilterRecord ? FFilterRecord : CurrentRecord();
+    if (!r) return false;
+    TValueView v = r->View(aSlot);
+    if (const std::string_view* sv = std::get_if<std::string_view>(&v)) {
+      aText = *sv;
+      return true;
+    }
+    return false;
+  }
+  if (aSlot >= FBuffer.size()) return false;
+  if (const std::string* str = std::get_if<std::string>(&FBuffer[aSlot])) {
+    aText = *str;
+    return true;
+  }
+  return false;
+}
+
+bool TDataSet::ActiveIsNull(std::size_t aSlot) const {
+  if (FFilterRecord) return FFilterRecord->IsNull(aSlot);
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
+    return aSlot >= FBuffer.size() || FBuffer[aSlot].index() == 0;
+  TRecord* r = CurrentRecord();
+  return !r || r->IsNull(aSlot);
 }
 
 TFieldValue* TDataSet::WritableValues() {
@@ -824,7 +923,8 @@ void TDataSet::Edit() {
   TRecord* r = CurrentRecord();
   if (!r) DatabaseError(SDataSetEmpty);
   DoBeforeEdit();
-  FBuffer.assign(r->Values(), r->Values() + r->Count);
+  FBuffer.resize(r->Count);
+  for (std::size_t i = 0; i < r->Count; ++i) FBuffer[i] = r->Get(i);
   FEditRecord = r;
   FState = dsEdit;
   FModified = false;
@@ -857,9 +957,15 @@ void TDataSet::Post() {
       FAll.insert(std::upper_bound(FAll.begin(), FAll.end(), r, byOrder), r);
     }
   } else {
-    r = FEditRecord;
-    RemoveFromStructures(r);
-    for (std::size_t i = 0; i < r->Count && i < FBuffer.size(); ++i) r->Values()[i] = std::move(FBuffer[i]);
+    // The edited record is replaced by a new one with the same Id and Order.
+    TRecord* old = FEditRecord;
+    r = TRecord::Make(old->Id, old->Order, FBuffer);
+    RemoveFromStructures(old);
+    auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+    auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
+    while (it != FAll.end() && *it != old) ++it;
+    if (it != FAll.end()) *it = r;
+    TRecord::Free(old);
   }
   AddToStructures(r);
   FBuffer.clear();
@@ -1064,7 +1170,7 @@ bool TDataSet::Locate(const std::string& aKeyFields, const std::vector<rtl::Vari
     }
   }
   auto matches = [&](const TRecord* r) {
-    TFilterReaderImpl reader(r->Values());
+    TFilterReaderImpl reader(r);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       TFilterValue v = reader.FieldValue(fields[i]);
       const TKey& k = keys[i];
@@ -1154,7 +1260,7 @@ bool TDataSet::GotoKey() {
     bool match = true;
     for (std::size_t k = 0; k < keyCount && match; ++k) {
       std::size_t slot = static_cast<std::size_t>(FIndexFields[k]->FieldNo() - 1);
-      match = CompareValues(r->Values()[slot], FKeyBuffer[slot]) == 0;
+      match = CompareValues(r->View(slot), ToView(FKeyBuffer[slot])) == 0;
     }
     if (!match) continue;
     DoBeforeScroll();
@@ -1204,10 +1310,7 @@ void TDataSet::ParseFilter() {
         } catch (const rtl::Exception& e) {
           throw EDatabaseError(rtl::Format(SFilterValue, {FFilterText, e.Message()}));
         }
-        std::vector<TFieldValue> one(static_cast<std::size_t>(f->FieldNo() > 0 ? f->FieldNo() : 1));
-        one[one.size() - 1] = v;
-        TFilterReaderImpl reader(one.data());
-        return reader.FieldValue(f);
+        return ToFilterValue(f, ToView(v));
       });
 }
 

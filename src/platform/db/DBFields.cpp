@@ -10,8 +10,6 @@ namespace db {
 
 namespace {
 
-const TFieldValue kNullValue{};
-
 bool IsNullValue(const TFieldValue& v) { return std::holds_alternative<std::monostate>(v); }
 
 [[noreturn]] void ConvertError(const char* aFormat, const std::string& aText, const TField& aField) {
@@ -89,12 +87,10 @@ void TField::SetSize(int aSize) {
   FSize = aSize;
 }
 
-const TFieldValue& TField::RawValue() const {
+TFieldValue TField::RawValue() const {
   if (FValidating) return *FValidating;
-  if (!FDataSet || FFieldNo <= 0) return kNullValue;
-  const TFieldValue* values = FDataSet->ActiveValues();
-  if (!values) return kNullValue;
-  return values[FFieldNo - 1];
+  if (!FDataSet || FFieldNo <= 0) return TFieldValue{};
+  return FDataSet->ActiveValue(static_cast<std::size_t>(FFieldNo - 1));
 }
 
 void TField::SetRawValue(TFieldValue aValue) {
@@ -120,7 +116,17 @@ void TField::SetRawValue(TFieldValue aValue) {
   if (OnChange) OnChange(this);
 }
 
-bool TField::IsNull() const { return IsNullValue(RawValue()); }
+bool TField::StoredText(std::string_view& aText, bool& aIsText) const {
+  if (FValidating || !FDataSet || FFieldNo <= 0) return false;
+  aIsText = FDataSet->ActiveText(static_cast<std::size_t>(FFieldNo - 1), aText);
+  return true;
+}
+
+bool TField::IsNull() const {
+  if (FValidating) return IsNullValue(*FValidating);
+  if (!FDataSet || FFieldNo <= 0) return true;
+  return FDataSet->ActiveIsNull(static_cast<std::size_t>(FFieldNo - 1));
+}
 
 void TField::Clear() { SetRawValue(TFieldValue{}); }
 
@@ -155,7 +161,7 @@ rtl::Variant TField::Value() const {
 }
 
 rtl::Variant TField::GetAsVariant() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const int64_t* i = std::get_if<int64_t>(&v)) {
     if (*i >= std::numeric_limits<int32_t>::min() && *i <= std::numeric_limits<int32_t>::max())
       return rtl::Variant(static_cast<int32_t>(*i));
@@ -224,8 +230,11 @@ TStringField::TStringField(rtl::TComponent* aOwner) : TField(aOwner) {
 }
 
 std::string TStringField::GetAsString() const {
-  const TFieldValue& v = RawValue();
-  if (const std::string* s = std::get_if<std::string>(&v)) return *s;
+  std::string_view text;
+  bool isText = false;
+  if (StoredText(text, isText)) return isText ? std::string(text) : std::string();
+  TFieldValue v = RawValue();
+  if (std::string* s = std::get_if<std::string>(&v)) return std::move(*s);
   return std::string();
 }
 
@@ -305,13 +314,13 @@ TIntegerField::TIntegerField(rtl::TComponent* aOwner)
 }
 
 std::string TIntegerField::GetAsString() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const int64_t* i = std::get_if<int64_t>(&v)) return rtl::IntToStr(*i);
   return std::string();
 }
 
 int64_t TIntegerField::GetAsLargeInt() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const int64_t* i = std::get_if<int64_t>(&v)) return *i;
   return 0;
 }
@@ -370,13 +379,13 @@ TLargeintField::TLargeintField(rtl::TComponent* aOwner) : TIntegerField(aOwner) 
 TFloatField::TFloatField(rtl::TComponent* aOwner) : TNumericField(aOwner) { SetDataType(ftFloat); }
 
 std::string TFloatField::GetAsString() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const double* d = std::get_if<double>(&v)) return FloatText(*d);
   return std::string();
 }
 
 double TFloatField::GetAsFloat() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const double* d = std::get_if<double>(&v)) return *d;
   return 0;
 }
@@ -418,7 +427,7 @@ TBCDField::TBCDField(rtl::TComponent* aOwner) : TNumericField(aOwner) {
 }
 
 rtl::Currency TBCDField::GetAsCurrency() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const int64_t* i = std::get_if<int64_t>(&v)) return rtl::Currency::FromRaw(*i);
   return rtl::Currency();
 }
@@ -464,7 +473,7 @@ void TBCDField::SetAsFloatImpl(double aValue) {
 TDateTimeField::TDateTimeField(rtl::TComponent* aOwner) : TField(aOwner) { SetDataType(ftDateTime); }
 
 rtl::TDateTime TDateTimeField::GetAsDateTime() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const double* d = std::get_if<double>(&v)) return *d;
   return 0;
 }
@@ -524,7 +533,7 @@ TTimeField::TTimeField(rtl::TComponent* aOwner) : TDateTimeField(aOwner) { SetDa
 TBooleanField::TBooleanField(rtl::TComponent* aOwner) : TField(aOwner) { SetDataType(ftBoolean); }
 
 bool TBooleanField::GetAsBoolean() const {
-  const TFieldValue& v = RawValue();
+  const TFieldValue v = RawValue();
   if (const bool* b = std::get_if<bool>(&v)) return *b;
   return false;
 }

@@ -273,7 +273,9 @@ bool TStringField::GetAsBoolean() const {
 
 TFieldValue TStringField::TextToValue(const std::string& aText) const {
   if (aText.empty()) return TFieldValue{};
-  if (Size() > 0 && rtl::Utf8Length(aText) > static_cast<std::size_t>(Size()))
+  // A text of no more bytes than Size has no more characters either.
+  if (Size() > 0 && aText.size() > static_cast<std::size_t>(Size()) &&
+      rtl::Utf8Length(aText) > static_cast<std::size_t>(Size()))
     return std::string(rtl::Utf8Left(aText, static_cast<std::size_t>(Size())));
   return aText;
 }

@@ -40,6 +40,21 @@ begin
   end;
 end;
 
+function Deep(n: Integer; const s: string): string;
+var v: Variant; t: string;
+begin
+  v := n;
+  t := s + IntToStr(n);
+  if n = 0 then raise Exception.Create('bottom ' + t);
+  Result := Deep(n - 1, t);
+end;
+
+function Fresh: string;
+var v: Variant;
+begin
+  if VarIsEmpty(v) then Result := 'fresh' else Result := 'stale';
+end;
+
 function ExitInFinally: Integer;
 begin
   Result := 1;
@@ -83,6 +98,12 @@ begin
   end;
   P(log);
   P('exit in finally=' + IntToStr(ExitInFinally));
+  try
+    P(Deep(5, 'x'));
+  except
+    on E: Exception do P(E.Message);
+  end;
+  P('after unwinding: ' + Fresh);
   n := 0;
   try
     try

@@ -311,6 +311,9 @@ bool Runtime::Run(RunError& err) {
     for (size_t i = 0; i < ext_.size(); ++i)
       if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
     Exec(prog_->main);
+    // frames abandoned by exceptions that the script handled
+    for (size_t i = 0; i < highWater_ && i < stack_.size(); ++i) stack_[i].Clear();
+    highWater_ = 0;
   } catch (ScriptError& e) {
     ObjH* o = e.exc.tag() == Tag::Obj ? e.exc.obj() : nullptr;
     err.className = o ? ClassName(o->cls) : "Exception";
@@ -319,7 +322,8 @@ bool Runtime::Run(RunError& err) {
     err.file = e.pos.file < prog_->files.size() ? prog_->files[e.pos.file] : std::string();
     err.row = e.pos.line;
     err.col = e.pos.col;
-    for (size_t i = 0; i < sp_ && i < stack_.size(); ++i) stack_[i] = Value();
+    for (size_t i = 0; i < highWater_ && i < stack_.size(); ++i) stack_[i].Clear();
+    highWater_ = 0;
     sp_ = fp_ = 0;
     depth_ = 0;
     excStack_.clear();
@@ -439,22 +443,6 @@ Value Runtime::MakeRef(Node* n) {
 }
 
 namespace {
-// Clears a frame's heap values and restores the caller's frame, on return and
-// when an exception passes.
-struct FrameGuard {
-  Value* frame;
-  size_t n;
-  size_t& sp;
-  size_t& fp;
-  int& depth;
-  size_t oldSp, oldFp;
-  ~FrameGuard() {
-    for (size_t i = 0; i < n; ++i) frame[i].Clear();
-    sp = oldSp;
-    fp = oldFp;
-    --depth;
-  }
-};
 }  // namespace
 
 // Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On
@@ -468,6 +456,11 @@ void Runtime::CallLimitError(Pos at) {
   Error(at, "EStackOverflow", "Stack overflow");
 }
 
+// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On a
+// normal return the frame (arguments included) is cleared and sp_ is back at the
+// first argument. When an exception passes, whoever catches it (a try statement,
+// the host entry points) restores sp_, fp_ and the depth; the abandoned slots are
+// cleared when they are next used or when the run ends.
 Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   const Func& f = funcs_[fi];
   size_t base = sp_ - static_cast<size_t>(nargs);
@@ -475,7 +468,7 @@ Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   if (depth_ >= kMaxDepth || base + nl + 16 > stack_.size()) CallLimitError(at);
   ++depth_;
   Value* frame = stack_.data() + base;
-  FrameGuard g{frame, nl, sp_, fp_, depth_, base, fp_};
+  if (base + nl > highWater_) highWater_ = base + nl;
   // locals start empty (variants) or from their templates, whatever the slot held before
   for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
   const size_t ninit = f.initSlots.size();
@@ -486,11 +479,17 @@ Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
     else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
     else slot = tv;
   }
+  size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
   Exec(f.body);
-  if (f.resultSlot >= 0) return std::move(frame[f.resultSlot]);
-  return Value();
+  Value r;
+  if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
+  for (size_t i = 0; i < nl; ++i) frame[i].Clear();
+  sp_ = base;
+  fp_ = oldFp;
+  --depth_;
+  return r;
 }
 
 Value Runtime::CallUser(Node* n) {
@@ -499,8 +498,14 @@ Value Runtime::CallUser(Node* n) {
   size_t nk = n->kids.size();
   if (base + nk + 16 > stack_.size()) CallLimitError(n->pos);
   for (size_t i = 0; i < nk; ++i) {
-    stack_[base + i] = Eval(n->kids[i]);
-    if (f.copyArg[i]) stack_[base + i] = CopyValue(stack_[base + i]);
+    Node* k = n->kids[i];
+    if (IsIntOp(k->op)) {
+      int64_t v = IntOf(k);
+      stack_[base + i].setInt(v);
+    } else {
+      stack_[base + i] = Eval(k);
+      if (f.copyArg[i]) stack_[base + i] = CopyValue(stack_[base + i]);
+    }
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
@@ -558,21 +563,21 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   if (stack_.empty()) stack_.resize(32768);
   if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
-  if (base + args.size() + 16 > stack_.size()) Fail("EStackOverflow", "Stack overflow");
-  for (size_t i = 0; i < args.size(); ++i) stack_[base + i] = std::move(args[i]);
-  sp_ = base + args.size();
+  size_t savedFp = fp_;
+  int savedDepth = depth_;
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
-  for (int i = static_cast<int>(args.size()); i < f.nparams; ++i) stack_[sp_++] = Value();
-  Value r;
+  size_t np = static_cast<size_t>(f.nparams);
+  if (base + np + 16 > stack_.size()) Fail("EStackOverflow", "Stack overflow");
+  for (size_t i = 0; i < np; ++i) stack_[base + i] = i < args.size() ? std::move(args[i]) : Value();
+  sp_ = base + np;
   try {
-    r = InvokeFunc(fi, &stack_[base], f.nparams, curPos_);
+    return InvokeFunc(fi, &stack_[base], f.nparams, curPos_);
   } catch (...) {
-    for (size_t i = base; i < base + static_cast<size_t>(f.nparams); ++i) stack_[i] = Value();
     sp_ = base;
+    fp_ = savedFp;
+    depth_ = savedDepth;
     throw;
   }
-  sp_ = base;
-  return r;
 }
 
 Value Runtime::CallByName(const std::string& name, std::vector<Value> args) {
@@ -816,8 +821,13 @@ Runtime::Flow Runtime::Exec(Node* n) {
       return Normal;
     case Op::Assign: {
       if (n->b) return ExecCold(n);
-      Value v = Eval(n->kids[1]);
       Node* t = n->kids[0];
+      if (IsIntOp(n->kids[1]->op) && (t->op == Op::LLoad || t->op == Op::GLoad)) {
+        int64_t iv = IntOf(n->kids[1]);
+        (t->op == Op::LLoad ? stack_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
+        return Normal;
+      }
+      Value v = Eval(n->kids[1]);
       if (t->op == Op::LLoad) stack_[fp_ + static_cast<size_t>(t->a)] = std::move(v);
       else if (t->op == Op::GLoad) globals_[static_cast<size_t>(t->a)] = std::move(v);
       else *LRef(t) = std::move(v);

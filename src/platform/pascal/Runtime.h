@@ -165,6 +165,7 @@ class Runtime {
   }
   double FloatOf(Node* n);
   const Value* PeekSlot(Node* k);
+  static bool IsIntOp(Op op) { return op >= Op::IAdd && op <= Op::IShr; }
   static bool IsVarChain(const Node* k) {
     while (k->op == Op::Field || k->op == Op::Index) k = k->kids[0];
     return k->op == Op::LLoad || k->op == Op::GLoad;
@@ -200,6 +201,7 @@ class Runtime {
   std::vector<Value> globals_;
   std::vector<Value> stack_;
   size_t sp_ = 0;
+  size_t highWater_ = 0;  // top of the highest frame used (slots to clear after an error)
   size_t fp_ = 0;
   int depth_ = 0;
   std::vector<Value> excStack_;  // exceptions being handled (for bare raise)

@@ -127,8 +127,6 @@ void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClas
 
 rtl::TObject* ArgObject(const Call& aCall, int i) { return static_cast<rtl::TObject*>(aCall.ObjPtr(i)); }
 
-std::string MadeClassName(Call& aCall) { return aCall.Engine().ClassName(aCall.ResultClass()); }
-
 // ---------------------------------------------------------------------------
 // Script-made objects
 

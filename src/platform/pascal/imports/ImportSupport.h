@@ -112,7 +112,4 @@ void PrepareClass(Runtime& aRuntime, const std::string& aClassName);
 rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue);
 Value FromVariant(const rtl::Variant& aValue);
 
-// Class name of the result a constructor call makes (the class named in the script).
-std::string MadeClassName(Call& aCall);
-
 }  // namespace ps::imports

@@ -184,8 +184,6 @@ void BindPersistent(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 
 void BindComponent(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TComponent.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TComponent")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TComponent(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TComponent.FindComponent",
@@ -298,8 +296,6 @@ void BindStrings(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, bool aS
 
   using L = rtl::TStringList;
   e.RegisterMethod("TStringList.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TStringList")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TStringList());
   });
   e.RegisterMethod("TStringList.Find", [](Call& c) {
@@ -343,13 +339,9 @@ void BindLists(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   };
   auto item = [](void* p) { return static_cast<rtl::TObject*>(p); };
   e.RegisterMethod("TList.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TList")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TList());
   });
   e.RegisterMethod("TObjectList.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TObjectList")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TObjectList(c.Count() > 0 ? c.Bool(0) : true));
   });
   e.RegisterMethod("TList.Add", [objs, owns](Call& c) {
@@ -460,8 +452,6 @@ void BindStreams(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 
   using M = rtl::TMemoryStream;
   e.RegisterMethod("TMemoryStream.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TMemoryStream")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TMemoryStream());
   });
   e.RegisterMethod("TMemoryStream.Clear", [](Call& c) { SelfAs<M>(c).Clear(); });
@@ -476,8 +466,6 @@ void BindStreams(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 
   using SS = rtl::TStringStream;
   e.RegisterMethod("TStringStream.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TStringStream")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TStringStream(c.Count() > 0 ? c.Str(0) : std::string()));
   });
   e.RegisterMethod("TStringStream.ReadString", [](Call& c) {
@@ -488,8 +476,6 @@ void BindStreams(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterProperty("TStringStream.DataString", [](Call& c) { c.ReturnStr(SelfAs<SS>(c).DataString()); });
 
   e.RegisterMethod("TFileStream.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TFileStream")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new rtl::TFileStream(c.Str(0), static_cast<unsigned>(c.Int(1))));
   });
   e.RegisterProperty("TFileStream.FileName", [](Call& c) { c.ReturnStr(SelfAs<rtl::TFileStream>(c).FileName()); });

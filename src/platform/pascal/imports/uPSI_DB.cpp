@@ -202,9 +202,7 @@ std::vector<rtl::Variant> ArrayArg(Call& c, int i) {
 
 template <class F>
 void BindFieldClass(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, const char* aClass) {
-  e.RegisterMethod(std::string(aClass) + ".Create", [objs, aClass](Call& c) {
-    if (MadeClassName(c) != aClass)
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
+  e.RegisterMethod(std::string(aClass) + ".Create", [objs](Call& c) {
     ReturnMade(c, objs, new F(ArgAs<rtl::TComponent>(c, 0)));
   });
 }
@@ -326,8 +324,6 @@ void BindViews(TPSExec& e) {
 void BindDataSource(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   using D = db::TDataSource;
   e.RegisterMethod("TDataSource.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TDataSource")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new D(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterProperty(

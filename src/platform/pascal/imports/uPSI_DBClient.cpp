@@ -33,8 +33,6 @@ void TPSImport_DBClient::ExecImport1(TPSExec& e) {
   auto objs = ObjectsOf(e.Engine());
   BindFree(e, objs);
   e.RegisterMethod("TClientDataSet.Create", [objs](Call& c) {
-    if (MadeClassName(c) != "TClientDataSet")
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new db::TClientDataSet(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TCustomClientDataSet.CreateDataSet", [](Call& c) { SelfAs<C>(c).CreateDataSet(); });

@@ -70,8 +70,6 @@ int DefaultAnswer(const std::bitset<256>& aButtons) {
 
 void BindDialog(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs, const char* aClass) {
   e.RegisterMethod(std::string(aClass) + ".Create", [objs, aClass](Call& c) {
-    if (MadeClassName(c) != aClass)
-      c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
     ReturnMade(c, objs, new TFileDialog(ArgAs<rtl::TComponent>(c, 0), aClass));
   });
 }

@@ -116,11 +116,6 @@ class TMenu : public rtl::TComponent {
   TMenuItem* FItems;  // owned as a component
 };
 
-void CheckClass(Call& c, const char* aName) {
-  if (MadeClassName(c) != aName)
-    c.Engine().Fail("EInvalidOperation", "A classe " + MadeClassName(c) + " não pode ser criada por scripts");
-}
-
 // One application object per thread, shared by the engines of that thread.
 TApplication& TheApplication() {
   thread_local TApplication app;
@@ -129,7 +124,6 @@ TApplication& TheApplication() {
 
 void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TForm.Create", [objs](Call& c) {
-    CheckClass(c, "TForm");
     ReturnMade(c, objs, new TForm(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TForm.Show", [](Call& c) { SelfAs<TForm>(c).Visible = true; });
@@ -169,7 +163,6 @@ void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 
 void BindMenus(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterMethod("TMenuItem.Create", [objs](Call& c) {
-    CheckClass(c, "TMenuItem");
     ReturnMade(c, objs, new TMenuItem(ArgAs<rtl::TComponent>(c, 0)));
   });
   e.RegisterMethod("TMenuItem.Add", [](Call& c) {
@@ -208,11 +201,9 @@ void BindMenus(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
       [](Call& c) { SelfAs<TMenuItem>(c).Visible = c.Bool(1); });
   e.RegisterProperty("TMenu.Items", [](Call& c) { ReturnObject(c, SelfAs<TMenu>(c).Items()); });
   e.RegisterMethod("TMainMenu.Create", [objs](Call& c) {
-    CheckClass(c, "TMainMenu");
     ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 0), "TMainMenu"));
   });
   e.RegisterMethod("TPopupMenu.Create", [objs](Call& c) {
-    CheckClass(c, "TPopupMenu");
     ReturnMade(c, objs, new TMenu(ArgAs<rtl::TComponent>(c, 0), "TPopupMenu"));
   });
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Drives libvarnelx from Python through ctypes, as a host in another language
-would: controls and their properties, a failing conversion with the system's
-message, typed results created and loaded by the host, the batch list, errors
-per handle, and the memory the library hands out.
+would: controls and their properties, conversions with the ABRASF22 pack
+shipped in providers/ and a progress callback, a failing conversion with the
+system's message, typed results created and loaded by the host, the batch
+list, errors per handle, and the memory the library hands out.
 
     varnelx_ctypes.py LIBVARNELX.so VERSION
 """
@@ -13,6 +14,7 @@ import tempfile
 import unittest
 
 LIB_PATH, VERSION = sys.argv[1], sys.argv[2]
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 lib = C.CDLL(LIB_PATH)
 
 VX_OK, VX_ERRO, VX_ARGUMENTO_INVALIDO = 0, 1, 2
@@ -151,6 +153,52 @@ class CapiFromPython(unittest.TestCase):
                 self.assertEqual(self.ctl.erro(), "Script de Load não informado!")
             finally:
                 os.chdir(cwd)
+
+    def test_conversions_with_the_shipped_pack_and_progress(self):
+        providers = os.path.join(SOURCE, "providers")
+        for prop, value in [(VX_CIDADE, "JOAOPESSOA"), (VX_DIRETORIO_ESQUEMAS, providers),
+                            (VX_DIRETORIO_SCRIPTS, providers)]:
+            self.assertEqual(self.ctl.set(prop, value), VX_OK)
+        recebidas = []
+        marca = C.c_int(7)
+
+        def ao_progredir(user, msg):
+            recebidas.append((C.cast(user, C.POINTER(C.c_int)).contents.value, msg.decode("utf-8")))
+
+        cb = PROGRESSO(ao_progredir)
+        self.assertEqual(lib.vx_control_set_progress(self.ctl.h, cb, C.cast(C.byref(marca), C.c_void_p)), VX_OK)
+        with open(os.path.join(SOURCE, "examples", "ABRASF22", "ret_consulta_lote_sucesso.xml"), "rb") as f:
+            resposta = f.read()
+
+        res = C.c_void_p()
+        self.assertEqual(lib.vx_converter_tipo(self.ctl.h, VX_RET_LOTE, resposta, C.byref(res)), VX_OK,
+                         self.ctl.erro())
+        lote = Resultado(handle=res)
+        self.assertEqual(lote.status(), 0)
+        n = lote.count()
+        self.assertGreater(n, 1)
+        nfse = [lote.item(i) for i in range(n)]
+        self.assertEqual(len({x.get("NumeroNFSe") for x in nfse}), n)
+        self.assertIn("\r\n", nfse[0].get("Xml"))
+        self.assertNotIn("<!--CRLF-->", nfse[0].get("Xml"))
+        for x in nfse:
+            x.close()
+        lote.close()
+        self.assertTrue(recebidas)
+        self.assertTrue(all(u == 7 and m.startswith("[JOAOPESSOA - ConsultarLote] ") for u, m in recebidas))
+
+        # The text method gives one record per NFS-e in the default layout.
+        out = C.c_void_p()
+        self.assertEqual(lib.vx_converter(self.ctl.h, VX_RET_LOTE, resposta, None, C.byref(out)), VX_OK)
+        linhas = [l for l in texto(out).split("\r\n") if l]
+        self.assertEqual(len(linhas), n)
+        self.assertTrue(all(l.startswith("SUCESSO;") for l in linhas))
+
+        lib.vx_control_set_progress(self.ctl.h, PROGRESSO(), None)
+        antes = len(recebidas)
+        self.assertEqual(lib.vx_converter(self.ctl.h, VX_RET_LOTE, resposta, None, C.byref(out)), VX_OK)
+        lib.vx_free(out)
+        self.assertEqual(len(recebidas), antes)
 
     def test_results_loaded_by_the_host(self):
         cancela = Resultado(VX_TIPO_RET_CANCELA)

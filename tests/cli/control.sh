@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# varnelx converter / tipado: wrong usage, and the control's errors reaching
+# varnelx converter / tipado: conversions with the ABRASF22 pack shipped in
+# providers/ (city JOAOPESSOA), wrong usage, and the control's errors reaching
 # the tool's user with status 1. Arguments: the varnelx binary and the source
 # directory.
 set -u
 VARNELX="$1"
+SRC="$2"
 fail=0
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
@@ -55,5 +57,33 @@ check "converter error message" "Diretório dos scripts inválido ou inexistente
 
 out=$("$VARNELX" converter ret-lote --esquemas "$tmp/esquemas" --scripts "$tmp/scripts" nenhum.xml 2>&1); rc=$?
 check "missing input file status" 1 "$rc"
+
+# Through the shipped pack: text and typed results of the example answers.
+pack=(--cidade JOAOPESSOA --esquemas "$SRC/providers" --scripts "$SRC/providers")
+ex="$SRC/examples/ABRASF22"
+out=$("$VARNELX" converter envio "${pack[@]}" "$ex/lote_rps.tx2"); rc=$?
+check "send status" 0 "$rc"
+case "$out" in '<?xml'*'<EnviarLoteRpsEnvio'*) ;; *) echo "FAIL: send: not the batch XML: ${out:0:80}"; fail=1 ;; esac
+
+out=$("$VARNELX" converter ret-cancela "${pack[@]}" --campos Status,DataCancelamento --delim-campo '|' \
+  "$ex/ret_cancelamento_sucesso.xml"); rc=$?
+check "cancel text status" 0 "$rc"
+check "cancel text: field list and delimiter" "SUCESSO|$("$VARNELX" tipado ret-cancela "${pack[@]}" \
+  "$ex/ret_cancelamento_sucesso.xml" | sed -n 's/^DataCancelamento: //p')" "$(printf '%s' "$out" | tr -d '\r\n')"
+
+out=$("$VARNELX" tipado ret-lote "${pack[@]}" --progresso - < "$ex/ret_consulta_lote_sucesso.xml" 2>"$tmp/err"); rc=$?
+check "typed batch status" 0 "$rc"
+check "typed batch head" "Status: SUCESSO" "$(printf '%s\n' "$out" | head -n 1)"
+n=$(printf '%s\n' "$out" | sed -n 's/^ListaDeNFes.Count: //p')
+check "typed batch items listed" "$n" "$(printf '%s\n' "$out" | grep -c '^ListaDeNFes\[[0-9]*\]\.Status: ')"
+[ "${n:-0}" -gt 1 ] || { echo "FAIL: typed batch: expected several items, got [$n]"; fail=1; }
+xml=$(printf '%s\n' "$out" | grep '^ListaDeNFes\[0\]\.Xml: ')
+case "$xml" in *'\r\n'*) ;; *) echo "FAIL: typed batch: Xml without its line breaks on one line: ${xml:0:80}"; fail=1 ;; esac
+check "typed batch: one line per property" 0 "$(printf '%s\n' "$out" | grep -vc ': \|:$')"
+grep -q '^\[JOAOPESSOA - ConsultarLote\] ' "$tmp/err" || { echo "FAIL: no progress on stderr"; fail=1; }
+
+out=$("$VARNELX" tipado ret-lote "${pack[@]}" "$ex/ret_consulta_lote_erro.xml"); rc=$?
+check "error batch status" 0 "$rc"
+check "error batch" "Status: ERRO|ListaDeNFes.Count: 0" "$(printf '%s\n' "$out" | grep '^Status\|^ListaDeNFes.Count' | paste -sd'|')"
 
 exit $fail

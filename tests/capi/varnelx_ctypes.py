@@ -50,6 +50,31 @@ for name, res, args in [
     f.restype, f.argtypes = res, args
 
 
+# The error log lives beside the host's executable, here the interpreter; the
+# tests read what they add to it and leave it as they found it.
+LOG = os.path.join(os.path.dirname(os.path.realpath(sys.executable)), "nfse_exception.log")
+
+
+def ler_log():
+    try:
+        with open(LOG, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+LOG_INICIAL = ler_log()
+
+
+def tearDownModule():
+    if LOG_INICIAL is None:
+        if os.path.exists(LOG):
+            os.remove(LOG)
+    else:
+        with open(LOG, "wb") as f:
+            f.write(LOG_INICIAL)
+
+
 def texto(ptr):
     """Reads and frees a text the library handed out."""
     try:
@@ -141,9 +166,14 @@ class CapiFromPython(unittest.TestCase):
             os.chdir(raiz)
             try:
                 out = C.c_void_p()
+                antes = ler_log() or b""
                 self.assertEqual(lib.vx_converter(self.ctl.h, VX_RET_CANCELA, b"<r/>", None, C.byref(out)), VX_ERRO)
                 self.assertIsNone(out.value)
                 self.assertEqual(self.ctl.erro(), 'Arquivo não encontrado: "MappingConverter.txt"')
+                novas = (ler_log() or b"")[len(antes):].decode("utf-8").splitlines()
+                self.assertEqual(len(novas), 1)
+                self.assertTrue(novas[0].endswith(
+                    ' - EkvoNFSeFileNotFoundException : Arquivo não encontrado: "MappingConverter.txt"'), novas[0])
                 self.assertEqual(lib.vx_control_last_error_class(self.ctl.h), b"EkvoException")
                 res = C.c_void_p()
                 self.assertEqual(lib.vx_converter_tipo(self.ctl.h, VX_RET_LOTE, b"<r/>", C.byref(res)), VX_ERRO)

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "cli/cmd_arvore.h"
 #include "cli/cmd_control.h"
+#include "cli/cmd_script.h"
 #include "platform/rtl/Exception.h"
 
 namespace varnelx_cli {
@@ -34,6 +35,10 @@ const TCommand kCommands[] = {
      "tipado OPERACAO --cidade C --esquemas DIR --scripts DIR [--delim-linha TEXTO] [--delim-campo TEXTO] "
      "[--progresso] ARQUIVO",
      "resultado tipado de uma resposta (ret-...), uma linha \"Propriedade: valor\" por propriedade", ::CmdTipado},
+    {"pascal",
+     "pascal ARQUIVO [--input ARQ] [--param NOME=VALOR]... [--esquemas DIR] [--mapeamento ARQ] [--progresso]",
+     "executa um script como uma conversão o executa e mostra Output", ::CmdPascal},
+    {"compilar", "compilar ARQUIVO [-o SAIDA]", "compila um script para a forma compilada (.bin)", ::CmdCompilar},
 };
 
 const TCommand* FindCommand(const std::string& aName) {

@@ -242,13 +242,26 @@ void TkvoConverter::LoadAndRun(const std::string& aScript) {
   }
 }
 
-std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::string& aOutputScript,
-                                   const std::string& aContent, const std::string& aParams) {
+void TkvoConverter::CheckConfiguration() const {
   if (!rtl::DirectoryExists(GetPathScript())) throw rtl::Exception("Diretório dos scripts inválido ou inexistente");
   if (!rtl::DirectoryExists(GetPathXsd())) throw rtl::Exception("Diretório dos schemas XML inválido ou inexistente");
   if (!rtl::Trim(GetMappingXsdFileName()).empty() && !rtl::FileExists(GetMappingXsdFileName())) {
     throw rtl::Exception("Arquivo de mapeamento não encontrado");
   }
+}
+
+std::string TkvoConverter::ExecuteScript(const std::string& aScript, const std::string& aContent,
+                                         const std::string& aParams) {
+  CheckConfiguration();
+  Params().SetText(aParams);
+  FEntrada = aContent;
+  LoadAndRun(aScript);
+  return FSaida;
+}
+
+std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::string& aOutputScript,
+                                   const std::string& aContent, const std::string& aParams) {
+  CheckConfiguration();
   Params().SetText(aParams);
   FEntrada = aContent;
   if (TScriptExecutor executor = CurrentExecutor()) {

@@ -109,6 +109,11 @@ class TkvoConverter : public rtl::TComponent {
   virtual std::string Execute(const std::string& aLoadScript, const std::string& aOutputScript,
                               const std::string& aContent, const std::string& aParams);
 
+  // Runs the one script aScript as Execute runs each of its two (same
+  // checks, Params and Input set the same way) and returns Output. The tool
+  // runs single scripts through it.
+  virtual std::string ExecuteScript(const std::string& aScript, const std::string& aContent, const std::string& aParams);
+
   // Replaces the process-wide script executor and returns the previous one;
   // an empty executor restores the real script run.
   static TScriptExecutor SetScriptExecutor(TScriptExecutor aExecutor);
@@ -127,6 +132,7 @@ class TkvoConverter : public rtl::TComponent {
     rtl::TObject* Get() const { return FObject && FLife && FLife->Alive() ? FObject : nullptr; }
     void Set(rtl::TObject* aObject);
   };
+  void CheckConfiguration() const;
   void LoadAndRun(const std::string& aScript);
   // Binds an object variable; assigned script-made objects become the converter's.
   void BindObjectVariable(ps::TPSScript& aScript, const std::string& aName, TObjectRef& aRef,

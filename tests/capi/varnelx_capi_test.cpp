@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/TempTree.h"
@@ -221,6 +224,67 @@ TEST(CapiResultados, AHostCreatesAndLoadsResultsItself) {
   EXPECT_STRNE(vx_resultado_last_error(r), "");
   vx_resultado_free(r);
   EXPECT_EQ(vx_resultado_new(7, &r), VX_ARGUMENTO_INVALIDO);
+}
+
+// Separate controls share nothing: each of several threads converts the
+// shipped pack's example answers with its own control, round after round, and
+// gets exactly what one control alone gets.
+TEST(CapiThreads, SeparateControlsConvertAtTheSameTimeOnSeparateThreads) {
+  const std::string fonte = VARNELX_SOURCE_DIR;
+  const std::string providers = fonte + "/providers";
+  auto ler = [&](const char* aNome) {
+    std::ifstream f(fonte + "/examples/ABRASF22/" + aNome, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  const struct {
+    vx_operacao FOp;
+    std::string FXml;
+  } casos[] = {{VX_RET_LOTE, ler("ret_consulta_lote_sucesso.xml")},
+               {VX_RET_CANCELA, ler("ret_cancelamento_sucesso.xml")},
+               {VX_RET_CONSULTA, ler("ret_consulta_nfse_sucesso.xml")}};
+  // Everything a round gives, or the first error met.
+  auto rodada = [&](vx_control* aControl) {
+    std::string r;
+    for (const auto& c : casos) {
+      char* texto = nullptr;
+      if (vx_converter(aControl, c.FOp, c.FXml.c_str(), nullptr, &texto) != VX_OK) {
+        return std::string("erro: ") + vx_control_last_error(aControl);
+      }
+      r += Toma(texto) + "\n";
+    }
+    return r;
+  };
+  auto novo = [&] {
+    vx_control* c = nullptr;
+    EXPECT_EQ(vx_control_new(&c), VX_OK);
+    vx_control_set(c, VX_CIDADE, "JOAOPESSOA");
+    vx_control_set(c, VX_DIRETORIO_ESQUEMAS, providers.c_str());
+    vx_control_set(c, VX_DIRETORIO_SCRIPTS, providers.c_str());
+    return c;
+  };
+  vx_control* sozinho = novo();
+  const std::string referencia = rodada(sozinho);
+  vx_control_free(sozinho);
+  ASSERT_EQ(referencia.find("erro: "), std::string::npos) << referencia;
+  ASSERT_NE(referencia.find("SUCESSO"), std::string::npos);
+
+  constexpr int kThreads = 4, kRodadas = 5;
+  std::vector<std::vector<std::string>> resultados(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      vx_control* c = novo();
+      for (int i = 0; i < kRodadas; ++i) resultados[t].push_back(rodada(c));
+      vx_control_free(c);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(resultados[t].size(), static_cast<size_t>(kRodadas));
+    for (const std::string& r : resultados[t]) EXPECT_EQ(r, referencia) << "thread " << t;
+  }
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ std::string DeclName(const std::string& decl) {
   return s.substr(a, b - a);
 }
 
+std::string RoutineName(const std::string& decl) {
+  try {
+    std::vector<std::string> files;
+    Lexer lx(decl, files, false, nullptr);
+    std::vector<Token> t = lx.Tokenize();
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+      if (t[i].kind == TokKind::Ident && (t[i].kw == Kw::Procedure || t[i].kw == Kw::Function) &&
+          t[i + 1].kind == TokKind::Ident && t[i + 1].kw == Kw::None)
+        return t[i + 1].text;
+  } catch (const CompileError&) {
+  }
+  return std::string();
+}
+
 namespace {
 
 // An expression being compiled: its node and static type.

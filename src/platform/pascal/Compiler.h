@@ -143,8 +143,12 @@ std::unique_ptr<Program> Compile(const std::string& source, std::shared_ptr<cons
                                  const std::vector<LocalDecl>& locals, const CompileOptions& opt,
                                  std::vector<CompilerMessage>& msgs);
 
-// Procedure name of a declaration ("function Foo(a: Integer): string;" -> "Foo").
+// Procedure name of a declaration by the host's plugin-list rule: the text before the
+// first "(" or ":" once "procedure"/"function" are removed ("function Foo: Word;" -> "Foo";
+// "procedure Bar;" -> "").
 std::string DeclName(const std::string& decl);
+// The routine's identifier as the compiler reads it ("procedure Bar;" -> "Bar"), or "".
+std::string RoutineName(const std::string& decl);
 
 // Built-in routine ids (CallBuiltin a).
 enum class Bi : int32_t {

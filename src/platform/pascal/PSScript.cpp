@@ -20,7 +20,7 @@ bool TPSScript::AddRegisteredPTRVariable(const std::string& name, const std::str
 }
 
 bool TPSScript::AddMethod(const std::string& declaration, HostFn fn) {
-  std::string name = DeclName(declaration);
+  std::string name = RoutineName(declaration);
   if (name.empty()) return false;
   if (inCompile_) {
     LocalDecl d;

@@ -34,7 +34,7 @@ class TPSPascalCompiler {
   // for a given sequence of texts. `label` names the text in error messages.
   void AddDeclarations(const std::string& text, const std::string& label = "import");
   // Declares one host routine by its declaration text (bound at run time by its name).
-  void AddFunction(const std::string& declaration) { AddDeclarations(declaration, DeclName(declaration)); }
+  void AddFunction(const std::string& declaration) { AddDeclarations(declaration, RoutineName(declaration)); }
 
  private:
   friend class TPSScript;

@@ -299,6 +299,13 @@ bool Runtime::Run(RunError& err) {
     err.message = "No program loaded";
     return false;
   }
+  if (running_) {
+    // a host routine asked for a new run while this one is going on
+    err.className = "EInvalidOperation";
+    err.message = "The script is already running";
+    return false;
+  }
+  struct Running { bool& r; explicit Running(bool& x) : r(x) { r = true; } ~Running() { r = false; } } running(running_);
   if (stack_.empty()) stack_.resize(32768);
   globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
   for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
@@ -343,14 +350,30 @@ Value Runtime::ExtLoadV(int idx, Pos at) {
   auto& b = ext_[static_cast<size_t>(idx)];
   if (!b.get) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is not bound");
   curPos_ = at;
-  return b.get();
+  try {
+    return b.get();
+  } catch (ScriptError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    Error(at, e.ClassName(), e.Message());
+  } catch (const std::exception& e) {
+    Error(at, "Exception", e.what());
+  }
 }
 
 void Runtime::ExtStoreV(int idx, const Value& v, Pos at) {
   auto& b = ext_[static_cast<size_t>(idx)];
   if (!b.set) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is read-only");
   curPos_ = at;
-  b.set(v);
+  try {
+    b.set(v);
+  } catch (ScriptError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    Error(at, e.ClassName(), e.Message());
+  } catch (const std::exception& e) {
+    Error(at, "Exception", e.what());
+  }
 }
 
 Value* Runtime::LRef(Node* n) {

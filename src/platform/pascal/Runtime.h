@@ -201,7 +201,8 @@ class Runtime {
   std::vector<Value> globals_;
   std::vector<Value> stack_;
   size_t sp_ = 0;
-  size_t highWater_ = 0;  // top of the highest frame used (slots to clear after an error)
+  size_t highWater_ = 0;
+  bool running_ = false;  // top of the highest frame used (slots to clear after an error)
   size_t fp_ = 0;
   int depth_ = 0;
   std::vector<Value> excStack_;  // exceptions being handled (for bare raise)

@@ -155,6 +155,10 @@ TEST(HostApi, DeclNameOfDeclarations) {
       {"procedure NoParens;", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ps::DeclName(c.decl), c.name) << c.decl;
+  // the engine's own reading of a declaration keeps the name of a routine without parameters
+  EXPECT_EQ(ps::RoutineName("procedure NoParens;"), "NoParens");
+  EXPECT_EQ(ps::RoutineName("FUNCTION Upper(const S: string): string;"), "Upper");
+  EXPECT_EQ(ps::RoutineName("not a declaration"), "");
 }
 
 TEST(HostApi, WithStatementReachesObjectMembers) {

@@ -137,3 +137,28 @@ TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");
 }
+
+TEST(Safety, HostFailuresAroundTheRunAreScriptErrors) {
+  // a failing pointer-bound variable and a host routine that tries to start a
+  // second run of the same engine
+  Harness h;
+  h.script.SetScript("begin Output := 'a'; end.");
+  ASSERT_TRUE(h.script.Compile());
+  h.script.OnExecute = [&](ps::TPSScript& e) {
+    e.SetPointerToData("Output", ps::ExtBinding{[] { return ps::Value::Str(""); },
+                                                [](const ps::Value&) { throw rtl::EInOutError("disk full"); }});
+    e.SetPointerToData("Shared", ps::ExtBinding{[] { return ps::Value::NilV(); }, nullptr});
+  };
+  EXPECT_EQ(h.Execute(), "EInOutError: disk full @1:7");
+
+  Harness g;
+  bool inner = true;
+  auto compile = g.script.OnCompile;
+  g.script.OnCompile = [&](ps::TPSScript& e) {
+    compile(e);
+    e.AddMethod("procedure Again;", [&](ps::Call&) { inner = g.script.Execute(); });
+  };
+  EXPECT_EQ(g.Run("begin Again; Output := 'outer done'; end."), "ok");
+  EXPECT_FALSE(inner);
+  EXPECT_EQ(g.out, "outer done");
+}

@@ -4,23 +4,11 @@
 #include <mutex>
 #include <regex>
 #include <unordered_set>
-#include <type_traits>
 #include <vector>
 
 #include "platform/db/DB.h"
 
 namespace ps::imports {
-
-// The token is a class holding one Boolean, so its address is the Boolean's
-// address; the engine's flag shares the token's ownership.
-static_assert(std::is_standard_layout_v<rtl::TLifeToken> && sizeof(rtl::TLifeToken) == sizeof(bool));
-
-std::shared_ptr<const bool> AliveFlag(const rtl::TObject* aObject) {
-  if (!aObject) return nullptr;
-  std::shared_ptr<const rtl::TLifeToken> token = aObject->LifeToken();
-  const bool* flag = reinterpret_cast<const bool*>(token.get());
-  return std::shared_ptr<const bool>(token, flag);
-}
 
 // ---------------------------------------------------------------------------
 // Declared ancestry
@@ -110,22 +98,21 @@ void PrepareClass(Runtime& aRuntime, const std::string& aClassName) {
 Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass) {
   if (!aObject) return Value::NilV();
   PrepareClass(aRuntime, aObject->ClassName());
-  return aRuntime.MakeObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject),
-                             aRuntime.ClassIndex(aDeclaredClass));
+  return aRuntime.MakeObject(aObject, aRuntime.ClassIndex(aDeclaredClass));
 }
 
 void ReturnObject(Call& aCall, rtl::TObject* aObject) {
   if (!aObject) return aCall.Return(Value::NilV());
   PrepareClass(aCall.Engine(), aObject->ClassName());
-  aCall.ReturnObject(static_cast<void*>(aObject), aObject->ClassName(), AliveFlag(aObject));
+  aCall.ReturnObject(aObject);
 }
 
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass) {
   if (!aObject) return aCall.Return(Value::NilV());
-  aCall.ReturnObject(static_cast<void*>(aObject), aViewClass, AliveFlag(aObject));
+  Value v = aCall.Engine().MakeObject(aObject);
+  v.obj()->cls = aCall.Engine().ClassIndex(aViewClass);
+  aCall.Return(std::move(v));
 }
-
-rtl::TObject* ArgObject(const Call& aCall, int i) { return static_cast<rtl::TObject*>(aCall.ObjPtr(i)); }
 
 // ---------------------------------------------------------------------------
 // Script-made objects
@@ -255,50 +242,6 @@ void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects) {
 void ReturnMade(Call& aCall, const std::shared_ptr<ScriptObjects>& aObjects, rtl::TObject* aObject) {
   aObjects->Adopt(aObject);
   ReturnObject(aCall, aObject);
-}
-
-// ---------------------------------------------------------------------------
-// Variants
-
-rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue) {
-  switch (aValue.tag()) {
-    case Tag::Empty: return rtl::Variant();
-    case Tag::Null: return rtl::Variant::Null();
-    case Tag::Nil: return rtl::Variant();
-    case Tag::Int:
-      if (aValue.i() >= INT32_MIN && aValue.i() <= INT32_MAX) return rtl::Variant(static_cast<int32_t>(aValue.i()));
-      return rtl::Variant(static_cast<int64_t>(aValue.i()));
-    case Tag::Float: return rtl::Variant(aValue.d());
-    case Tag::Cur: return rtl::Variant(rtl::Currency::FromRaw(aValue.i()));
-    case Tag::Bool: return rtl::Variant(aValue.b());
-    case Tag::Char: return rtl::Variant(CharToUtf8(static_cast<uint32_t>(aValue.i())));
-    case Tag::Str: return rtl::Variant(aValue.str()->s);
-    case Tag::Ref: {
-      Value* p = aValue.ref()->Get();
-      return p ? ToVariant(aRuntime, *p) : rtl::Variant();
-    }
-    default: aRuntime.Fail("EVariantError", std::string("Não foi possível converter ") + VarTypeName(aValue) + " em variante");
-  }
-}
-
-Value FromVariant(const rtl::Variant& aValue) {
-  switch (aValue.VarType()) {
-    case rtl::varEmpty: return Value();
-    case rtl::varNull: return Value::Null();
-    case rtl::varSmallint:
-    case rtl::varInteger:
-    case rtl::varByte:
-    case rtl::varWord:
-    case rtl::varLongWord:
-    case rtl::varInt64: return Value::Int(aValue.AsInt64());
-    case rtl::varSingle:
-    case rtl::varDouble:
-    case rtl::varDate: return Value::Float(aValue.AsDouble());
-    case rtl::varCurrency: return Value::Cur(aValue.AsCurrency().Raw());
-    case rtl::varBoolean: return Value::Bool(aValue.AsBoolean());
-    case rtl::varString: return Value::Str(aValue.AsString());
-    default: return Value();
-  }
 }
 
 }  // namespace ps::imports

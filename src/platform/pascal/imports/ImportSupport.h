@@ -3,11 +3,10 @@
 // Free works and nothing a script forgets outlives its engine), and the
 // conversions between script values and variants.
 //
-// Convention: the pointer of an object value made by these plugins is the
-// object's rtl::TObject address (static_cast<rtl::TObject*>(p) as void*), and
-// its liveness flag is the object's life token. Host code that hands platform
-// objects to scripts uses ObjectValue / ReturnObject below so that the
-// members bound here find them.
+// Objects travel as the engine's platform-object values (rtl::TObject* with
+// its life token). Host code that hands platform objects to scripts uses
+// ObjectValue / ReturnObject below, which also make the runtime know the
+// object's declared ancestors.
 #pragma once
 
 #include <memory>
@@ -16,12 +15,8 @@
 
 #include "platform/pascal/PSScript.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/Variants.h"
 
 namespace ps::imports {
-
-// The liveness flag the engine keeps beside a reference to `aObject`.
-std::shared_ptr<const bool> AliveFlag(const rtl::TObject* aObject);
 
 // A script value referring to `aObject` (nil for nullptr). Its class is the
 // object's ClassName(); a class the script does not know is taken as a
@@ -33,15 +28,11 @@ void ReturnObject(Call& aCall, rtl::TObject* aObject);
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass);
 
 // The platform object of argument i, or nullptr for nil.
-rtl::TObject* ArgObject(const Call& aCall, int i);
+inline rtl::TObject* ArgObject(const Call& aCall, int i) { return aCall.TObjectArg(i); }
 // Argument i as a T; nullptr for nil; EInvalidCast when it is another class.
 template <class T>
 T* ArgAs(const Call& aCall, int i) {
-  rtl::TObject* o = ArgObject(aCall, i);
-  if (!o) return nullptr;
-  T* t = dynamic_cast<T*>(o);
-  if (!t) const_cast<Call&>(aCall).Engine().Fail("EInvalidCast", "Invalid class typecast");
-  return t;
+  return aCall.Object<T>(i);
 }
 // The object a method was called on, as a T.
 template <class T>
@@ -108,8 +99,5 @@ void RegisterAncestry(const std::string& aDeclarations);
 // object of that class is handed to the script (ObjectValue and ReturnObject do it).
 void PrepareClass(Runtime& aRuntime, const std::string& aClassName);
 
-// Variant conversions between script values and platform variants.
-rtl::Variant ToVariant(Runtime& aRuntime, const Value& aValue);
-Value FromVariant(const rtl::Variant& aValue);
 
 }  // namespace ps::imports

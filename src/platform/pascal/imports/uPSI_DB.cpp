@@ -196,7 +196,7 @@ std::vector<rtl::Variant> ArrayArg(Call& c, int i) {
   std::vector<rtl::Variant> r;
   const Value& v = c.Arg(i);
   if (v.tag() == Tag::Arr && v.arr())
-    for (const Value& e : v.arr()->v) r.push_back(ToVariant(c.Engine(), e));
+    for (const Value& e : v.arr()->v) r.push_back(ToVariant(e));
   return r;
 }
 
@@ -253,8 +253,8 @@ void BindFields(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
   e.RegisterProperty(
       "TField.AsBoolean", [](Call& c) { c.ReturnBool(SelfAs<F>(c).AsBoolean()); },
       [](Call& c) { SelfAs<F>(c).SetAsBoolean(c.Bool(1)); });
-  auto getValue = [](Call& c) { c.Return(FromVariant(SelfAs<F>(c).Value())); };
-  auto setValue = [](Call& c) { SelfAs<F>(c).SetValue(ToVariant(c.Engine(), c.Arg(1))); };
+  auto getValue = [](Call& c) { c.ReturnVariant(SelfAs<F>(c).Value()); };
+  auto setValue = [](Call& c) { SelfAs<F>(c).SetValue(c.Var(1)); };
   e.RegisterProperty("TField.AsVariant", getValue, setValue);
   e.RegisterProperty("TField.Value", getValue, setValue);
   e.RegisterProperty(
@@ -367,7 +367,7 @@ void BindDataSet(TPSExec& e) {
     const Value& v = c.Arg(2);
     std::vector<rtl::Variant> values;
     if (v.tag() == Tag::Arr) values = ArrayArg(c, 2);
-    else values.push_back(ToVariant(c.Engine(), v));
+    else values.push_back(c.Var(2));
     c.ReturnBool(SelfAs<D>(c).Locate(c.Str(1), values, SetArg(c, 3)));
   });
   e.RegisterMethod("TDataSet.GotoKey", [](Call& c) { c.ReturnBool(SelfAs<D>(c).GotoKey()); });
@@ -392,8 +392,8 @@ void BindDataSet(TPSExec& e) {
   e.RegisterProperty("TDataSet.FieldCount", [](Call& c) { c.ReturnInt(SelfAs<D>(c).FieldCount()); });
   e.RegisterProperty("TDataSet.FieldDefs", [](Call& c) { ReturnView(c, &SelfAs<D>(c), "TFieldDefs"); });
   e.RegisterProperty(
-      "TDataSet.FieldValues", [](Call& c) { c.Return(FromVariant(SelfAs<D>(c).FieldByName(c.Str(1))->Value())); },
-      [](Call& c) { SelfAs<D>(c).FieldByName(c.Str(1))->SetValue(ToVariant(c.Engine(), c.Arg(2))); });
+      "TDataSet.FieldValues", [](Call& c) { c.ReturnVariant(SelfAs<D>(c).FieldByName(c.Str(1))->Value()); },
+      [](Call& c) { SelfAs<D>(c).FieldByName(c.Str(1))->SetValue(c.Var(2)); });
   e.RegisterProperty(
       "TDataSet.Filter", [](Call& c) { c.ReturnStr(SelfAs<D>(c).Filter()); },
       [](Call& c) { SelfAs<D>(c).SetFilter(c.Str(1)); });

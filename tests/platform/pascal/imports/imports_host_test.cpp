@@ -34,14 +34,14 @@ struct DebugCapture {
 
 TEST(ImportObjects, WhatAScriptLeavesIsFreedWithItsEngineButOwnedObjectsStay) {
   rtl::TComponent hostOwner;
-  std::vector<std::shared_ptr<const bool>> seen;
+  std::vector<std::shared_ptr<const rtl::TLifeToken>> seen;
   {
     Engine e;
     auto compile = e.script.OnCompile;
     e.script.OnCompile = [&](ps::TPSScript& s) {
       compile(s);
       s.AddRegisteredPTRVariable("HostOwner", "TComponent");
-      s.AddMethod("procedure Keep(O: TObject);", [&](ps::Call& c) { seen.push_back(ps::imports::AliveFlag(ps::imports::ArgObject(c, 0))); });
+      s.AddMethod("procedure Keep(O: TObject);", [&](ps::Call& c) { seen.push_back(c.TObjectArg(0)->LifeToken()); });
     };
     auto execute = e.script.OnExecute;
     e.script.OnExecute = [&](ps::TPSScript& s) {
@@ -68,18 +68,61 @@ begin
 end.)"),
               "ok");
     ASSERT_EQ(seen.size(), 6u);
-    for (auto& f : seen) EXPECT_TRUE(*f);
+    for (auto& f : seen) EXPECT_TRUE(f->Alive());
   }
   // the list, the object list with its item, the dataset with its field: freed once each
-  EXPECT_FALSE(*seen[0]);
-  EXPECT_FALSE(*seen[1]);
-  EXPECT_FALSE(*seen[2]);
-  EXPECT_FALSE(*seen[4]);
-  EXPECT_FALSE(*seen[5]);
+  EXPECT_FALSE(seen[0]->Alive());
+  EXPECT_FALSE(seen[1]->Alive());
+  EXPECT_FALSE(seen[2]->Alive());
+  EXPECT_FALSE(seen[4]->Alive());
+  EXPECT_FALSE(seen[5]->Alive());
   // the component belongs to the host's owner
-  EXPECT_TRUE(*seen[3]);
+  EXPECT_TRUE(seen[3]->Alive());
   ASSERT_EQ(hostOwner.ComponentCount(), 1);
   EXPECT_EQ(hostOwner.Components(0)->Name(), "DoScript");
+}
+
+TEST(ImportObjects, ObjectsTravelBetweenTheImportsAndHostVariables) {
+  rtl::TStringList* kept = nullptr;
+  std::shared_ptr<const rtl::TLifeToken> life;
+  {
+    Engine e;
+    auto compile = e.script.OnCompile;
+    e.script.OnCompile = [&](ps::TPSScript& s) {
+      compile(s);
+      s.AddRegisteredPTRVariable("Kept", "TStringList");
+    };
+    auto execute = e.script.OnExecute;
+    e.script.OnExecute = [&](ps::TPSScript& s) {
+      execute(s);
+      s.SetPointerToData("Kept", &kept);
+    };
+    // one compiled script run twice: the list made by the first run comes back in the second
+    ASSERT_EQ(e.CompileErrors(R"(
+begin
+  if Kept = nil then
+  begin
+    Kept := TStringList.Create;
+    Kept.Add('a');
+    Kept.Add(Kept.ClassName);
+  end
+  else
+  begin
+    Output := IntToStr(Kept.Count);
+    Kept.Free;
+    Kept := nil;
+  end;
+end.)"),
+              "");
+    ASSERT_EQ(e.Execute(), "ok");
+    ASSERT_NE(kept, nullptr);
+    life = kept->LifeToken();
+    EXPECT_EQ(kept->CommaText(), "a,TStringList");
+    ASSERT_EQ(e.Execute(), "ok");
+    EXPECT_EQ(e.out, "2");
+    EXPECT_EQ(kept, nullptr);
+    EXPECT_FALSE(life->Alive());
+  }
 }
 
 TEST(ImportObjects, HostObjectsAndDatasetViewsAreNotTheScriptsToFree) {

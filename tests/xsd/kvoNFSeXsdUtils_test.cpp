@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "xsd/kvoNFSeXsdUtils.h"
 
@@ -357,7 +358,8 @@ TEST(XsdStringList, IndexOfValue) {
 
 TEST(XsdUnit, CheckFileExpandsAndRequiresTheFile) {
   EXPECT_EQ(CheckFile(""), "");
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vx_checkfile_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vx_checkfile_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "existe.xsd") << "x";
   std::string present = (dir / "sub" / ".." / "existe.xsd").string();

@@ -74,19 +74,24 @@ class TkvoVarnelX {
   // --- typed methods: the answer converted with the operation's default
   // field list and loaded into a new result object with DelimitadorDoCampo.
   // aTx2FileName is the provider's XML answer text (no file is read).
+  // Protecting the line breaks: every line break of the XML (CR LF, LF CR, CR,
+  // LF) becomes "<!--CRLF-->", which the Xml field turns back.
   TkvoRef<TRetEnvioNFSe> ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName);
-  // This and the next two (and the synchronous one) first replace every line
-  // break of the XML (CR LF, LF CR, CR, LF) by "<!--CRLF-->".
+  // Protects the line breaks first.
   TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno);
+  // Protects the line breaks first.
   TkvoRef<TRetConsultaLoteNFSe> ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno);
   TkvoRef<TRetCancelaNFSe> ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno);
+  // Protects the line breaks first.
   TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno);
 
   // A host-named script pair run over aXml: the driver's
   // ConverterScriptPersonalizado (blank arguments refused, field list
-  // "ListaCampos=Result"), its text returned as the Output script left it.
+  // "ListaCampos=Result"), its text returned with only the driver's
+  // ampersand repair.
   std::string ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
                                       const std::string& aScriptOutput);
+  // Protects the line breaks first.
   TkvoRef<TRetEnvioSincronoNFSe> ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno);
   // Every "<!--CHR59-->" becomes ";", then every "<!--CRLF-->" is removed.
   std::string ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);

@@ -251,6 +251,8 @@ const TCasoResposta kRespostas[] = {
      "município inválido.;;", -1, {}},
     {"ret_consulta_nfse_sucesso.xml", &TkvoVarnelX::ConverterRetConsultarNFSe, 2, 0, "SUCESSO;;12345678000195;",
      kSituacao, {"CANCELADA", "NORMAL"}},
+    {"ret_consulta_nfse_faixa_sucesso.xml", &TkvoVarnelX::ConverterRetConsultarNFSe, 1, 0,
+     "SUCESSO;;12345678000195;1234567;A;103;323;", kNumeroNFSe, {"323"}},
     {"ret_consulta_nfse_erro.xml", &TkvoVarnelX::ConverterRetConsultarNFSe, 1, 15,
      "ERRO;E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
      "consulta.;;", -1, {}},

@@ -29,41 +29,6 @@ std::vector<std::string> TopLevelElements(const fs::path& aFile) {
   return r;
 }
 
-// The beginning of every message a build may fail with: the failure table's
-// messages and the platform errors it names (schema text that does not load).
-bool IsBuilderMessage(const std::string& aMessage) {
-  static const char* const kPrefixes[] = {
-      "Arquivo XSD não configurado.",       "Arquivo de Schema XML não encontrado",
-      "Arquivo não encontrado: \"",         "Nó de início \"",
-      "Nome do elemento \"",                "Referência \"",
-      "Não foi encontrado namespace com o prefixo \"", "Não foi encontrado prefixo para o namespace \"",
-      "Definição recursiva no Schema XML: o tipo \"",  "could not load xml"};
-  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
-                     [&](const char* p) { return aMessage.rfind(p, 0) == 0; });
-}
-
-// Checks the invariants every built tree keeps; answers the first broken one.
-std::string CheckTree(const TkvoCustomXsdDataset& aDs, const std::string& aElement) {
-  if (!aDs.DataSetsGerados()) return "DataSetsGerados false";
-  if (aDs.DataSetList().Count() == 0 || aDs.DsPrincipal() != aDs.DataSetList().Items(0)) return "no root at index 0";
-  if (aDs.DsPrincipal()->Name() != aElement) return "root named " + aDs.DsPrincipal()->Name();
-  for (int i = 0; i < aDs.DataSetList().Count(); ++i) {
-    TKvoXSDClientDataSet* d = aDs.DataSetList().Items(i);
-    if (!d->Active()) return d->Name() + " not open";
-    if (!d->FindField("Handle")) return d->Name() + " without Handle";
-    if (i > 0 && !d->Associativo() && !d->MasterName().empty() && !aDs.GetDataSetByName(d->MasterName()))
-      return d->Name() + " names a missing master";
-    for (int f = 0; f < d->FieldCount(); ++f) {
-      auto* x = dynamic_cast<IkvoXSDField*>(d->Fields()[f]);
-      if (!x) return d->Name() + "." + d->Fields()[f]->FieldName() + " is not an XSD field";
-      const std::string xp = x->GetXPathText();
-      if (!xp.empty() && xp != aElement && xp.rfind(aElement + "/", 0) != 0)
-        return d->Name() + "." + d->Fields()[f]->FieldName() + " has XPath " + xp;
-    }
-  }
-  return std::string();
-}
-
 TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
   if (!fs::is_directory(SchemaRoot())) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();
   std::vector<fs::path> files;

@@ -276,6 +276,11 @@ TEST(XsdDatasetList, OwnsItsDataSetsAndPostsLastFirst) {
   EXPECT_EQ(item->RecordCount(), 1);
 
   auto alive = item->LifeToken();
+  auto* replacement = new TKvoXSDClientDataSet();
+  list.SetItems(1, replacement);  // the replaced dataset is freed
+  EXPECT_FALSE(alive->Alive());
+  EXPECT_EQ(list.Items(1), replacement);
+  alive = replacement->LifeToken();
   list.Delete(1);
   EXPECT_FALSE(alive->Alive());
   EXPECT_EQ(list.Count(), 1);

@@ -1,6 +1,7 @@
 // kvoNFSeXsdCustomDataset, writer half: the engine base and the XML writer.
 #include "engines/kvoNFSeXsdCustomDatasetWriter.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/db/DB.h"
@@ -181,6 +182,7 @@ void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath&
   aDataSet->First();
   while (!aDataSet->Eof()) {
     if (positioned) FRecordPosition[aDataSet] = produced + 1;
+    ++FRecordSerial;
     const uint64_t writtenBefore = FFieldsWritten;
     BeforeReadRecord(aDataSet);
     const std::vector<TFieldInfo>& infos = FieldInfos(aDataSet);
@@ -244,6 +246,7 @@ void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath&
   }
   if (savedPosition > 0) FRecordPosition[aDataSet] = savedPosition;
   else FRecordPosition.erase(aDataSet);
+  ++FRecordSerial;
 }
 
 std::string TkvoConvertFactory::InstancePath(TKvoXSDClientDataSet* aDataSet) const {
@@ -270,11 +273,11 @@ const TkvoConvertFactory::TNsInfo& TkvoConvertFactory::NsInfo(const std::string&
   return FNsInfo.emplace(aPlainPath, std::move(info)).first->second;
 }
 
-std::string TkvoConvertFactory::ChildKey(const std::string& aNamespace, const std::string& aLocalName) {
+int TkvoConvertFactory::ChildKey(const std::string& aNamespace, const std::string& aLocalName) {
   std::string k = aNamespace;
   k += '\n';
   k += aLocalName;
-  return k;
+  return FKeyIds.emplace(std::move(k), static_cast<int>(FKeyIds.size())).first->second;
 }
 
 void TkvoConvertFactory::ClearRun() {
@@ -284,6 +287,9 @@ void TkvoConvertFactory::ClearRun() {
   FPlainSteps.clear();
   FFieldInfos.clear();
   FRecordPosition.clear();
+  FKeyIds.clear();
+  FRelSteps.clear();
+  FInstanceDataSet = nullptr;
 }
 
 void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
@@ -296,7 +302,7 @@ void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
 }
 
 TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, const xml::TXmlNode& aChild,
-                                                             const std::string& aKey) {
+                                                             int aKey) {
   FShadowNodes.emplace_back();
   TShadowNode* n = &FShadowNodes.back();
   n->Node = aChild;
@@ -371,17 +377,56 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
 
 void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std::string& aFieldXPath,
                                     db::TField* aField, TkvoXPath& aXPath, TKvoXSDClientDataSet* aDataSet) {
-  std::vector<std::string> located;
-  if (aDataSetXPath.empty()) {
-    located = SplitSteps(aFieldXPath);
-  } else {
-    const std::string rel = rtl::StringReplace(aFieldXPath, aDataSetXPath, "", {rtl::rfReplaceAll});
-    located = SplitSteps(InstancePath(aDataSet) + rel);
-  }
   const std::string value = aField->Text();
-  if (FUseNodeIndex) WriteFieldIndexed(aFieldXPath, located, value, aField, aXPath);
-  else WriteFieldPlain(aFieldXPath, located, value, aField, aXPath);
+  if (FUseNodeIndex) {
+    WriteFieldIndexed(aFieldXPath, LocatedSteps(aDataSetXPath, aFieldXPath, aDataSet), value, aField, aXPath);
+  } else {
+    std::vector<std::string> located;
+    if (aDataSetXPath.empty()) {
+      located = SplitSteps(aFieldXPath);
+    } else {
+      const std::string rel = rtl::StringReplace(aFieldXPath, aDataSetXPath, "", {rtl::rfReplaceAll});
+      located = SplitSteps(InstancePath(aDataSet) + rel);
+    }
+    WriteFieldPlain(aFieldXPath, located, value, aField, aXPath);
+  }
   ++FFieldsWritten;
+}
+
+const std::vector<std::string>& TkvoConvertFactory::LocatedSteps(const std::string& aDataSetXPath,
+                                                                 const std::string& aFieldXPath,
+                                                                 TKvoXSDClientDataSet* aDataSet) {
+  std::string key = aFieldXPath;
+  key += '\n';
+  key += aDataSetXPath;
+  auto it = FRelSteps.find(key);
+  if (it == FRelSteps.end()) {
+    TRelSteps r;
+    if (aDataSetXPath.empty()) {
+      r.Steps = SplitSteps(aFieldXPath);
+    } else {
+      r.Rel = rtl::StringReplace(aFieldXPath, aDataSetXPath, "", {rtl::rfReplaceAll});
+      r.Simple = r.Rel.empty() || r.Rel[0] == '/';
+      if (r.Simple && !r.Rel.empty()) r.Steps = SplitSteps(r.Rel.substr(1));
+    }
+    it = FRelSteps.emplace(std::move(key), std::move(r)).first;
+  }
+  const TRelSteps& r = it->second;
+  if (aDataSetXPath.empty()) return r.Steps;
+  if (!r.Simple) {
+    FLocated = SplitSteps(InstancePath(aDataSet) + r.Rel);
+    return FLocated;
+  }
+  // The instance path of a record is the same for all its fields.
+  if (FInstanceDataSet != aDataSet || FInstanceSerial != FRecordSerial) {
+    FInstanceSteps = SplitSteps(InstancePath(aDataSet));
+    FInstanceDataSet = aDataSet;
+    FInstanceSerial = FRecordSerial;
+  }
+  FLocated.resize(FInstanceSteps.size() + r.Steps.size());
+  std::copy(FInstanceSteps.begin(), FInstanceSteps.end(), FLocated.begin());
+  std::copy(r.Steps.begin(), r.Steps.end(), FLocated.begin() + static_cast<std::ptrdiff_t>(FInstanceSteps.size()));
+  return FLocated;
 }
 
 void TkvoConvertFactory::WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
@@ -464,7 +509,7 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::string& aFieldXPath, const
         }
         return;
       }
-      const std::string key = name == p.Step ? p.Key : ChildKey(p.Uri, name);
+      const int key = name == p.Step ? p.Key : ChildKey(p.Uri, name);
       for (TShadowNode* n : current) {
         const std::vector<TShadowNode*>* c = n->ChildrenOf(key);
         if (!c) continue;

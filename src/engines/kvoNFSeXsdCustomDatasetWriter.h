@@ -117,8 +117,8 @@ class TkvoConvertFactory : public rtl::TObject {
   struct TShadowNode {
     xml::TXmlNode Node;
     // Few distinct names per element: a short list searched in order.
-    std::vector<std::pair<std::string, std::vector<TShadowNode*>>> Children;
-    std::vector<TShadowNode*>* ChildrenOf(const std::string& aKey) {
+    std::vector<std::pair<int, std::vector<TShadowNode*>>> Children;
+    std::vector<TShadowNode*>* ChildrenOf(int aKey) {
       for (auto& c : Children)
         if (c.first == aKey) return &c.second;
       return nullptr;
@@ -140,8 +140,8 @@ class TkvoConvertFactory : public rtl::TObject {
     TNsInfo Info;             // prefix and namespace of the path up to this step
     std::string Uri;          // namespace the selection prefix stands for
     bool Resolved = true;     // false when that prefix is not declared
-    std::string Key;          // ChildKey(Uri, Step): what the selection matches
-    std::string ElementKey;   // ChildKey(Info.Namespace, Step): what a created element is
+    int Key = 0;              // ChildKey(Uri, Step): what the selection matches
+    int ElementKey = 0;       // ChildKey(Info.Namespace, Step): what a created element is
   };
   // A field of a dataset as the walk sees it.
   struct TFieldInfo {
@@ -157,11 +157,15 @@ class TkvoConvertFactory : public rtl::TObject {
   void ResetIndex(TkvoXPath& aXPath);
   // Forgets the index and caches of a GeraXMLEnvio run.
   void ClearRun();
-  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild, const std::string& aKey);
-  static std::string ChildKey(const std::string& aNamespace, const std::string& aLocalName);
+  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild, int aKey);
+  // A number for a namespace and local name, the same for the same pair during a run.
+  int ChildKey(const std::string& aNamespace, const std::string& aLocalName);
   // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
   xml::TXmlNode CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast, const TNsInfo& aInfo,
                            const std::string& aValue, db::TField* aField, xml::TXmlNode aParent);
+  // The located steps of a field of the current record of aDataSet (index path; reuses buffers).
+  const std::vector<std::string>& LocatedSteps(const std::string& aDataSetXPath, const std::string& aFieldXPath,
+                                               TKvoXSDClientDataSet* aDataSet);
   // The two ways of WriteField: XPath selections of every step, or the node index.
   void WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
                        const std::string& aValue, db::TField* aField, TkvoXPath& aXPath);
@@ -187,6 +191,20 @@ class TkvoConvertFactory : public rtl::TObject {
   // Position of the element of each dataset's current record while it is written.
   std::unordered_map<const TKvoXSDClientDataSet*, int> FRecordPosition;
   uint64_t FFieldsWritten = 0;
+  std::unordered_map<std::string, int> FKeyIds;
+  // The field XPath relative to its dataset's XPath, split (key: field XPath, LF, dataset XPath).
+  struct TRelSteps {
+    std::string Rel;                 // the field XPath with the dataset XPath removed
+    bool Simple = true;              // Rel is empty or starts with "/"
+    std::vector<std::string> Steps;  // the steps after that "/" (all steps for the root dataset)
+  };
+  std::unordered_map<std::string, TRelSteps> FRelSteps;
+  // The split instance path of the last record written, and the record it belongs to.
+  const TKvoXSDClientDataSet* FInstanceDataSet = nullptr;
+  uint64_t FRecordSerial = 0;
+  uint64_t FInstanceSerial = 0;
+  std::vector<std::string> FInstanceSteps;
+  std::vector<std::string> FLocated;
 };
 
 }  // namespace kvo

@@ -151,9 +151,11 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   virtual bool GetEndParsing() const { return FEndParsing; }
 
   // Whether definitions, many-to-many partners and maxLength facets are looked
-  // up in an index of each loaded schema (the default) or by running their
-  // XPath selections on the schema documents. Both give the same tree; the
-  // selections are the reference the index is tested against.
+  // up in an index of each loaded schema and the namespace records are kept
+  // without list scans (the default), or everything runs as plainly written:
+  // XPath selections on the schema documents and name=value list lookups.
+  // Both give the same tree; the plain path is the reference the fast one is
+  // tested against.
   void SetUseSchemaIndex(bool aValue);
   bool GetUseSchemaIndex() const { return FUseSchemaIndex; }
 

@@ -51,6 +51,9 @@ bool XsdIsBuiltInType(std::string_view aTypeName) {
 
 bool XsdIsRepeatingMaxOccurs(std::string_view aMaxOccurs) {
   if (aMaxOccurs == "unbounded") return true;
+  // A number as the platform reads one: leading blanks and a plus sign allowed.
+  while (!aMaxOccurs.empty() && aMaxOccurs.front() == ' ') aMaxOccurs.remove_prefix(1);
+  if (!aMaxOccurs.empty() && aMaxOccurs.front() == '+') aMaxOccurs.remove_prefix(1);
   if (aMaxOccurs.empty()) return false;
   for (char c : aMaxOccurs)
     if (c < '0' || c > '9') return false;

@@ -19,8 +19,8 @@ std::string XsdJoinXPath(std::string_view aFirst, std::string_view aSecond);
 // XML Schema 1.0 (letter case counts, the prefix is not looked at).
 bool XsdIsBuiltInType(std::string_view aTypeName);
 // True when a maxOccurs text makes an element repeat: "unbounded" (exact) or a
-// whole decimal number greater than 1. Absent (empty), 0, 1 and anything that
-// is not a number give false.
+// whole decimal number greater than 1 (leading blanks and a plus sign
+// allowed). Absent (empty), 0, 1 and anything that is not a number give false.
 bool XsdIsRepeatingMaxOccurs(std::string_view aMaxOccurs);
 // aText as an XPath 1.0 string literal that matches aText exactly: in single
 // quotes, in double quotes when it holds a single quote, or a concat() of both

@@ -44,7 +44,7 @@ bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
 
 void TkvoCustomXsdDataset::SetRecordValue(rtl::TStringList& aList, std::unordered_map<std::string, int>& aNames,
                                           const std::string& aName, const std::string& aValue) {
-  if (!FBuilding) {
+  if (!FBuilding || !FUseSchemaIndex) {
     aList.SetValue(aName, aValue);
     return;
   }
@@ -77,7 +77,7 @@ void TkvoCustomXsdDataset::RelateNodeToNsPrefix(const std::string& aNodeName, co
 void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, const std::string& aNamespace) {
   SetRecordValue(*FXpathsNamespaces, FRecordedXPaths, aXPath, aNamespace);
   std::string declaration;
-  if (FBuilding) {
+  if (FBuilding && FUseSchemaIndex) {
     // The main schema's table does not change during a build.
     const auto known = FDeclarations.find(aNamespace);
     if (known != FDeclarations.end()) {

@@ -92,8 +92,9 @@ TEST_F(BuilderTest, MaxOccursDecidesWhetherAnElementBecomesADataset) {
     const char* FMaxOccurs;  // attribute text; nullptr for none
     bool FDataset;
   };
-  const Case cases[] = {{nullptr, false}, {"0", false}, {"1", false},   {"2", true},
-                        {"10", true},     {"unbounded", true}, {"Unbounded", false}, {"many", false}};
+  const Case cases[] = {{nullptr, false},     {"0", false},         {"1", false},     {"01", false},
+                        {"2", true},          {"10", true},         {"+3", true},     {"unbounded", true},
+                        {"Unbounded", false}, {"many", false},      {"2.5", false},   {"-5", false}};
   for (const Case& c : cases) {
     const std::string occurs = c.FMaxOccurs ? std::string(" maxOccurs=\"") + c.FMaxOccurs + "\"" : std::string();
     Build(Schema(R"(

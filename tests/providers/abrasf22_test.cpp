@@ -212,6 +212,26 @@ TEST_F(Abrasf22Test, SynchronousSendUsesItsOwnMessage) {
   EXPECT_EQ(doc.Texto("/n:EnviarLoteRpsSincronoEnvio/n:LoteRps/n:NumeroLote"), "1052");
 }
 
+// A batch written on Windows (CR LF line ends) gives the same XML, and the
+// pack reports its steps to the host, prefixed with the city and operation.
+TEST_F(Abrasf22Test, WindowsLineEndsAndProgressMessages) {
+  struct TEventos : IkvoVarnelXEvents {
+    std::vector<std::string> FMensagens;
+    void OnProgress(const std::string& aMensagem) override { FMensagens.push_back(aMensagem); }
+  } eventos;
+  const std::string tx2 = Ler(kExamples / "lote_rps.tx2");
+  std::string windows;
+  for (char ch : tx2) windows += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  const std::string esperado = FControl.ConverterEnvioNFSe(tx2, "");
+  FControl.SetEvents(&eventos);
+  EXPECT_EQ(FControl.ConverterEnvioNFSe(windows, ""), esperado);
+  FControl.ConverterRetConsultarLoteNFSe(Ler(kExamples / "ret_consulta_lote_sucesso.xml"), "");
+  FControl.SetEvents(nullptr);
+  EXPECT_EQ(eventos.FMensagens,
+            (std::vector<std::string>{"[JOAOPESSOA - Envio] Lendo o lote de RPS", "[JOAOPESSOA - Envio] Gerando o XML do lote",
+                                      "[JOAOPESSOA - ConsultarLote] Lendo a resposta ConsultarLoteRpsResposta"}));
+}
+
 TEST_F(Abrasf22Test, SentXmlValidatesAgainstThePublishedSchema) {
   if (!TemSchemaPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublished;
   const std::string tx2 = Ler(kExamples / "lote_rps.tx2");

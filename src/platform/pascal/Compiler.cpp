@@ -1,6 +1,7 @@
 #include "platform/pascal/Compiler.h"
 
 #include <mutex>
+#include <set>
 
 #include "platform/pascal/Runtime.h"
 
@@ -251,6 +252,23 @@ class Parser {
   std::unordered_map<std::string, int> classIdx_;
   struct Pending { int index; Sig* sig; Pos at; };
   std::unordered_map<std::string, Pending> forwards_;
+  // variables declared in var sections, for the "never used" hint
+  struct DeclaredVar { std::string name; Pos at; int func; int slot; };
+  std::vector<DeclaredVar> declaredVars_;
+  std::set<std::pair<int, int>> usedVars_;  // (routine index or -1 for globals, slot)
+  void MarkUsed(const Sym& s) { usedVars_.insert({s.global ? -1 : (fn_ ? fn_->index : -1), s.index}); }
+  void HintUnused(int func) {
+    for (auto& d : declaredVars_)
+      if (d.func == func && !usedVars_.count({func, d.slot})) {
+        CompilerMessage m;
+        m.kind = CompilerMessage::Hint;
+        m.text = "Variable '" + d.name + "' never used";
+        m.file = d.at.file < prog_->files.size() ? prog_->files[d.at.file] : std::string();
+        m.row = d.at.line;
+        m.col = d.at.col;
+        warnings.push_back(m);
+      }
+  }
   struct WithEntry { Type* t = nullptr; Node* base = nullptr; bool lv = false; };
   std::vector<WithEntry> withs_;  // open 'with' scopes, innermost last
   struct Shadow { std::string name; Sym old; bool had; };
@@ -871,6 +889,7 @@ void Parser::VarSection(bool global) {
         if (fn_) fn_->f->initValues.back() = init;
         else prog_->ginitValues.back() = init;
       }
+      declaredVars_.push_back({n, at, fn_ ? fn_->index : -1, s.index});
       Declare(n, s, at);
     }
   }
@@ -982,6 +1001,7 @@ void Parser::RoutineDecl(bool import) {
   Func& g = prog_->funcs[static_cast<size_t>(index)];
   g.body = body;
   g.nlocals = ctx.nlocals;
+  HintUnused(index);
   fn_ = nullptr;
 }
 
@@ -1042,6 +1062,7 @@ void Parser::ParseProgram(const std::vector<LocalDecl>& locals) {
   if (!IsKw(Kw::Begin)) Fail("'begin' expected");
   prog_->main = Compound();
   if (!IsSym(".")) Fail("'.' expected");
+  HintUnused(-1);
 }
 
 // ---------------------------------------------------------------------------
@@ -1287,6 +1308,7 @@ Node* Parser::ForStmt() {
   std::string name = Ident();
   const Sym* s = Lookup(Lower(name));
   if (!s || s->k != SymK::Var || !IsOrdinal(s->t)) FailAt("Ordinal variable expected in 'for'", vp);
+  MarkUsed(*s);
   Node* ref = prog_->NewNode(s->global ? Op::GLoad : (s->mode == PMode::Var || s->mode == PMode::Out ? Op::RLoad : Op::LLoad), vp);
   ref->a = s->index;
   Type* vt = s->t;
@@ -2027,6 +2049,7 @@ Ex Parser::IdentExpr(const Token& id) {
   if (!s) FailAt("Unknown identifier '" + id.text + "'", at);
   switch (s->k) {
     case SymK::Var: {
+      MarkUsed(*s);
       Node* n = prog_->NewNode(s->global ? Op::GLoad : ((s->mode == PMode::Var || s->mode == PMode::Out) ? Op::RLoad : Op::LLoad), at);
       n->a = s->index;
       Ex e{n, s->t};

@@ -71,3 +71,15 @@ TEST(Messages, PreprocessorSwitchAndDefines) {
   ASSERT_EQ(h.Run("{$I nothing.inc}\nbegin Output := 'plain'; end."), "ok");
   EXPECT_EQ(h.out, "plain");
 }
+
+TEST(Messages, HintsDoNotFailTheCompile) {
+  Harness h;
+  h.script.SetScript("var used, unused: Integer;\nprocedure P;\nvar idle: string; i: Integer;\nbegin\n  for i := 1 to 2 do used := i;\nend;\nbegin\n  P;\nend.");
+  ASSERT_TRUE(h.script.Compile());
+  ASSERT_EQ(h.script.CompilerMessageCount(), 2);
+  EXPECT_EQ(h.script.CompilerMessageToString(0), "[Hint] main(3:5): Variable 'idle' never used");
+  EXPECT_EQ(h.script.CompilerMessageToString(1), "[Hint] main(1:11): Variable 'unused' never used");
+  EXPECT_EQ(h.script.CompilerMessages(0).kind, ps::CompilerMessage::Hint);
+  // an error compile lists the error
+  EXPECT_EQ(h.CompileErrors("var x: Integer;\nbegin\n  y := 1;\nend."), "[Error] main(3:3): Unknown identifier 'y'\n");
+}

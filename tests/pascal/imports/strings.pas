@@ -124,6 +124,11 @@ begin
     except
       on E: EStringListError do P(E.Message);
     end;
+    try
+      s := L[4294967296];
+    except
+      on E: ERangeError do P(E.Message);
+    end;
 
     { updates, Assign and AddStrings }
     L.BeginUpdate;

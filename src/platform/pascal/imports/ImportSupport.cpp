@@ -95,6 +95,13 @@ void PrepareClass(Runtime& aRuntime, const std::string& aClassName) {
 // ---------------------------------------------------------------------------
 // Object values
 
+int IntArg(const Call& aCall, int i) {
+  int64_t v = aCall.Int(i);
+  if (v < INT32_MIN || v > INT32_MAX)
+    const_cast<Call&>(aCall).Engine().Fail("ERangeError", "Valor fora do intervalo: " + std::to_string(v));
+  return static_cast<int>(v);
+}
+
 Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass) {
   if (!aObject) return Value::NilV();
   PrepareClass(aRuntime, aObject->ClassName());

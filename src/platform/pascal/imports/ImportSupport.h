@@ -34,6 +34,10 @@ template <class T>
 T* ArgAs(const Call& aCall, int i) {
   return aCall.Object<T>(i);
 }
+// Integer argument i as an int; ERangeError when it does not fit (an index of
+// 2^32 must not wrap round to 0).
+int IntArg(const Call& aCall, int i);
+
 // The object a method was called on, as a T.
 template <class T>
 T& SelfAs(const Call& aCall) {

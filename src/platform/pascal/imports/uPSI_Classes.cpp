@@ -165,8 +165,6 @@ char ByteArg(Call& c, int i) {
   return s[0];
 }
 
-int IntArg(Call& c, int i) { return static_cast<int>(c.Int(i)); }
-
 // The object a list keeps, marked as held by the list when the list frees it.
 void Holding(ScriptObjects& objs, rtl::TObject* aList, rtl::TObject* aItem, bool aOwns) {
   if (aItem && aOwns) objs.HandOver(aItem, aList);

@@ -177,12 +177,13 @@ function VarArrayOf(const Values: array of Variant): Variant;
 using db::TDataSet;
 using db::TField;
 
-int IntArg(Call& c, int i) { return static_cast<int>(c.Int(i)); }
-
 unsigned SetArg(const Call& c, int i) {
   const Value& v = c.Arg(i);
   if (v.tag() != Tag::Set || !v.set()) return 0;
-  return static_cast<unsigned>(v.set()->bits.to_ulong() & 0xFFFFu);
+  unsigned r = 0;
+  for (size_t b = 0; b < 16; ++b)
+    if (v.set()->bits.test(b)) r |= 1u << b;
+  return r;
 }
 
 Value SetValue(unsigned aBits) {

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/pascal/imports/ImportSupport.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace ps {
+
+using imports::IntArg;
 
 namespace {
 
@@ -102,8 +105,6 @@ int64_t LinearMs(rtl::TDateTime t) {
 int64_t SpanMs(rtl::TDateTime a, rtl::TDateTime b) { return std::llabs(LinearMs(a) - LinearMs(b)); }
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-int IntArg(Call& c, int i) { return static_cast<int>(c.Int(i)); }
 
 void Parts(Call& c, void (*fn)(Call&, int, int, int, int, int, int, int)) {
   int y, mo, d, h, mi, s, ms;

@@ -340,6 +340,10 @@ TEST_F(Abrasf22Test, FieldListChoosesFieldsAndOrderAndDelimitersAreTheHosts) {
   EXPECT_EQ(FControl.ConverterRetEnvioNFSe(Ler(kExamples / "ret_envio_sucesso.xml"),
                                           "Status,NumeroLote,DataRecebimento,Desconhecido"),
             "SUCESSO|1052|2024-03-05T10:41:03|");
+  // A delimiter that ends in a line break keeps it.
+  FControl.SetDelimitadorDaLinha("|\r\n");
+  EXPECT_EQ(FControl.ConverterRetConsultarLoteNFSe(Ler(kExamples / "ret_consulta_lote_sucesso.xml"), "NumeroNFSe"),
+            "321|\r\n322|\r\n323");
 }
 
 TEST_F(Abrasf22Test, AnswerInsideAnEscapedEnvelopeIsTakenOut) {

@@ -52,13 +52,16 @@ TEST_F(EnginesTest, Tx2RecordsReadBeforeAnErrorStay) {
   EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1", "Rps Handle=1 Handle_Lote=1 Numero=5"));
 }
 
+TEST_F(EnginesTest, Tx2CommandForADatasetMissingFromTheTreeFails) {
+  auto t = Tree(BatchSchema(), rtl::StringReplace(BatchMapping(), "Item.Post=SALVARITEM\r\n",
+                                                  "Item.Post=SALVARITEM\r\nNota.Insert=INCLUIRNOTA\r\n"));
+  // The command list is kept in lower case, and so is the name in the message.
+  EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content("INCLUIR\nINCLUIRNOTA\n"); }), "DataSet \"nota\" não encontrado na lista.");
+}
+
 TEST_F(EnginesTest, Tx2IgnoringUnknownElementsSkipsUnknownFieldsAndDatasets) {
-  auto t = Tree(BatchSchema(), BatchMapping("IgnoreUnknownElements=1") + "[comandos]\r\nNota.Insert=INCLUIRNOTA\r\n");
-  // The second [comandos] header is read from its first occurrence only, so
-  // the command for the missing dataset comes from a mapping of its own.
-  t->SetMappingFileName(Write("Mapping2.txt", rtl::StringReplace(BatchMapping("IgnoreUnknownElements=1"),
-                                                                 "Item.Post=SALVARITEM\r\n",
-                                                                 "Item.Post=SALVARITEM\r\nNota.Insert=INCLUIRNOTA\r\n")));
+  auto t = Tree(BatchSchema(), rtl::StringReplace(BatchMapping("IgnoreUnknownElements=1"), "Item.Post=SALVARITEM\r\n",
+                                                  "Item.Post=SALVARITEM\r\nNota.Insert=INCLUIRNOTA\r\n"));
   ASSERT_TRUE(t->GetIgnoreUnknownElements());
   t->LoadFromTx2Content("INCLUIR\nNada=1\nNumeroLote=1\nINCLUIRNOTA\nSALVAR\n");
   EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1"));

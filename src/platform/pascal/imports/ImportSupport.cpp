@@ -116,8 +116,12 @@ void ReturnObject(Call& aCall, rtl::TObject* aObject) {
 
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass) {
   if (!aObject) return aCall.Return(Value::NilV());
-  Value v = aCall.Engine().MakeObject(aObject);
-  v.obj()->cls = aCall.Engine().ClassIndex(aViewClass);
+  // made under the view's class directly, so that the object's own class is
+  // never registered here with a guessed ancestor
+  Runtime& rt = aCall.Engine();
+  Value v = rt.MakeObject(static_cast<void*>(aObject), aViewClass, nullptr, rt.ClassIndex("TObject"));
+  v.obj()->token = aObject->LifeToken();
+  v.obj()->tobject = true;
   aCall.Return(std::move(v));
 }
 

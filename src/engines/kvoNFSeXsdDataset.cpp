@@ -101,13 +101,24 @@ void TkvoXSDDataset::SetFileType(TkvoFileType aValue) {
 }
 
 void TkvoXSDDataset::DefaultBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
-  for (db::TField* f : aDataSet->Fields()) {
-    if (dynamic_cast<TKvoHandleField*>(f) || dynamic_cast<TKvoFieldLink*>(f)) continue;
-    auto* x = dynamic_cast<IkvoXSDField*>(f);
-    if (!x) continue;
+  TValueFields& known = FValueFields[aDataSet];
+  if (known.FieldCount != aDataSet->FieldCount() || known.Fields.empty()) {
+    known.FieldCount = aDataSet->FieldCount();
+    known.Fields.clear();
+    for (db::TField* f : aDataSet->Fields()) {
+      if (dynamic_cast<TKvoHandleField*>(f) || dynamic_cast<TKvoFieldLink*>(f)) continue;
+      if (auto* x = dynamic_cast<IkvoXSDField*>(f)) known.Fields.emplace_back(f, x);
+    }
+  }
+  for (const auto& [f, x] : known.Fields) {
     const rtl::TStringList& paths = x->GetXPath();
     x->SetGenerateFieldInXML(!f->Text().empty() || (paths.Count() > 0 && GetMapping().IsMandatoryTag(paths.Strings(0))));
   }
+}
+
+void TkvoXSDDataset::CreateXsdDataSet(const std::string& aElementName) {
+  FValueFields.clear();
+  TkvoCustomXsdDataset::CreateXsdDataSet(aElementName);
 }
 
 TkvoConvertFactory* TkvoXSDDataset::GetConverter() {

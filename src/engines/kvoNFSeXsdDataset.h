@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engines/kvoNFSeXsdCustomDatasetWriter.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
@@ -64,6 +66,8 @@ class TkvoXSDDataset : public TkvoCustomXsdDataset {
   virtual void PopulateDataSets();
   // Builds the tree: StartNode := XSDStartNode, then the build of XSDElementName.
   virtual void CreateXSDDataset();
+  // The base build; forgets what DefaultBeforeReadRecord knew of the old tree.
+  void CreateXsdDataSet(const std::string& aElementName) override;
   virtual void LoadFromTx2(const std::string& Tx2FileName);
   virtual void LoadFromTx2Content(const std::string& aTx2Content);
   virtual void LoadFromXMLFile(const std::string& XMLFileName);
@@ -89,6 +93,13 @@ class TkvoXSDDataset : public TkvoCustomXsdDataset {
   std::string FFileContent;
   std::unique_ptr<TkvoXsdClientDatasetHandlerList> FHandlerList;
   std::string FConfigSection;
+  // Per dataset, its value fields (no handle, no link) with their XSD interface,
+  // known for the field count they were found with.
+  struct TValueFields {
+    int FieldCount = 0;
+    std::vector<std::pair<db::TField*, IkvoXSDField*>> Fields;
+  };
+  std::unordered_map<const TKvoXSDClientDataSet*, TValueFields> FValueFields;
 };
 
 }  // namespace kvo

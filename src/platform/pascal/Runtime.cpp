@@ -306,7 +306,7 @@ bool Runtime::Run(RunError& err) {
     return false;
   }
   struct Running { bool& r; explicit Running(bool& x) : r(x) { r = true; } ~Running() { r = false; } } running(running_);
-  if (stack_.empty()) stack_.resize(32768);
+  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
   globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
   for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
     globals_[static_cast<size_t>(prog_->ginitSlots[i])] = FreshValue(prog_->ginitValues[i]);
@@ -319,7 +319,7 @@ bool Runtime::Run(RunError& err) {
       if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
     Exec(prog_->main);
     // frames abandoned by exceptions that the script handled
-    for (size_t i = 0; i < highWater_ && i < stack_.size(); ++i) stack_[i].Clear();
+    for (size_t i = 0; i < highWater_ && i < kStackSlots; ++i) stk_[i].Clear();
     highWater_ = 0;
   } catch (ScriptError& e) {
     ObjH* o = e.exc.tag() == Tag::Obj ? e.exc.obj() : nullptr;
@@ -329,7 +329,7 @@ bool Runtime::Run(RunError& err) {
     err.file = e.pos.file < prog_->files.size() ? prog_->files[e.pos.file] : std::string();
     err.row = e.pos.line;
     err.col = e.pos.col;
-    for (size_t i = 0; i < highWater_ && i < stack_.size(); ++i) stack_[i].Clear();
+    for (size_t i = 0; i < highWater_ && i < kStackSlots; ++i) stk_[i].Clear();
     highWater_ = 0;
     sp_ = fp_ = 0;
     depth_ = 0;
@@ -378,10 +378,10 @@ void Runtime::ExtStoreV(int idx, const Value& v, Pos at) {
 
 Value* Runtime::LRef(Node* n) {
   switch (n->op) {
-    case Op::LLoad: return &stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::LLoad: return &stk_[fp_ + static_cast<size_t>(n->a)];
     case Op::GLoad: return &globals_[static_cast<size_t>(n->a)];
     case Op::RLoad: {
-      Value& r = stack_[fp_ + static_cast<size_t>(n->a)];
+      Value& r = stk_[fp_ + static_cast<size_t>(n->a)];
       Value* p = r.tag() == Tag::Ref ? r.ref()->Get() : nullptr;
       if (!p) Error(n->pos, "ERangeError", "Invalid reference");
       return p;
@@ -418,10 +418,10 @@ Value Runtime::MakeRef(Node* n) {
   auto* r = new RefH();
   Value rv = Value::FromHeap(Tag::Ref, r);
   switch (n->op) {
-    case Op::RefL: r->slot = &stack_[fp_ + static_cast<size_t>(n->a)]; break;
+    case Op::RefL: r->slot = &stk_[fp_ + static_cast<size_t>(n->a)]; break;
     case Op::RefG: r->slot = &globals_[static_cast<size_t>(n->a)]; break;
     case Op::RefR: {
-      Value& v = stack_[fp_ + static_cast<size_t>(n->a)];
+      Value& v = stk_[fp_ + static_cast<size_t>(n->a)];
       if (v.tag() != Tag::Ref) Error(n->pos, "ERangeError", "Invalid reference");
       return v;
     }
@@ -468,7 +468,7 @@ Value Runtime::MakeRef(Node* n) {
 namespace {
 }  // namespace
 
-// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On
+// Runs function `fi` whose arguments are already at stk_[sp_ - nargs ..]. On
 // return, normal or by an exception, the frame (arguments included) is cleared
 // and sp_ is back at the first argument.
 void Runtime::FieldError(const Node* n) { Error(n->pos, "EAccessViolation", "Invalid record access"); }
@@ -479,18 +479,18 @@ void Runtime::CallLimitError(Pos at) {
   Error(at, "EStackOverflow", "Stack overflow");
 }
 
-// Runs function `fi` whose arguments are already at stack_[sp_ - nargs ..]. On a
+// Runs function `fi` whose arguments are already at stk_[sp_ - nargs ..]. On a
 // normal return the frame (arguments included) is cleared and sp_ is back at the
 // first argument. When an exception passes, whoever catches it (a try statement,
 // the host entry points) restores sp_, fp_ and the depth; the abandoned slots are
 // cleared when they are next used or when the run ends.
-Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
+inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
   const Func& f = funcs_[fi];
   size_t base = sp_ - static_cast<size_t>(nargs);
   size_t nl = static_cast<size_t>(f.nlocals);
-  if (depth_ >= kMaxDepth || base + nl + 16 > stack_.size()) CallLimitError(at);
+  if (depth_ >= kMaxDepth || base + nl + 16 > kStackSlots) CallLimitError(at);
   ++depth_;
-  Value* frame = stack_.data() + base;
+  Value* frame = stk_ + base;
   if (base + nl > highWater_) highWater_ = base + nl;
   // locals start empty (variants) or from their templates, whatever the slot held before
   for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
@@ -515,50 +515,52 @@ Value Runtime::InvokeFunc(int fi, Value* /*args*/, int nargs, Pos at) {
   return r;
 }
 
+Value Runtime::InvokeFunc(int fi, Value* args, int nargs, Pos at) { return Invoke(fi, args, nargs, at); }
+
 Value Runtime::CallUser(Node* n) {
   const Func& f = funcs_[n->a];
   size_t base = sp_;
   size_t nk = n->kids.size();
-  if (base + nk + 16 > stack_.size()) CallLimitError(n->pos);
+  if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
   for (size_t i = 0; i < nk; ++i) {
     Node* k = n->kids[i];
     if (IsIntOp(k->op)) {
       int64_t v = IntOf(k);
-      stack_[base + i].setInt(v);
+      stk_[base + i].setInt(v);
     } else {
-      stack_[base + i] = Eval(k);
-      if (f.copyArg[i]) stack_[base + i] = CopyValue(stack_[base + i]);
+      stk_[base + i] = Eval(k);
+      if (f.copyArg[i]) stk_[base + i] = CopyValue(stk_[base + i]);
     }
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  return InvokeFunc(n->a, &stack_[base], static_cast<int>(nk), n->pos);
+  return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
 }
 
 Value Runtime::CallHost(Node* n) {
   const HostFn* fn = bound_[static_cast<size_t>(n->a)];
   size_t base = sp_;
   size_t nk = n->kids.size();
-  if (base + nk + 16 > stack_.size()) Error(n->pos, "EStackOverflow", "Stack overflow");
+  if (base + nk + 16 > kStackSlots) Error(n->pos, "EStackOverflow", "Stack overflow");
   struct Cleanup {
     Runtime& rt;
     size_t base, top;
     ~Cleanup() {
-      for (size_t i = base; i < top; ++i) rt.stack_[i] = Value();
+      for (size_t i = base; i < top; ++i) rt.stk_[i] = Value();
       rt.sp_ = base;
     }
   } cleanup{*this, base, base + nk};
   for (size_t i = 0; i < nk; ++i) {
-    stack_[base + i] = Eval(n->kids[i]);
+    stk_[base + i] = Eval(n->kids[i]);
     sp_ = base + i + 1;
   }
   if (n->k.tag() == Tag::Int && (n->k.i() & 1) && nk > 0) {
-    ObjH* o = CheckObj(stack_[base], n->kids[0]->pos);
+    ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
     int want = importClass_[static_cast<size_t>(n->a)];
     if (want >= 0 && !IsA(o->cls, want))
       Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
   }
-  Call c(*this, &stack_[base], static_cast<int>(nk), n->b);
+  Call c(*this, &stk_[base], static_cast<int>(nk), n->b);
   curPos_ = n->pos;
   try {
     (*fn)(c);
@@ -572,7 +574,7 @@ Value Runtime::CallHost(Node* n) {
   // write back externals passed by reference
   for (size_t i = 0; i < nk; ++i) {
     if (n->kids[i]->op == Op::RefExt) {
-      RefH* r = stack_[base + i].ref();
+      RefH* r = stk_[base + i].ref();
       if (Value* p = r->Get()) ExtStoreV(n->kids[i]->a, *p, n->pos);
     }
   }
@@ -583,18 +585,18 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   if (proc.tag() != Tag::Proc || !proc.proc()) Fail("EAccessViolation", "Access violation: nil procedure");
   int fi = proc.proc()->func;
   if (fi < 0 || fi >= static_cast<int>(prog_->funcs.size())) Fail("Exception", "Invalid procedure value");
-  if (stack_.empty()) stack_.resize(32768);
+  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
   if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
   size_t savedFp = fp_;
   int savedDepth = depth_;
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
   size_t np = static_cast<size_t>(f.nparams);
-  if (base + np + 16 > stack_.size()) Fail("EStackOverflow", "Stack overflow");
-  for (size_t i = 0; i < np; ++i) stack_[base + i] = i < args.size() ? std::move(args[i]) : Value();
+  if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Stack overflow");
+  for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
   try {
-    return InvokeFunc(fi, &stack_[base], f.nparams, curPos_);
+    return InvokeFunc(fi, &stk_[base], f.nparams, curPos_);
   } catch (...) {
     sp_ = base;
     fp_ = savedFp;
@@ -639,7 +641,7 @@ static bool Compare(CmpOp op, int c) {
 // caller evaluates normally).
 const Value* Runtime::PeekSlot(Node* k) {
   switch (k->op) {
-    case Op::LLoad: return &stack_[fp_ + static_cast<size_t>(k->a)];
+    case Op::LLoad: return &stk_[fp_ + static_cast<size_t>(k->a)];
     case Op::GLoad: return &globals_[static_cast<size_t>(k->a)];
     case Op::Field: {
       const Value* c = PeekSlot(k->kids[0]);
@@ -668,7 +670,7 @@ int64_t Runtime::IntOf(Node* k) {
   CheckStack(k);
   switch (k->op) {
     case Op::Const: return k->k.i();
-    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].i();
+    case Op::LLoad: return stk_[fp_ + static_cast<size_t>(k->a)].i();
     case Op::GLoad: return globals_[static_cast<size_t>(k->a)].i();
     case Op::IAdd: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
     case Op::ISub: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
@@ -694,7 +696,7 @@ int64_t Runtime::IntOf(Node* k) {
       Node* sn = k->kids[0];
       const Value* sv;
       Value tmp;
-      if (sn->op == Op::LLoad) sv = &stack_[fp_ + static_cast<size_t>(sn->a)];
+      if (sn->op == Op::LLoad) sv = &stk_[fp_ + static_cast<size_t>(sn->a)];
       else if (sn->op == Op::GLoad) sv = &globals_[static_cast<size_t>(sn->a)];
       else { tmp = Eval(sn); sv = &tmp; }
       int64_t i = IntLeaf(k->kids[1]);
@@ -713,7 +715,7 @@ double Runtime::FloatOf(Node* k) {
   CheckStack(k);
   switch (k->op) {
     case Op::Const: return k->k.d();
-    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(k->a)].d();
+    case Op::LLoad: return stk_[fp_ + static_cast<size_t>(k->a)].d();
     case Op::GLoad: return globals_[static_cast<size_t>(k->a)].d();
     case Op::FAdd: { double a = FloatOf(k->kids[0]); return a + FloatOf(k->kids[1]); }
     case Op::FSub: { double a = FloatOf(k->kids[0]); return a - FloatOf(k->kids[1]); }
@@ -767,7 +769,7 @@ Value Runtime::Eval(Node* n) {
   switch (n->op) {
     case Op::Const: return n->k;
     case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
-    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::LLoad: return stk_[fp_ + static_cast<size_t>(n->a)];
     case Op::Field: {
       Value c = Eval(n->kids[0]);
       if (c.tag() != Tag::Arr || !c.arr() || static_cast<size_t>(n->a) >= c.arr()->v.size())
@@ -847,11 +849,11 @@ Runtime::Flow Runtime::Exec(Node* n) {
       Node* t = n->kids[0];
       if (IsIntOp(n->kids[1]->op) && (t->op == Op::LLoad || t->op == Op::GLoad)) {
         int64_t iv = IntOf(n->kids[1]);
-        (t->op == Op::LLoad ? stack_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
+        (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
         return Normal;
       }
       Value v = Eval(n->kids[1]);
-      if (t->op == Op::LLoad) stack_[fp_ + static_cast<size_t>(t->a)] = std::move(v);
+      if (t->op == Op::LLoad) stk_[fp_ + static_cast<size_t>(t->a)] = std::move(v);
       else if (t->op == Op::GLoad) globals_[static_cast<size_t>(t->a)] = std::move(v);
       else *LRef(t) = std::move(v);
       return Normal;
@@ -898,9 +900,9 @@ Value Runtime::EvalCold(Node* n) {
   switch (n->op) {
     case Op::Const: return n->k;
     case Op::GLoad: return globals_[static_cast<size_t>(n->a)];
-    case Op::LLoad: return stack_[fp_ + static_cast<size_t>(n->a)];
+    case Op::LLoad: return stk_[fp_ + static_cast<size_t>(n->a)];
     case Op::RLoad: {
-      Value& r = stack_[fp_ + static_cast<size_t>(n->a)];
+      Value& r = stk_[fp_ + static_cast<size_t>(n->a)];
       Value* p = r.tag() == Tag::Ref ? r.ref()->Get() : &r;
       if (!p) Error(n->pos, "ERangeError", "Invalid reference");
       return *p;
@@ -1101,15 +1103,15 @@ Value Runtime::EvalCold(Node* n) {
       for (size_t i = 0; i < nk; ++i) {
         Value v = Eval(n->kids[i + 1]);
         if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);
-        stack_[base + i] = std::move(v);
+        stk_[base + i] = std::move(v);
         sp_ = base + i + 1;
       }
       sp_ = base + nk;
       Value r;
       try {
-        r = InvokeFunc(fi, &stack_[base], static_cast<int>(nk), n->pos);
+        r = InvokeFunc(fi, &stk_[base], static_cast<int>(nk), n->pos);
       } catch (...) {
-        for (size_t i = base; i < base + nk; ++i) stack_[i] = Value();
+        for (size_t i = base; i < base + nk; ++i) stk_[i] = Value();
         sp_ = base;
         throw;
       }
@@ -1198,19 +1200,19 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         Runtime& rt;
         size_t base, top;
         ~Cleanup() {
-          for (size_t i = base; i < top; ++i) rt.stack_[i] = Value();
+          for (size_t i = base; i < top; ++i) rt.stk_[i] = Value();
           rt.sp_ = base;
         }
       } cleanup{*this, base, base + nk};
       for (size_t i = 0; i < nk; ++i) {
-        stack_[base + i] = Eval(n->kids[i]);
+        stk_[base + i] = Eval(n->kids[i]);
         sp_ = base + i + 1;
       }
-      ObjH* o = CheckObj(stack_[base], n->kids[0]->pos);
+      ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
       int want = importClass_[static_cast<size_t>(n->a)];
       if (want >= 0 && !IsA(o->cls, want))
         Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
-      Call c(*this, &stack_[base], static_cast<int>(nk), -1);
+      Call c(*this, &stk_[base], static_cast<int>(nk), -1);
       curPos_ = n->pos;
       try {
         (*fn)(c);
@@ -1332,7 +1334,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
           if (arm->a >= 0 && !IsA(cls, arm->a)) continue;
           if (arm->b >= 0) {
             if (arm->k.tag() == Tag::Int && arm->k.i() == 1) globals_[static_cast<size_t>(arm->b)] = e.exc;
-            else stack_[fp_ + static_cast<size_t>(arm->b)] = e.exc;
+            else stk_[fp_ + static_cast<size_t>(arm->b)] = e.exc;
           }
           excStack_.push_back(e.exc);
           excPos_.push_back(e.pos);

@@ -159,7 +159,7 @@ class Runtime {
   // IntOf with constants and locals read in place, saving a call for the leaves.
   [[gnu::always_inline]] int64_t IntLeaf(Node* k) {
     if (k->op == Op::Const) return k->k.i();
-    if (k->op == Op::LLoad) return stack_[fp_ + static_cast<size_t>(k->a)].i();
+    if (k->op == Op::LLoad) return stk_[fp_ + static_cast<size_t>(k->a)].i();
     if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
     return IntOf(k);
   }
@@ -178,6 +178,7 @@ class Runtime {
   Value* LRef(Node* n);
   Value CallUser(Node* n);
   Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
+  [[gnu::always_inline]] inline Value Invoke(int fi, Value* args, int nargs, Pos at);
   [[noreturn, gnu::cold, gnu::noinline]] void CallLimitError(Pos at);
   [[noreturn, gnu::cold, gnu::noinline]] void FieldError(const Node* n);
   [[noreturn, gnu::cold, gnu::noinline]] void DivError(const Node* n);
@@ -200,6 +201,8 @@ class Runtime {
   std::unordered_map<std::string, int> classByName_;
   std::vector<Value> globals_;
   std::vector<Value> stack_;
+  Value* stk_ = nullptr;  // stack_.data(); the stack is sized once and never moves
+  static constexpr size_t kStackSlots = 32768;
   size_t sp_ = 0;
   size_t highWater_ = 0;
   bool running_ = false;  // top of the highest frame used (slots to clear after an error)

@@ -17,7 +17,6 @@ void TkvoConverterUtils::CarregarScript(ps::TPSScript& aPSScript, const std::str
     return achado.empty() ? std::string() : rtl::Format("%s%s", {aPath, achado});
   };
   const std::string fonte = localizar("txt");
-  const std::string compilado = localizar("bin");
   // The source always wins; a compiled form is used only without it.
   if (!fonte.empty()) {
     aPSScript.SetScript(rtl::ReadTextFile(fonte));
@@ -30,6 +29,7 @@ void TkvoConverterUtils::CarregarScript(ps::TPSScript& aPSScript, const std::str
     }
     return;
   }
+  const std::string compilado = localizar("bin");
   if (!compilado.empty()) {
     aPSScript.MainFileName = aNameScript;
     if (!aPSScript.SetCompiled(LoadFromBinaryFile(compilado))) throw rtl::Exception(aPSScript.ExecErrorToString());

@@ -217,14 +217,16 @@ void FillList(TkvoPluginFunctionList& l) {
 
 TPSImport_SysUtils::TPSImport_SysUtils() : FFunctionList(std::make_unique<TkvoPluginFunctionList>()) {
   FillList(*FFunctionList);
+  FDeclarations = kBaseDecl;
+  for (const char* d : kBaseFunctions) FDeclarations += std::string(d) + ";\n";
+  for (int i = 0; i < FFunctionList->Count(); ++i) FDeclarations += FFunctionList->Items(i).Declaracao + "\n";
 }
 
 TPSImport_SysUtils::~TPSImport_SysUtils() = default;
 
 void TPSImport_SysUtils::CompileImport1(ps::TPSPascalCompiler& CompExec) {
-  CompExec.AddDeclarations(kBaseDecl, "SysUtils");
-  for (const char* d : kBaseFunctions) CompExec.AddFunction(std::string(d) + ";");
-  for (int i = 0; i < FFunctionList->Count(); ++i) CompExec.AddFunction(FFunctionList->Items(i).Declaracao);
+  // In order: the base types and constants, the base functions, the list.
+  CompExec.AddDeclarations(FDeclarations, "SysUtils");
 }
 
 void TPSImport_SysUtils::ExecImport1(ps::TPSExec& CompExec) {

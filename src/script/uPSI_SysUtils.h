@@ -26,6 +26,9 @@ class TPSImport_SysUtils : public ps::TPSPlugin {
 
  private:
   std::unique_ptr<TkvoPluginFunctionList> FFunctionList;
+  // The base functions and every entry's declaration as one text, made once
+  // (the compiler then reads one text per compile instead of 57).
+  std::string FDeclarations;
 };
 
 }  // namespace kvo

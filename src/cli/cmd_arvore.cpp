@@ -107,7 +107,12 @@ int CmdArvore(int argc, char** argv) {
     ds.SetDebugMode(debug);
     ds.CreateXsdDataSet(elemento);
     PrintTree(ds);
-    if (debug) std::printf("\nhistorico:\n%s\n", rtl::StringReplace(ds.Log(), "\r", "", rtl::rfReplaceAll).c_str());
+    if (debug) {
+      // The history breaks lines with CR LF and, inside its titles, with a lone CR.
+      std::string log = rtl::StringReplace(ds.Log(), "\r\n", "\n", rtl::rfReplaceAll);
+      log = rtl::StringReplace(log, "\r", "\n", rtl::rfReplaceAll);
+      std::printf("\nhistorico:\n%s\n", log.c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

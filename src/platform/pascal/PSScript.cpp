@@ -46,11 +46,21 @@ bool TPSScript::Compile() {
   std::vector<std::pair<std::string, std::string>> texts;
   TPSPascalCompiler comp;
   comp.texts_ = &texts;
-  for (int i = 0; i < plugins_.Count(); ++i)
-    if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->CompileImport1(comp);
-  inCompile_ = true;
-  if (OnCompile) OnCompile(*this);
-  inCompile_ = false;
+  try {
+    for (int i = 0; i < plugins_.Count(); ++i)
+      if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->CompileImport1(comp);
+    inCompile_ = true;
+    if (OnCompile) OnCompile(*this);
+    inCompile_ = false;
+  } catch (const std::exception& e) {
+    // a failing import or compile event is reported like a compile error
+    inCompile_ = false;
+    CompilerMessage m;
+    m.text = e.what();
+    m.file = MainFileName;
+    msgs_.push_back(m);
+    return false;
+  }
   std::shared_ptr<const Unit> unit;
   try {
     unit = ImportUnit(texts);
@@ -87,12 +97,16 @@ bool TPSScript::Bind(std::shared_ptr<const Program> prog) {
   rt_ = std::make_unique<Runtime>();
   TPSExec ex;
   ex.rt_ = rt_.get();
-  for (int i = 0; i < plugins_.Count(); ++i)
-    if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->ExecImport1(ex);
+  std::string error;
+  try {
+    for (int i = 0; i < plugins_.Count(); ++i)
+      if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->ExecImport1(ex);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
   for (auto& [name, fn] : hostMethods_) rt_->Register(name, fn);
   for (auto& [name, fn] : methods_) rt_->Register(name, fn);
-  std::string error;
-  if (!rt_->Load(prog, error)) {
+  if (!error.empty() || !rt_->Load(prog, error)) {
     err_ = RunError{};
     err_.message = error;
     prog_.reset();

@@ -83,3 +83,18 @@ TEST(Messages, HintsDoNotFailTheCompile) {
   // an error compile lists the error
   EXPECT_EQ(h.CompileErrors("var x: Integer;\nbegin\n  y := 1;\nend."), "[Error] main(3:3): Unknown identifier 'y'\n");
 }
+
+TEST(Messages, FailingImportsAreReportedNotThrown) {
+  struct Broken : ps::TPSPlugin {
+    bool atCompile = true;
+    void CompileImport1(ps::TPSPascalCompiler&) override {
+      if (atCompile) throw rtl::EInOutError("declarations unavailable");
+    }
+    void ExecImport1(ps::TPSExec&) override { throw rtl::EInOutError("bindings unavailable"); }
+  } broken;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &broken;
+  EXPECT_EQ(h.CompileErrors("begin end."), "[Error] main(0:0): declarations unavailable\n");
+  broken.atCompile = false;
+  EXPECT_EQ(h.CompileErrors("begin end."), "[Error] main(0:0): bindings unavailable\n");
+}

@@ -55,8 +55,11 @@ class TkvoConverter : public rtl::TComponent {
   // tree, or the tree a script assigned (null once a script freed it).
   virtual TkvoXSDDataset* GetDatasets() const;
   virtual void SetDatasets(TkvoXSDDataset* aValue);
-  // The script engine.
-  virtual ps::TPSScript* GetPSScript() const { return FPSScript.get(); }
+  // The script engine the converter loads and runs scripts in: its own, or
+  // one a caller set (not owned; it must carry the plugins and events the
+  // caller wants and outlive the converter's use of it). nullptr sets the
+  // converter's own engine back.
+  virtual ps::TPSScript* GetPSScript() const { return FEngine; }
   virtual void SetPSScript(ps::TPSScript* aValue);
   // Progress callback; may be unset.
   const TOnProgressEvent& GetOnProgress() const { return FOnProgress; }

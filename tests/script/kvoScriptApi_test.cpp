@@ -136,5 +136,21 @@ TEST_F(ScriptApiTest, ScriptProcedureReplacesTheReadHookAndOutlivesNothing) {
             "EnviarLote;Rps;|");
 }
 
+TEST_F(ScriptApiTest, ErrorRaisedInsideAScriptHandlerEndsTheRunAtItsLine) {
+  const std::string r = Run("procedure Recusa(aDataSet: TKvoXSDClientDataSet);\n"
+                            "begin\n"
+                            "  if aDataSet.Name = 'Rps' then\n"
+                            "    RaiseException('recusado ' + aDataSet.Name);\n"
+                            "end;\n"
+                            "begin\n"
+                            "  Abrir;\n"
+                            "  Datasets.OnBeforeReadRecord := @Recusa;\n"
+                            "  Output := Datasets.AsXML;\n"
+                            "end.");
+  EXPECT_EQ(r.rfind("Erro durante a execução do script. Mensagem do parser:\r\nrecusado Rps\r\nScript: L\r\n", 0), 0u) << r;
+  // The line counts the fixture's opening routine (6 lines) before the script.
+  EXPECT_NE(r.find("Linha: 10 Coluna: 5."), std::string::npos) << r;
+}
+
 }  // namespace
 }  // namespace kvo

@@ -25,6 +25,7 @@ TEST(Messages, FirstErrorWithPosition) {
       {"begin\n  s := 'open\nend.", "[Error] main(2:8): Unterminated string"},
       {"{ never closed\nbegin end.", "[Error] main(1:1): Unterminated comment"},
       {"begin end", "[Error] main(1:10): '.' expected"},
+      {"begin\n  Output := 1 § 2;\nend.", "[Error] main(2:15): Invalid character '§'"},
       {"{$IFDEF X}\nbegin end.", "[Error] main(1:1): Missing {$ENDIF}"},
       {"begin\n  Output := IntToStr(10 div 0);\nend.", "[Error] main(2:25): Division by zero"},
   };

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -18,11 +20,19 @@ using Records = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 namespace {
 
+// A path in the temporary folder that no other test process uses at the same
+// time: CTest runs the tests of this file in parallel processes.
+std::string UniquePath(const std::string& aName) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(::testing::TempDir()) + (info ? info->name() : "none") + "_" +
+         std::to_string(::getpid()) + "_" + aName;
+}
+
 // A mapping file with the given bytes in the test's temporary folder.
 class MappingFile {
  public:
   explicit MappingFile(const std::string& aBytes, const std::string& aName = "mapping_test.txt")
-      : FPath(std::string(::testing::TempDir()) + aName) {
+      : FPath(UniquePath(aName)) {
     std::ofstream out(FPath, std::ios::binary);
     out << aBytes;
   }

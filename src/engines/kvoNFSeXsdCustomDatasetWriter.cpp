@@ -471,8 +471,9 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::string& aFieldXPath, const
   // The nodes that the selection of the steps so far finds, in document order;
   // each step keeps, for every one of them, its children of the step's name
   // (or the one at the step's position), as the selection would.
-  std::vector<TShadowNode*> current{FShadowDocument};
-  std::vector<TShadowNode*> next;
+  std::vector<TShadowNode*>& current = FCurrentNodes;
+  std::vector<TShadowNode*>& next = FNextNodes;
+  current.assign(1, FShadowDocument);
   for (size_t i = 0; i < plain.size(); ++i) {
     const TPlainStep& p = plain[i];
     const std::string& loc = aLocated[i];

@@ -205,6 +205,9 @@ class TkvoConvertFactory : public rtl::TObject {
   uint64_t FInstanceSerial = 0;
   std::vector<std::string> FInstanceSteps;
   std::vector<std::string> FLocated;
+  // Node sets of the index walk, kept to reuse their storage.
+  std::vector<TShadowNode*> FCurrentNodes;
+  std::vector<TShadowNode*> FNextNodes;
 };
 
 }  // namespace kvo

@@ -103,7 +103,10 @@ class Parser {
   // --- token helpers
   const Token& Cur() const { return t_[p_]; }
   const Token& Peek(int k = 1) const { return t_[std::min(p_ + static_cast<size_t>(k), t_.size() - 1)]; }
-  bool IsSym(const char* s) const { return Cur().kind == TokKind::Sym && Cur().text == s; }
+  bool IsSym(const char* s) const {
+    const Token& c = Cur();
+    return c.kind == TokKind::Sym && c.text[0] == s[0] && c.text.size() == (s[1] ? 2u : 1u) && (!s[1] || c.text[1] == s[1]);
+  }
   bool IsKw(Kw k) const { return Cur().kind == TokKind::Ident && Cur().kw == k; }
   bool IsId(const char* lower) const { return Cur().kind == TokKind::Ident && Cur().kw == Kw::None && Cur().lower == lower; }
   void Adv() { if (p_ + 1 < t_.size()) ++p_; }
@@ -1928,7 +1931,7 @@ Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
 }
 
 Ex Parser::Designator() {
-  Token id = Cur();
+  const Token& id = t_[p_];  // tokens do not move once lexed
   if (id.kw == Kw::Inherited) Fail("'inherited' is not supported in scripts");
   Adv();
   Ex e = IdentExpr(id);

@@ -77,7 +77,7 @@ bool Lexer::Active() const { return conds_.empty() || conds_.back().active; }
 
 std::vector<Token> Lexer::Tokenize() {
   std::vector<Token> out;
-  out.reserve(stack_.back().text.size() / 4 + 16);
+  out.reserve(stack_.back().text.size() / 2 + 16);  // about one token per two characters of code
   Token t;
   while (Next(t)) out.push_back(std::move(t));
   if (!conds_.empty()) Fail("Missing {$ENDIF}", conds_.back().at);
@@ -198,8 +198,10 @@ bool Lexer::Next(Token& t) {
       size_t b = s->p;
       while (s->p < x.size() && IsIdChar(static_cast<unsigned char>(x[s->p]))) ++s->p;
       t.kind = TokKind::Ident;
-      t.text = x.substr(b, s->p - b);
-      t.lower = Lower(t.text);
+      t.text.assign(x, b, s->p - b);
+      t.lower = t.text;
+      for (auto& ch : t.lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       auto& k = Keywords();
       auto it = k.find(t.lower);
       if (it != k.end()) t.kw = it->second;

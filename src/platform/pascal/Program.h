@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ struct ClassRt {
 };
 
 struct Program {
-  std::vector<std::unique_ptr<Node>> pool;  // owns every node
+  std::deque<Node> pool;  // owns every node; a deque keeps their addresses
   std::vector<Func> funcs;
   std::vector<Import> imports;
   std::vector<std::string> externals;  // pointer-bound variable names
@@ -135,8 +136,8 @@ struct Program {
   Node* main = nullptr;
 
   Node* NewNode(Op op, Pos p) {
-    pool.push_back(std::make_unique<Node>());
-    Node* n = pool.back().get();
+    pool.emplace_back();
+    Node* n = &pool.back();
     n->op = op;
     n->pos = p;
     return n;

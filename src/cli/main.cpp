@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "cli/cmd_arvore.h"
 #include "cli/cmd_control.h"
+#include "cli/cmd_engines.h"
 #include "cli/cmd_script.h"
 #include "platform/rtl/Exception.h"
 
@@ -24,6 +25,12 @@ const TCommand kCommands[] = {
     {"cidades", "cidades [CIDADE]", "a tabela de cidades (CIDADE=PROVEDOR), ou o provedor de uma cidade", CmdCidades},
     {"arvore", "arvore --xsd ARQ --elemento NOME [--inicio NO] [--ignorar XPATH;...] [--mapeamento ARQ] [--tamanhos] [--debug]",
      "a árvore de datasets montada a partir de um schema", ::CmdArvore},
+    {"mapeamento", "mapeamento --mapeamento ARQ --secao SECAO",
+     "o esqueleto do arquivo de mapeamento para a árvore configurada", ::CmdMapeamento},
+    {"tx2", "tx2 --mapeamento ARQ --secao SECAO ARQUIVO", "carrega um TX2 na árvore configurada e mostra o XML",
+     ::CmdTx2},
+    {"xml", "xml --mapeamento ARQ --secao SECAO ARQUIVO",
+     "carrega um XML na árvore configurada e mostra os registros", ::CmdXml},
     {"converter",
      "converter OPERACAO --cidade C --esquemas DIR --scripts DIR [--params \"A=1;B=2\"] [--campos LISTA] "
      "[--delim-linha TEXTO] [--delim-campo TEXTO] [--progresso] ARQUIVO | converter personalizado --load NOME "

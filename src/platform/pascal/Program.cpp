@@ -421,8 +421,12 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
         case Op::Assign: case Op::AppendStr:
           if (!IsLValueOp(n->kids[0]->op) || n->kids[0]->op == Op::ExtLoad) { why = "bad assignment target"; return false; } break;
         case Op::StrSetChar: if (!IsLValueOp(n->kids[0]->op)) { why = "bad assignment target"; return false; } break;
-        case Op::For:
-          if (!IsLValueOp(n->kids[0]->op) || n->kids[0]->op == Op::ExtLoad) { why = "bad loop variable"; return false; } break;
+        case Op::For: {
+          // the VM keeps the loop variable's address for the whole loop: only plain variables
+          Op v = n->kids[0]->op;
+          if (v != Op::LLoad && v != Op::GLoad && v != Op::RLoad) { why = "bad loop variable"; return false; }
+          break;
+        }
         case Op::Case:
           for (size_t i = 1; i < n->kids.size(); ++i) {
             Node* arm = n->kids[i];

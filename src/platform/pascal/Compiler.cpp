@@ -735,7 +735,8 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
       }
       AcceptSym(";");
       while (IsId("virtual") || IsId("override") || IsId("abstract") || IsId("overload") ||
-             IsId("dynamic") || IsId("reintroduce") || IsId("stdcall") || IsId("register")) {
+             IsId("dynamic") || IsId("reintroduce") || IsId("stdcall") || IsId("register") ||
+             IsId("cdecl") || IsId("pascal") || IsId("safecall") || IsId("static") || IsId("inline")) {
         Adv();
         AcceptSym(";");
       }
@@ -912,7 +913,8 @@ void Parser::RoutineDecl(bool import) {
     else if (import) Fail("':' expected");
   }
   AcceptSym(";");
-  while (IsId("stdcall") || IsId("register") || IsId("overload") || IsId("cdecl") || IsId("pascal")) {
+  while (IsId("stdcall") || IsId("register") || IsId("overload") || IsId("cdecl") || IsId("pascal") ||
+         IsId("safecall") || IsId("inline")) {
     Adv();
     AcceptSym(";");
   }

@@ -167,6 +167,14 @@ int Runtime::ClassIndex(const std::string& name) {
   return idx;
 }
 
+bool Runtime::IsEngineException(const ObjH* o, int cls) const {
+  // every error the engine carries is an Exception, whatever class the imports
+  // declared for its name (host error classes may be declared as plain objects)
+  if (!o->owned) return false;
+  auto it = classByName_.find("exception");
+  return it != classByName_.end() && it->second == cls;
+}
+
 bool Runtime::IsA(int cls, int ancestor) const {
   int guard = 0;
   for (int c = cls; c >= 0 && c < static_cast<int>(classes_.size()) && guard < 1000; c = classes_[static_cast<size_t>(c)].parent, ++guard)
@@ -557,7 +565,7 @@ Value Runtime::CallHost(Node* n) {
   if (n->k.tag() == Tag::Int && (n->k.i() & 1) && nk > 0) {
     ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
     int want = importClass_[static_cast<size_t>(n->a)];
-    if (want >= 0 && !IsA(o->cls, want))
+    if (want >= 0 && !IsA(o->cls, want) && !IsEngineException(o, want))
       Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
   }
   Call c(*this, &stk_[base], static_cast<int>(nk), n->b);
@@ -1210,7 +1218,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       }
       ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
       int want = importClass_[static_cast<size_t>(n->a)];
-      if (want >= 0 && !IsA(o->cls, want))
+      if (want >= 0 && !IsA(o->cls, want) && !IsEngineException(o, want))
         Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
       Call c(*this, &stk_[base], static_cast<int>(nk), -1);
       curPos_ = n->pos;
@@ -1331,7 +1339,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         size_t arms = n->kids.size() - (n->b ? 1 : 0);
         for (size_t i = 1; i < arms; ++i) {
           Node* arm = n->kids[i];
-          if (arm->a >= 0 && !IsA(cls, arm->a)) continue;
+          if (arm->a >= 0 && !IsA(cls, arm->a) && !(o && IsEngineException(o, arm->a))) continue;
           if (arm->b >= 0) {
             if (arm->k.tag() == Tag::Int && arm->k.i() == 1) globals_[static_cast<size_t>(arm->b)] = e.exc;
             else stk_[fp_ + static_cast<size_t>(arm->b)] = e.exc;

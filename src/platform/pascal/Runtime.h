@@ -135,6 +135,8 @@ class Runtime {
   Value MakeException(const std::string& className, const std::string& message);
   int ClassIndex(const std::string& name);  // adds unknown exception classes
   bool IsA(int cls, int ancestor) const;
+  // True when `o` is one of the engine's exception objects and `cls` is Exception.
+  bool IsEngineException(const ObjH* o, int cls) const;
   const std::string& ClassName(int cls) const;
   [[noreturn]] void Fail(const std::string& className, const std::string& msg);
 

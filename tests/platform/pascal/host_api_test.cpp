@@ -326,3 +326,39 @@ function NewOrphan: TOrphan;
   ASSERT_EQ(h.Run("var o: TOrphan; begin o := NewOrphan; if not (o is TObject) then Output := 'root'; end."), "ok");
   EXPECT_EQ(h.out, "root");
 }
+
+TEST(HostApi, HostErrorClassesDeclaredAsObjectsAreStillExceptions) {
+  // imports may declare a host error class as a plain TObject descendant; its
+  // errors are caught by name and by Exception alike, and keep their message
+  struct Errors : ps::TPSPlugin {
+    void CompileImport1(ps::TPSPascalCompiler& c) override {
+      c.AddDeclarations("type EHostFileNotFound = class(TObject) end;\nfunction CheckFile(const aFileName: string): string;");
+    }
+    void ExecImport1(ps::TPSExec& e) override {
+      e.RegisterFunction("CheckFile", [](ps::Call& c) -> void {
+        struct EHostFileNotFound : rtl::Exception {
+          using rtl::Exception::Exception;
+          const char* ClassName() const noexcept override { return "EHostFileNotFound"; }
+        };
+        throw EHostFileNotFound("Arquivo não encontrado: " + c.Str(0));
+      });
+    }
+  } errors;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &errors;
+  ASSERT_EQ(h.Run(R"(
+begin
+  try
+    CheckFile('a.xsd');
+  except
+    on E: EHostFileNotFound do Output := 'by name;';
+  end;
+  try
+    CheckFile('b.xsd');
+  except
+    on E: Exception do Output := Output + E.ClassName + ': ' + E.Message;
+  end;
+end.)"),
+            "ok");
+  EXPECT_EQ(h.out, "by name;EHostFileNotFound: Arquivo não encontrado: b.xsd");
+}

@@ -221,13 +221,9 @@ struct Tree : std::enable_shared_from_this<Tree> {
   std::string Declaration;
   std::vector<xmlNodePtr> Orphans;
   std::unordered_set<xmlNsPtr> AutoNs;  // declarations made by CreateElement, dropped where redundant
-  xmlXPathContextPtr Ctx = nullptr;
   std::unordered_map<std::string, xmlXPathCompExprPtr> Cache;
 
-  explicit Tree(xmlDocPtr aDoc) : Doc(aDoc) {
-    Ctx = xmlXPathNewContext(Doc);
-    Ctx->error = IgnoreStructuredError;
-  }
+  explicit Tree(xmlDocPtr aDoc) : Doc(aDoc) {}
 
   ~Tree() {
     for (auto& entry : Cache) xmlXPathFreeCompExpr(entry.second);
@@ -247,24 +243,36 @@ struct Tree : std::enable_shared_from_this<Tree> {
   }
 
   void SetNamespaces(const std::vector<std::pair<std::string, std::string>>& aNamespaces) {
-    xmlXPathRegisteredNsCleanup(Ctx);
+    Declared = aNamespaces;
     Prefixes.clear();
-    for (const auto& [prefix, uri] : aNamespaces) {
-      xmlXPathRegisterNs(Ctx, X(prefix), X(uri));
-      Prefixes[prefix] = uri;
+    for (const auto& [prefix, uri] : aNamespaces) Prefixes[prefix] = uri;
+    if (Ctx) RegisterNamespaces();
+  }
+
+  // The evaluator's context is made on the first selection that needs it:
+  // many trees (empty documents, documents read only by position paths or by
+  // walking) never do, and making one costs more than parsing a small text.
+  xmlXPathContextPtr Context() {
+    if (!Ctx) {
+      Ctx = xmlXPathNewContext(Doc);
+      if (!Ctx) throw EXmlError("out of memory while preparing an XPath selection");
+      Ctx->error = IgnoreStructuredError;
+      RegisterNamespaces();
     }
+    return Ctx;
   }
 
   std::string LastXPathError(const std::string& aXPath) const {
-    std::string reason = TrimLine(Ctx->lastError.message ? Ctx->lastError.message : "invalid expression");
+    std::string reason = TrimLine(Ctx && Ctx->lastError.message ? Ctx->lastError.message : "invalid expression");
     return reason + " in XPath expression \"" + aXPath + "\"";
   }
 
   xmlXPathCompExprPtr Compile(const std::string& aXPath) {
     auto it = Cache.find(aXPath);
     if (it != Cache.end()) return it->second;
-    xmlResetError(&Ctx->lastError);
-    xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(Ctx, X(aXPath));
+    xmlXPathContextPtr ctx = Context();
+    xmlResetError(&ctx->lastError);
+    xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(ctx, X(aXPath));
     if (!comp) throw EXmlError(LastXPathError(aXPath));
     if (Cache.size() >= 4096) {
       for (auto& entry : Cache) xmlXPathFreeCompExpr(entry.second);
@@ -296,10 +304,20 @@ struct Tree : std::enable_shared_from_this<Tree> {
   std::unordered_map<std::string, std::string> Prefixes;
   std::unordered_map<xmlNodePtr, ChildIndex> Children;
 
+  std::vector<std::pair<std::string, std::string>> Declared;  // prefix, uri, as declared
+
   bool ParsePath(const std::string& aXPath, bool& aAbsolute, std::vector<Step>& aSteps) const;
   const ChildIndex& ChildrenOf(xmlNodePtr aParent);
   void Forget(xmlNodePtr aParent) { Children.erase(aParent); }
   void NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild);
+
+ private:
+  xmlXPathContextPtr Ctx = nullptr;
+
+  void RegisterNamespaces() {
+    xmlXPathRegisteredNsCleanup(Ctx);
+    for (const auto& [prefix, uri] : Declared) xmlXPathRegisterNs(Ctx, X(prefix), X(uri));
+  }
 };
 
 }  // namespace detail
@@ -410,6 +428,27 @@ void detail::Tree::NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild) {
 }
 
 std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::string& aXPath) {
+  // "//@name": every attribute without namespace of that name, in document order.
+  if (FastPaths && aXPath.size() > 3 && aXPath.compare(0, 3, "//@") == 0 && IsNCName(aXPath.substr(3))) {
+    const char* name = aXPath.c_str() + 3;
+    std::vector<TXmlNode> out;
+    auto self = shared_from_this();
+    xmlNodePtr root = reinterpret_cast<xmlNodePtr>(Doc);
+    for (xmlNodePtr n = root->children; n;) {
+      if (n->type == XML_ELEMENT_NODE) {
+        for (xmlAttrPtr a = n->properties; a; a = a->next)
+          if (!a->ns && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
+            out.push_back(TXmlNode(self, a));
+        if (n->children) {
+          n = n->children;
+          continue;
+        }
+      }
+      while (n != root && !n->next) n = n->parent;
+      n = n == root ? nullptr : n->next;
+    }
+    return out;
+  }
   bool absolute = false;
   std::vector<Step> steps;
   if (FastPaths && ParsePath(aXPath, absolute, steps) &&
@@ -443,7 +482,7 @@ std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::str
     return out;
   }
 
-  xmlXPathCompExprPtr comp = Compile(aXPath);
+  xmlXPathCompExprPtr comp = Compile(aXPath);  // makes the context
   Ctx->doc = Doc;
   Ctx->node = aContext;
   Ctx->contextSize = -1;
@@ -707,11 +746,58 @@ TXmlAttributeMap TXmlNode::Attributes() const {
   return TXmlAttributeMap(TXmlNodeList(std::move(items)));
 }
 
-std::string TXmlNode::GetAttribute(const std::string& aName) const {
-  return Attributes().GetNamedItem(aName).Text();
+namespace {
+
+// Does the qualified name prefix:local (local alone without prefix) equal aName.
+bool SameQName(const xmlChar* aPrefix, const xmlChar* aLocal, const std::string& aName) {
+  const char* local = reinterpret_cast<const char*>(aLocal);
+  if (!aPrefix) return aName == (local ? local : "");
+  const char* prefix = reinterpret_cast<const char*>(aPrefix);
+  const size_t n = std::strlen(prefix);
+  return aName.size() > n && aName.compare(0, n, prefix) == 0 && aName[n] == ':' &&
+         aName.compare(n + 1, std::string::npos, local ? local : "") == 0;
 }
 
-bool TXmlNode::HasAttribute(const std::string& aName) const { return !Attributes().GetNamedItem(aName).IsNull(); }
+// The entry that Attributes().GetNamedItem(aName) answers, found without
+// building the map: a namespace declaration of the element (they come first),
+// else an attribute, in document order.
+struct TNamedAttribute {
+  xmlNsPtr Ns = nullptr;
+  xmlAttrPtr Attr = nullptr;
+  bool Found() const noexcept { return Ns || Attr; }
+};
+TNamedAttribute FindNamedAttribute(xmlNodePtr aElement, const std::string& aName) {
+  TNamedAttribute r;
+  if (aName.compare(0, 5, "xmlns") == 0) {
+    for (xmlNsPtr ns = aElement->nsDef; ns; ns = ns->next)
+      if (SameQName(ns->prefix ? reinterpret_cast<const xmlChar*>("xmlns") : nullptr,
+                    ns->prefix ? ns->prefix : reinterpret_cast<const xmlChar*>("xmlns"), aName)) {
+        r.Ns = ns;
+        return r;
+      }
+  }
+  for (xmlAttrPtr a = aElement->properties; a; a = a->next)
+    if (SameQName(a->ns ? a->ns->prefix : nullptr, a->name, aName)) {
+      r.Attr = a;
+      return r;
+    }
+  return r;
+}
+
+}  // namespace
+
+std::string TXmlNode::GetAttribute(const std::string& aName) const {
+  if (IsNull() || FNs || NODE->type != XML_ELEMENT_NODE) return {};
+  const TNamedAttribute found = FindNamedAttribute(NODE, aName);
+  if (found.Ns) return S(found.Ns->href);
+  if (found.Attr) return Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(found.Attr)));
+  return {};
+}
+
+bool TXmlNode::HasAttribute(const std::string& aName) const {
+  if (IsNull() || FNs || NODE->type != XML_ELEMENT_NODE) return false;
+  return FindNamedAttribute(NODE, aName).Found();
+}
 
 void TXmlNode::RequireElement(const char* aWhat) const {
   if (IsNull() || FNs || NODE->type != XML_ELEMENT_NODE) throw EXmlError(std::string(aWhat) + " needs an element");

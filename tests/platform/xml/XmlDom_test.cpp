@@ -262,6 +262,32 @@ TEST(XmlDomNode, AttributeMapsByNameAndByNamespace) {
   EXPECT_EQ(doc.DocumentNode().Attributes().Length(), 0);
 }
 
+TEST(XmlDomNode, GetAndHasAttributeAnswerWhatTheAttributeMapAnswers) {
+  TXmlDocument doc;
+  Loaded(doc,
+         "<r xmlns=\"urn:d\" xmlns:q=\"urn:q\" xmlns:xmlnsq=\"urn:x\" ref=\"plain\" q:ref=\"qualified\" xmlnsq:a=\"p\" "
+         "xmlnsa=\"not a declaration\" empty=\"\"><c xmlns=\"\" q:ref=\"inner &amp; escaped\"/>text</r>");
+  const TXmlNode root = doc.DocumentElement();
+  const TXmlNode child = root.FirstChild();
+  const std::string names[] = {"xmlns", "xmlns:q", "xmlns:xmlnsq", "xmlns:", "xmlns:z", "ref", "q:ref", "REF", "q:",
+                               ":ref", "xmlnsq:a", "xmlnsa", "empty", "a", "", "q:refx", "xmlns:qq"};
+  for (const TXmlNode& node : {root, child, child.NextSibling(), doc.DocumentNode(), TXmlNode()}) {
+    for (const std::string& name : names) {
+      const TXmlNode item = node.Attributes().GetNamedItem(name);
+      EXPECT_EQ(node.HasAttribute(name), !item.IsNull()) << node.NodeName() << " " << name;
+      EXPECT_EQ(node.GetAttribute(name), item.Text()) << node.NodeName() << " " << name;
+    }
+  }
+  EXPECT_EQ(child.GetAttribute("xmlns"), "");
+  EXPECT_TRUE(child.HasAttribute("xmlns"));
+  EXPECT_EQ(child.GetAttribute("q:ref"), "inner & escaped");
+  EXPECT_TRUE(root.HasAttribute("empty"));
+  // A namespace node of an attribute map has no attributes of its own.
+  const TXmlNode declaration = root.Attributes().Item(0);
+  EXPECT_FALSE(declaration.HasAttribute("xmlns"));
+  EXPECT_EQ(declaration.GetAttribute("xmlns"), "");
+}
+
 TEST(XmlDomXPath, SelectionsWithDeclaredPrefixesRelativeAndAbsolute) {
   TXmlDocument doc;
   Loaded(doc, "<r xmlns=\"urn:d\"><l><i n=\"1\"/><i n=\"2\"/></l><l><i n=\"3\"/></l></r>");
@@ -420,8 +446,8 @@ TEST(XmlDomXPath, PositionPathsSelectEachOfManySiblings) {
 TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
   TXmlDocument doc;
   Loaded(doc,
-         "<r xmlns=\"urn:n\" xmlns:t=\"urn:t\"><l a=\"1\" t:a=\"2\"><e/><t:e/><e><v>1</v></e><x/><e><v>2</v><v>3</v></e></l>"
-         "<l><e xmlns=\"\"><v/></e><e/></l></r>");
+         "<r xmlns=\"urn:n\" xmlns:t=\"urn:t\"><l a=\"1\" t:a=\"2\"><e/><t:e/><e a=\"3\"><v>1</v></e><x/><e><v>2</v><v>3</v></e></l>"
+         "<l><e xmlns=\"\"><v a=\"4\"/></e><e/></l></r>");
   doc.SetSelectionNamespaces("xmlns:default=\"urn:n\" xmlns:t=\"urn:t\"");
   const std::vector<std::string> paths = {
       "default:r", "/default:r", "r", "default:r/default:l", "default:r/default:l[2]", "default:r/default:l[3]",
@@ -430,6 +456,7 @@ TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
       "default:r/default:l[2]/e", "default:r/default:l[2]/e/v", "default:r/default:l[2]/default:e[1]",
       "default:r/default:l[1]/@a", "default:r/default:l[1]/@t:a", "default:r/default:l/@a", "default:r/default:l[1]/@b",
       "default:r/default:l[1]/default:e[0]", "default:r/default:l[1]/default:e[999999999]", "/default:r/default:l[01]",
+      "//@a", "//@b", "//@t:a",
   };
   auto compare = [&](const char* aStage) {
     for (const std::string& p : paths) {

@@ -4,11 +4,17 @@
 // loader checks that and every other index before anything runs.
 #include "platform/pascal/Program.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/pascal/Compiler.h"
 
 namespace ps {
+
+Program::Program() {
+  static std::atomic<uint64_t> next{1};
+  id = next.fetch_add(1);
+}
 
 int Program::FindClass(const std::string& name) const {
   std::string low = Lower(name);

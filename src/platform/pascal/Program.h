@@ -123,6 +123,9 @@ struct ClassRt {
 };
 
 struct Program {
+  Program();
+  // Identity of this program in the process (procedure values remember it).
+  uint64_t id;
   std::deque<Node> pool;  // owns every node; a deque keeps their addresses
   std::vector<Func> funcs;
   std::vector<Import> imports;

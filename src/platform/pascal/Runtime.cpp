@@ -592,7 +592,10 @@ Value Runtime::CallHost(Node* n) {
 Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   if (proc.tag() != Tag::Proc || !proc.proc()) Fail("EAccessViolation", "Access violation: nil procedure");
   int fi = proc.proc()->func;
-  if (fi < 0 || fi >= static_cast<int>(prog_->funcs.size())) Fail("Exception", "Invalid procedure value");
+  // a handler taken from a script that this engine no longer holds must not run
+  // whatever routine now has its number
+  if (proc.proc()->program != prog_->id || fi < 0 || fi >= static_cast<int>(prog_->funcs.size()))
+    Fail("EInvalidOperation", "The event handler belongs to a script that is no longer loaded");
   if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
   if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
@@ -619,6 +622,7 @@ Value Runtime::CallByName(const std::string& name, std::vector<Value> args) {
     if (Lower(prog_->funcs[i].name) == low) {
       auto* h = new ProcH();
       h->func = static_cast<int>(i);
+      h->program = prog_->id;
       return CallProc(Value::FromHeap(Tag::Proc, h), std::move(args));
     }
   }
@@ -1103,6 +1107,7 @@ Value Runtime::EvalCold(Node* n) {
     case Op::CallProcVar: {
       Value p = Eval(n->kids[0]);
       if (p.tag() != Tag::Proc || !p.proc()) Error(n->pos, "EAccessViolation", "Access violation: nil procedure");
+      if (p.proc()->program != prog_->id) Error(n->pos, "EInvalidOperation", "The procedure belongs to a script that is no longer loaded");
       int fi = p.proc()->func;
       const Func& f = prog_->funcs[static_cast<size_t>(fi)];
       size_t base = sp_;
@@ -1129,6 +1134,7 @@ Value Runtime::EvalCold(Node* n) {
     case Op::ProcRef: {
       auto* h = new ProcH();
       h->func = n->a;
+      h->program = prog_->id;
       return Value::FromHeap(Tag::Proc, h);
     }
     case Op::RefG: case Op::RefL: case Op::RefR: case Op::RefExt: case Op::RefIndex: case Op::RefField:

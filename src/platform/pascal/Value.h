@@ -154,6 +154,7 @@ struct ObjH : Heap {
 // A procedure value: a script routine, possibly with the object it was taken from.
 struct ProcH : Heap {
   int func = -1;
+  uint64_t program = 0;  // id of the program the routine belongs to
   Value self;
 };
 

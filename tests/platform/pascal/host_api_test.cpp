@@ -362,3 +362,17 @@ end.)"),
             "ok");
   EXPECT_EQ(h.out, "by name;EHostFileNotFound: Arquivo não encontrado: b.xsd");
 }
+
+TEST(HostApi, HandlersOfAReplacedScriptDoNotRun) {
+  // the host keeps an event handler of one script, the engine then loads another
+  Harness h;
+  pstest::FakeList host;
+  h.shared = &host;
+  ASSERT_EQ(h.Run("procedure OnIt(Sender: TFakeList); begin Output := Output + 'first;'; end;\n"
+                  "begin Shared.OnChange := @OnIt; end."),
+            "ok");
+  ASSERT_EQ(h.Run("procedure Other(Sender: TFakeList); begin Output := Output + 'other;'; end;\n"
+                  "begin Shared.Fire; end."),
+            "EInvalidOperation: The event handler belongs to a script that is no longer loaded @2:14");
+  EXPECT_EQ(h.out, "");
+}

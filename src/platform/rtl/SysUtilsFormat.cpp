@@ -12,6 +12,9 @@ namespace {
   throw EConvertError("Formato '" + std::string(aFormat) + "' inválido ou incompatível com o argumento");
 }
 
+// The largest width or precision a format item may ask for.
+constexpr int kMaxFormatWidth = 1 << 20;
+
 // Reads a decimal number at f[i]; -1 when there is none.
 int ReadNumber(std::string_view f, std::size_t& i) {
   if (i >= f.size() || f[i] < '0' || f[i] > '9') return -1;
@@ -133,6 +136,9 @@ std::string FormatImpl(std::string_view f, const TVarRec* aArgs, std::size_t aCo
         if (precision < 0) precision = 0;
       }
     }
+    // A width or precision no text could need would only ask for its size in
+    // memory; it is refused as a malformed format.
+    if (width > kMaxFormatWidth || precision > kMaxFormatWidth) FormatError(f);
     if (i >= f.size()) FormatError(f);
     const char type = static_cast<char>(f[i] | 0x20);  // lower case
     ++i;

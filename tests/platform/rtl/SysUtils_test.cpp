@@ -390,6 +390,8 @@ TEST(SysUtilsFormat, BadFormatsAndArguments) {
       {"%d", {"x"}}, {"%s", {1}},       {"%z", {1}},    {"%d", {}},        {"%", {}},
       {"%f", {1}},   {"%s", {true}},    {"%d", {1.5}},  {"%5", {1}},       {"%2:s", {"a"}},
       {"%*d", {"a", 1}}, {"%x", {2.0}}, {"%p", {1}},
+      // Widths and precisions past a million characters would only exhaust memory.
+      {"%9999999999d", {1}}, {"%.1048577d", {1}}, {"%.2000000f", {1.5}}, {"%*s", {2000000, "a"}},
   };
   for (const Case& c : cases) {
     try {
@@ -399,6 +401,7 @@ TEST(SysUtilsFormat, BadFormatsAndArguments) {
       EXPECT_EQ(e.Message(), std::string("Formato '") + c.fmt + "' inv\xC3\xA1lido ou incompat\xC3\xADvel com o argumento");
     }
   }
+  EXPECT_EQ(Format("%-1048576s|", {"a"}).size(), 1048577u);
 }
 
 }  // namespace

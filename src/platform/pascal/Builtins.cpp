@@ -170,7 +170,7 @@ Value Runtime::CallBuiltin(Node* n) {
       Node* lv = n->kids[0];
       if (lv->op == Op::LLoad || lv->op == Op::GLoad) {  // the common case: a counter variable
         Value& v = lv->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(lv->a)] : globals_[static_cast<size_t>(lv->a)];
-        if (v.tag() == Tag::Int) { v = Value::Int(static_cast<int64_t>(static_cast<uint64_t>(v.i()) + static_cast<uint64_t>(by))); return Value(); }
+        if (v.tag() == Tag::Int) { v.setInt(static_cast<int64_t>(static_cast<uint64_t>(v.i()) + static_cast<uint64_t>(by))); return Value(); }
       }
       WithLValue(lv, [&](Value& v) {
         int64_t r = static_cast<int64_t>(static_cast<uint64_t>(v.tag() == Tag::Empty ? 0 : v.i()) + static_cast<uint64_t>(by));

@@ -634,7 +634,7 @@ Value Runtime::CallByName(const std::string& name, std::vector<Value> args) {
 
 static inline int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
-static bool Compare(CmpOp op, int c) {
+[[gnu::always_inline]] static inline bool Compare(CmpOp op, int c) {
   switch (op) {
     case CmpOp::Eq: return c == 0;
     case CmpOp::Ne: return c != 0;
@@ -870,7 +870,24 @@ Runtime::Flow Runtime::Exec(Node* n) {
       else *LRef(t) = std::move(v);
       return Normal;
     }
-    case Op::Eval: Eval(n->kids[0]); return Normal;
+    case Op::Eval: {
+      Node* k = n->kids[0];
+      // Inc/Dec of an integer variable, the commonest statement of counting loops
+      if (k->op == Op::CallBuiltin && (k->a == static_cast<int32_t>(Bi::Inc) || k->a == static_cast<int32_t>(Bi::Dec)) &&
+          k->b == 0 && (k->kids[0]->op == Op::LLoad || k->kids[0]->op == Op::GLoad) &&
+          (k->kids[1]->op == Op::Const || k->kids[1]->op == Op::LLoad || k->kids[1]->op == Op::GLoad)) {
+        int64_t by = IntLeaf(k->kids[1]);
+        Node* lv = k->kids[0];
+        Value& v = lv->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(lv->a)] : globals_[static_cast<size_t>(lv->a)];
+        if (v.tag() == Tag::Int) {
+          uint64_t d = static_cast<uint64_t>(by);
+          v.setInt(static_cast<int64_t>(k->a == static_cast<int32_t>(Bi::Inc) ? static_cast<uint64_t>(v.i()) + d : static_cast<uint64_t>(v.i()) - d));
+          return Normal;
+        }
+      }
+      Eval(k);
+      return Normal;
+    }
     case Op::AppendStr: return ExecCold(n);
     case Op::If:
       if (CondOf(n->kids[0])) return Exec(n->kids[1]);
@@ -892,7 +909,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
         // the loop variable is a plain variable: its slot does not move during the loop
         Value* var = LRef(n->kids[0]);
         for (int64_t i = from; i <= to; ++i) {
-          *var = Value::Int(i);
+          var->setInt(i);
           Flow f = Exec(body);
           if (f == BreakF) break;
           if (f == ExitF) return f;

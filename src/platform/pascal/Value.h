@@ -61,7 +61,7 @@ class Value {
     }
     return *this;
   }
-  Value& operator=(Value&& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
     if (this != &o) {
       release();
       t_ = o.t_;
@@ -87,7 +87,11 @@ class Value {
   double d() const { return u_.d; }
   bool b() const { return u_.i != 0; }
   Heap* heap() const { return isHeap() ? u_.h : nullptr; }
-  void setInt(int64_t v) { release(); t_ = Tag::Int; u_.i = v; }
+  [[gnu::always_inline]] void setInt(int64_t v) {
+    if (isHeap()) release();
+    t_ = Tag::Int;
+    u_.i = v;
+  }
   // Empties the value, releasing its cell.
   void Clear() noexcept {
     if (isHeap()) release();

@@ -39,26 +39,20 @@ std::string NameForMessage(const xml::TXmlNode& aNode) {
   return aNode.LocalName();
 }
 
-// The attributes an element or attribute declaration is read by, taken in one pass over
-// its attribute map (attributes without prefix; namespace declarations never match).
+// The attributes an element or attribute declaration is read by (attributes
+// without prefix; an element has at most one of each name, and namespace
+// declarations never match).
 struct TElementAttributes {
   std::string Name, Type, Ref;
   bool HasType = false, HasRef = false;
 };
 TElementAttributes ReadElementAttributes(const xml::TXmlNode& aNode) {
   TElementAttributes r;
-  for (const xml::TXmlNode& a : aNode.Attributes()) {
-    const std::string n = a.NodeName();
-    if (n == "name") {
-      r.Name = a.Text();
-    } else if (n == "type") {
-      r.Type = a.Text();
-      r.HasType = true;
-    } else if (n == "ref") {
-      r.Ref = a.Text();
-      r.HasRef = true;
-    }
-  }
+  r.Name = aNode.GetAttribute("name");
+  r.HasType = aNode.HasAttribute("type");
+  if (r.HasType) r.Type = aNode.GetAttribute("type");
+  r.HasRef = aNode.HasAttribute("ref");
+  if (r.HasRef) r.Ref = aNode.GetAttribute("ref");
   return r;
 }
 }  // namespace
@@ -179,12 +173,11 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
   if (FDebugMode) DebugOutput("ElementName: " + name);
 
   // Mandatory empty tag: a one-character field that only accepts an empty value.
+  // The refusing handler goes on the field just created, whatever name the
+  // mapping gave it; the element's own field follows under a numbered name.
   if (!name.empty() && FMapping && FMapping->IsMandatoryTag(path)) {
-    CreateXsdField(FCurrentDataset, name, "xs:string", path, false, 1);
-    if (FCurrentDataset) {
-      db::TField* field = FCurrentDataset->FieldByName(name);
+    if (db::TField* field = CreateXsdField(FCurrentDataset, name, "xs:string", path, false, 1))
       field->OnValidate = [this](db::TField* aSender) { MandatoryTagValidate(aSender); };
-    }
   }
 
   // State of the element's own dataset (when it becomes one).
@@ -196,7 +189,9 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
     savedCurrent = nullptr;
     savedOwner = nullptr;
     if (!multiple) return;
-    if (name != FStartNode) {
+    // The start name is consumed (emptied) when the root is made: from then on
+    // even an element without a name is a detail, never a second root.
+    if (FStartNode.empty() || name != FStartNode) {
       // A repeating element below the start element: a link field marks in
       // the enclosing dataset where its records belong.
       CreateXsdField(FCurrentDataset, name, "FieldLink", JoinXPath(xpath, name), aLink, 255);
@@ -393,9 +388,15 @@ db::TField* TkvoCustomXsdDataset::CreateXsdField(TKvoXSDClientDataSet* aDataSet,
       xsdField = f;
     }
     field->SetDisplayWidth(20);
+    // A mapped name that another field of the dataset already bears leaves the
+    // field its own numbered name. One XPath can stand for several fields (a
+    // mandatory tag beside the element's field, the same element in two
+    // alternatives of a choice) and the mapping names them all by the XPath's
+    // first entry; this way a tree rebuilt from its own mapping skeleton gets
+    // the names it had.
     if (!aXPath.empty() && FMapping && !FMapping->IsEmpty()) {
       const std::string mapped = MappedFieldName(aXPath);
-      if (!mapped.empty()) fieldName = mapped;
+      if (!mapped.empty() && !aDataSet->FindField(mapped)) fieldName = mapped;
     }
   }
   try {

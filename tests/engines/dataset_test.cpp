@@ -138,5 +138,50 @@ TEST_F(EnginesTest, GenerateMappingWritesTheSkeletonThatReadsBack) {
   EXPECT_THAT(Records(again), ElementsAre("Lote Handle=1 NumeroLote=4", "Rps Handle=1 Handle_Lote=1 Numero=1"));
 }
 
+// Every dataset with its fields as "name=xpath", the same way for two trees.
+std::vector<std::string> FieldLines(TkvoCustomXsdDataset& aTree) {
+  std::vector<std::string> r;
+  for (int i = 0; i < aTree.DataSetList().Count(); ++i) {
+    TKvoXSDClientDataSet* d = aTree.DataSetList().Items(i);
+    for (db::TField* f : d->Fields())
+      r.push_back(d->Name() + "." + f->FieldName() + "=" + dynamic_cast<IkvoXSDField*>(f)->GetXPathText());
+  }
+  return r;
+}
+
+TEST_F(EnginesTest, ATreeRebuiltFromItsOwnSkeletonKeepsFieldsThatShareAnXPath) {
+  // Two alternatives of a choice with the same element, in the root and in a
+  // detail, and a mandatory tag beside its element's field: each XPath stands
+  // for two fields, which the skeleton lists under their two names.
+  Write("main.xsd", R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="Lote"><xs:complexType><xs:sequence>
+    <xs:element name="Tag" type="xs:string"/>
+    <xs:choice><xs:element name="Chave" type="xs:string"/><xs:element name="Chave" type="xs:int"/></xs:choice>
+    <xs:element name="Rps" maxOccurs="unbounded"><xs:complexType><xs:choice>
+      <xs:element name="Chave" type="xs:string"/><xs:element name="Chave" type="xs:int"/>
+    </xs:choice></xs:complexType></xs:element>
+  </xs:sequence></xs:complexType></xs:element>
+</xs:schema>
+)");
+  const std::string mandatory = "[OBRIGATORIEDADE]\r\nLote/Tag=true\r\n";
+  TkvoXSDDataset first(nullptr, Write("Mapping.txt", "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Lote\r\n" + mandatory),
+                       "XML", true);
+  rtl::TStringList sl;
+  first.GenerateMapping(sl);
+  EXPECT_THAT(FieldLines(first),
+              ElementsAre("Lote.Handle=", "Lote.Tag=Lote/Tag", "Lote.Tag1=Lote/Tag", "Lote.Chave=Lote/Chave",
+                          "Lote.Chave1=Lote/Chave", "Lote.Rps=Lote/Rps", "Rps.Handle=", "Rps.Handle_Lote=Lote/Rps",
+                          "Rps.Chave=Lote/Rps/Chave", "Rps.Chave1=Lote/Rps/Chave"));
+  TkvoXSDDataset again(nullptr, Write("Gerado.txt", sl.Text() + mandatory), "XML", true);
+  EXPECT_EQ(FieldLines(again), FieldLines(first));
+  // The rebuilt tag field still refuses a value; the element's field takes one.
+  TKvoXSDClientDataSet* lote = again.DsPrincipal();
+  lote->Append();
+  lote->FieldByName("Tag1")->SetAsString("x");
+  EXPECT_THROW(lote->FieldByName("Tag")->SetAsString("x"), EkvoXSDException);
+  lote->Cancel();
+}
+
 }  // namespace
 }  // namespace kvo::test

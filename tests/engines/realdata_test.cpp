@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "engines_fixture.h"
 #include "platform/rtl/Files.h"
@@ -81,9 +82,13 @@ void Tx2Records(TkvoCustomXsdDataset& aTree, TKvoXSDClientDataSet* aDataSet, boo
   for (int r = 0; r < (aRoot ? 1 : 2); ++r) {
     aTx2 += "INCLUIR" + upper + "\n";
     const int record = ++aCounter;
+    std::set<std::string> xpaths;
     for (db::TField* f : aDataSet->Fields()) {
       if (dynamic_cast<TKvoHandleField*>(f) || dynamic_cast<TKvoFieldLink*>(f)) continue;
       if (f->OnValidate) continue;  // mandatory empty tags take no value
+      // Of two fields of one XPath (the same element in two alternatives of a
+      // choice) only one comes back from the XML: fill the first.
+      if (!xpaths.insert(dynamic_cast<IkvoXSDField*>(f)->GetXPathText()).second) continue;
       aTx2 += f->FieldName() + "=" + ValueFor(f, record) + "\n";
     }
     for (db::TField* f : aDataSet->Fields())
@@ -118,8 +123,10 @@ TEST_F(EnginesTest, RealSchemasWriteTheSameXmlBothWaysAndReadItBack) {
         std::unique_ptr<TkvoXSDDataset> built;
         try {
           built = std::make_unique<TkvoXSDDataset>(nullptr, generated, "XML", true);
-        } catch (const std::exception&) {
-          continue;  // a field with several XPaths: the skeleton names only the first
+        } catch (const std::exception& e) {
+          // The skeleton names every field of the tree, so it must rebuild it.
+          ADD_FAILURE() << file.path().string() << " " << element << ": " << e.what();
+          continue;
         }
         TkvoXSDDataset& filled = *built;
         int counter = 0;

@@ -110,5 +110,25 @@ TEST_F(BuilderTest, GeneratedSchemasBuildOrFailWithABuilderMessage) {
   EXPECT_GT(failed, 50);
 }
 
+// Once the start element is reached the start name is consumed (empty); an
+// element without a name then matched it and opened a second root, leaving no
+// enclosing dataset for the repeating elements after it.
+TEST_F(BuilderTest, ElementsWithoutANameBelowTheStartElementDoNotOpenASecondRoot) {
+  const std::string schema = Schema(R"(<xs:element name="Lote"><xs:complexType><xs:sequence>
+    <xs:element><xs:complexType><xs:sequence>
+      <xs:element maxOccurs="2" type="xs:string"/>
+    </xs:sequence></xs:complexType></xs:element>
+    <xs:element name="Rps" maxOccurs="unbounded" type="xs:string"/>
+  </xs:sequence></xs:complexType></xs:element>)");
+  for (bool index : {true, false}) {
+    ds.SetUseSchemaIndex(index);
+    const std::string error = BuildError(schema, "Lote");
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(CheckTree(ds, "Lote"), "");
+    ASSERT_NE(ds.GetDataSetByName("Rps"), nullptr);
+    EXPECT_EQ(ds.GetDataSetByName("Rps")->MasterName(), "Lote");
+  }
+}
+
 }  // namespace
 }  // namespace kvo::test

@@ -185,8 +185,7 @@ std::string TkvoCustomXsdDataset::GetNodeName(const xml::TXmlNode& aNode) const 
 
 bool TkvoCustomXsdDataset::IsMultipleElement(const xml::TXmlNode& aNode, const std::string& aStartNode) const {
   if (!aStartNode.empty()) return aNode.GetAttribute("name") == aStartNode;
-  const xml::TXmlNode maxOccurs = aNode.Attributes().GetNamedItem("maxOccurs");
-  return maxOccurs && XsdIsRepeatingMaxOccurs(maxOccurs.Text());
+  return aNode.HasAttribute("maxOccurs") && XsdIsRepeatingMaxOccurs(aNode.GetAttribute("maxOccurs"));
 }
 
 bool TkvoCustomXsdDataset::IsAbstractNode(const xml::TXmlNode& aNode) const {

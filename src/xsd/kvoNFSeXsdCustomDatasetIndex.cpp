@@ -59,11 +59,13 @@ const TkvoCustomXsdDataset::TSchemaIndex& TkvoCustomXsdDataset::IndexOf(const Tk
     int kind = 0;
     while (kind < 3 && ln != kTopLevelNames[kind]) ++kind;
     if (kind == 3 || c.NamespaceURI() != kXmlSchemaNamespace) continue;
-    const xml::TXmlNode name = c.Attributes().GetNamedItem("name");
-    if (name) slot->TopLevel[kind].emplace(name.Text(), c);
+    if (c.HasAttribute("name")) slot->TopLevel[kind].emplace(c.GetAttribute("name"), c);
   }
-  for (const xml::TXmlNode& n : aSchema.Document().SelectNodes("/xsd:schema//xsd:complexType[@name]"))
-    slot->ComplexTypes[n.GetAttribute("name")].push_back(n);
+  // What "/xsd:schema//xsd:complexType[@name]" selects, in document order.
+  FindDescendant(root, [&](const xml::TXmlNode& n) {
+    if (IsXsd(n, "complexType") && n.HasAttribute("name")) slot->ComplexTypes[n.GetAttribute("name")].push_back(n);
+    return false;
+  });
   return *slot;
 }
 

@@ -172,35 +172,57 @@ bool IsBlankText(const xmlChar* aText) {
   return true;
 }
 
+// The xml:space value in force inside aElement: 1 preserve, 0 default, -1
+// none, as xmlNodeGetSpacePreserve answers it, given the value in force in
+// its parent.
+int SpaceInForce(xmlNodePtr aElement, int aInherited) {
+  xmlChar* space = xmlGetNsProp(aElement, reinterpret_cast<const xmlChar*>("space"), XML_XML_NAMESPACE);
+  if (!space) return aInherited;
+  int r = aInherited;
+  if (xmlStrEqual(space, reinterpret_cast<const xmlChar*>("preserve")))
+    r = 1;
+  else if (xmlStrEqual(space, reinterpret_cast<const xmlChar*>("default")))
+    r = 0;
+  xmlFree(space);
+  return r;
+}
+
 // Drops the text nodes that hold only white space (layout between elements),
 // except below xml:space="preserve". Runs on a freshly parsed tree, before any
-// handle to its nodes exists.
+// handle to its nodes exists. The value in force is kept for each open
+// element on the way down instead of being looked up again for every text.
 void StripBlankText(xmlDocPtr aDoc) {
   xmlNodePtr root = reinterpret_cast<xmlNodePtr>(aDoc);
+  std::vector<int> space;  // per open element below the document node
+  // The node after the subtree of aNode, leaving the elements climbed out of.
+  auto after = [&](xmlNodePtr aNode) -> xmlNodePtr {
+    while (aNode != root && !aNode->next) {
+      aNode = aNode->parent;
+      if (aNode != root) space.pop_back();
+    }
+    return aNode == root ? nullptr : aNode->next;
+  };
   for (xmlNodePtr n = root->children; n;) {
-    xmlNodePtr next = nullptr;
     if (n->type == XML_TEXT_NODE && IsBlankText(n->content) && n->parent && n->parent->type == XML_ELEMENT_NODE &&
-        xmlNodeGetSpacePreserve(n->parent) != 1) {
-      next = n->next;
+        space.back() != 1) {
+      xmlNodePtr next = n->next;
       xmlNodePtr parent = n->parent;
       xmlUnlinkNode(n);
       xmlFreeNode(n);
       if (!next) {
-        // climb to the next node after parent
-        n = parent;
-        while (n != root && !n->next) n = n->parent;
-        n = n == root ? nullptr : n->next;
+        space.pop_back();  // leaving parent
+        n = after(parent);
       } else {
         n = next;
       }
       continue;
     }
     if (n->type == XML_ELEMENT_NODE && n->children) {
+      space.push_back(SpaceInForce(n, space.empty() ? -1 : space.back()));
       n = n->children;
       continue;
     }
-    while (n != root && !n->next) n = n->parent;
-    n = n == root ? nullptr : n->next;
+    n = after(n);
   }
 }
 
@@ -1020,7 +1042,9 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
     // Without a document type declaration no entity can be declared, so the
     // limits on text size and depth can be lifted safely; with one they stay,
     // and keep entity expansion bounded.
-    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_IGNORE_ENC;
+    // Short texts are kept inside their node instead of in a block of their
+    // own; libxml2 handles such nodes in every operation this unit makes.
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
     if (aText.find("<!DOCTYPE") == std::string::npos) options |= XML_PARSE_HUGE;
     doc = xmlCtxtReadMemory(ctxt, aText.data(), static_cast<int>(aText.size()), nullptr, "UTF-8", options);
     tParsing = false;

@@ -209,6 +209,17 @@ TEST(XmlDomLoad, BlankTextBetweenElementsIsDroppedUnlessPreserved) {
       {"<a xml:space=\"preserve\">\n <b/> <c xml:space=\"default\"> </c></a>", false,
        "<a xml:space=\"preserve\">\n <b/> <c xml:space=\"default\"/></a>\r\n"},
       {"<a> <![CDATA[ ]]> t <!-- --> </a>", false, "<a><![CDATA[ ]]> t <!-- --></a>\r\n"},
+      // The value in force ends with its element; a value other than the two inherits.
+      {"<a><p xml:space=\"preserve\"> <q> <r/> </q> </p> <s> </s> <t xml:space=\"bogus\"> <u/> </t></a>", false,
+       "<a><p xml:space=\"preserve\"> <q> <r/> </q> </p><s/><t xml:space=\"bogus\"><u/></t></a>\r\n"},
+      {"<a xml:space=\"preserve\"><b xml:space=\"x\"> <c/> </b> <d xml:space=\"default\"> <e> <f xml:space=\"preserve\"> "
+       "</f> </e> </d> </a>",
+       false,
+       "<a xml:space=\"preserve\"><b xml:space=\"x\"> <c/> </b> <d xml:space=\"default\"><e><f xml:space=\"preserve\"> "
+       "</f></e></d> </a>\r\n"},
+      // A value the document type gives an element counts like a written one.
+      {"<!DOCTYPE a [<!ATTLIST b xml:space (preserve) #FIXED \"preserve\">]><a> <b> <c/> </b> </a>", false,
+       "<!DOCTYPE a [\n<!ATTLIST b xml:space (preserve) #FIXED \"preserve\">\n]>\r\n<a><b> <c/> </b></a>\r\n"},
   };
   for (const Case& c : cases) {
     TXmlDocument doc;

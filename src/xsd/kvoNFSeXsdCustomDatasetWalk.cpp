@@ -313,8 +313,15 @@ void TkvoCustomXsdDataset::CreateAssociativeDataSet(const std::string& aName, co
   if (TKvoXSDClientDataSet* master = GetDataSetByName(aName)) ds->SetMasterSource(master->DataSource());
   FDataSetList->Add(owned.release());
   AddLog("NOVO DATASET ASSOCIATIVO - nome: " + ds->Name() + ", type: " + ds->TypeName());
-  for (const std::string& handle : {std::string("Handle"), "Handle_" + aName, "Handle_" + aOwnerName})
-    CreateXsdField(ds, handle, "HandleField", std::string(), false, 255);
+  // The three handle fields are linked to the associative dataset itself; a
+  // new record takes the current handles of the two related datasets: the one
+  // named aName and the owner, the dataset being walked.
+  TKvoXSDClientDataSet* const sources[] = {nullptr, GetDataSetByName(aName), FCurrentDataset};
+  const std::string handles[] = {"Handle", "Handle_" + aName, "Handle_" + aOwnerName};
+  for (int i = 0; i < 3; ++i) {
+    db::TField* field = CreateXsdField(ds, handles[i], "HandleField", std::string(), false, 255);
+    if (sources[i] && sources[i] != ds) static_cast<TKvoHandleField*>(field)->SetHandleSource(sources[i]);
+  }
   FinishDataSet(ds);
 }
 

@@ -30,18 +30,28 @@ TKvoHandleField::TKvoHandleField(rtl::TComponent* aOwner) : TKvoXSDIntegerField(
 
 TKvoHandleField::~TKvoHandleField() {
   if (FDataSetLinkName) RemoveFreeNotification(FDataSetLinkName);
+  if (FHandleSource && FHandleSource != FDataSetLinkName) RemoveFreeNotification(FHandleSource);
 }
 
 void TKvoHandleField::SetDataSetLink(TKvoXSDClientDataSet* aValue) {
   if (aValue == FDataSetLinkName) return;
-  if (FDataSetLinkName) RemoveFreeNotification(FDataSetLinkName);
+  if (FDataSetLinkName && FDataSetLinkName != FHandleSource) RemoveFreeNotification(FDataSetLinkName);
   FDataSetLinkName = aValue;
   if (FDataSetLinkName) FreeNotification(FDataSetLinkName);
 }
 
+void TKvoHandleField::SetHandleSource(TKvoXSDClientDataSet* aValue) {
+  if (aValue == FHandleSource) return;
+  if (FHandleSource && FHandleSource != FDataSetLinkName) RemoveFreeNotification(FHandleSource);
+  FHandleSource = aValue;
+  if (FHandleSource) FreeNotification(FHandleSource);
+}
+
 void TKvoHandleField::Notification(rtl::TComponent* aComponent, rtl::TOperation aOperation) {
   TKvoXSDIntegerField::Notification(aComponent, aOperation);
-  if (aOperation == rtl::opRemove && aComponent == FDataSetLinkName) FDataSetLinkName = nullptr;
+  if (aOperation != rtl::opRemove) return;
+  if (aComponent == FDataSetLinkName) FDataSetLinkName = nullptr;
+  if (aComponent == FHandleSource) FHandleSource = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,8 +121,9 @@ void TKvoXSDClientDataSet::DoOnNewRecord() {
     FLinkedHandlesVersion = FieldsVersion();
   }
   for (TKvoHandleField* h : FLinkedHandles) {
-    if (!h->DataSetLink() || h->DataSetLink() == this) continue;
-    int32_t masterHandle = h->DataSetLink()->FieldByName("Handle")->AsInteger();
+    TKvoXSDClientDataSet* source = h->HandleSource();
+    if (!source || source == this) continue;
+    int32_t masterHandle = source->FieldByName("Handle")->AsInteger();
     if (masterHandle > 0) h->SetAsInteger(masterHandle);
   }
 }

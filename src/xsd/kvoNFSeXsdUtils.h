@@ -168,6 +168,10 @@ class TKvoFieldLink : public TkvoXSDStringField {
 // Holds a record handle: "Handle" the record's own, "Handle_<master>" the
 // handle of the master record. DataSetLink is the dataset whose current
 // "Handle" a new record takes (not owned; cleared when that dataset is freed).
+// HandleSource, when set, takes that role instead while DataSetLink stays
+// what it was: the handle fields of an associative dataset are linked to the
+// associative dataset itself (the database engine tells its handle columns by
+// that) and take their values from the two datasets of the relation.
 class TKvoHandleField : public TKvoXSDIntegerField {
  public:
   explicit TKvoHandleField(rtl::TComponent* aOwner = nullptr);
@@ -176,12 +180,18 @@ class TKvoHandleField : public TKvoXSDIntegerField {
   TKvoXSDClientDataSet* GetDataSetLink() const noexcept { return FDataSetLinkName; }
   void SetDataSetLink(TKvoXSDClientDataSet* aValue);
   TKvoXSDClientDataSet* DataSetLink() const noexcept { return FDataSetLinkName; }
+  // The dataset whose current "Handle" a new record takes: HandleSource when
+  // set, else DataSetLink. Not owned; cleared when that dataset is freed.
+  TKvoXSDClientDataSet* GetHandleSource() const noexcept { return FHandleSource; }
+  void SetHandleSource(TKvoXSDClientDataSet* aValue);
+  TKvoXSDClientDataSet* HandleSource() const noexcept { return FHandleSource ? FHandleSource : FDataSetLinkName; }
 
  protected:
   void Notification(rtl::TComponent* aComponent, rtl::TOperation aOperation) override;
 
  private:
   TKvoXSDClientDataSet* FDataSetLinkName = nullptr;
+  TKvoXSDClientDataSet* FHandleSource = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,9 @@
 // libxml2 parsing that XML; peak memory linear in receipts.
 //
 //   ./build-bench/bench/engines_bench
+// The replaced operator new/delete pair below is malloc/free on purpose; once
+// inlined, the compiler sees free() on a pointer from "new" and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>

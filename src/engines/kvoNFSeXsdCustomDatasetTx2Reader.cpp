@@ -1,6 +1,9 @@
 // kvoNFSeXsdCustomDataset, TX2 half: the TX2 reader.
 #include "engines/kvoNFSeXsdCustomDatasetTx2Reader.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/db/DB.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -22,6 +25,23 @@ bool IsBlank(const std::string& aLine) {
 std::string NameOf(const std::string& aLine) {
   const size_t p = aLine.find('=');
   return p == std::string::npos ? std::string() : aLine.substr(0, p);
+}
+
+bool IsAscii(std::string_view aText) {
+  for (unsigned char c : aText)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// aText folded as AnsiLowerCase folds it, into aOut; plain ASCII is folded in place without a new string.
+const std::string& Folded(std::string_view aText, std::string& aOut) {
+  if (!IsAscii(aText)) return aOut = rtl::AnsiLowerCase(aText);
+  aOut.resize(aText.size());
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    aOut[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return aOut;
 }
 
 }  // namespace
@@ -51,12 +71,14 @@ void TKvoConvertTx2ToDataSet::SetFileContent(const std::string& aValue) {
 void TKvoConvertTx2ToDataSet::BuildLookups() {
   FCommandByText.clear();
   FFieldByName.clear();
+  FMaxCommandLength = 0;
   const TkvoXsdStringList& commands = GetComandsList();
   for (int i = 0; i < commands.Count(); ++i) {
     const std::string& line = commands.Strings(i);
     const size_t p = line.find(commands.NameValueSeparator());
     if (p == std::string::npos) continue;
-    FCommandByText.emplace(rtl::AnsiLowerCase(line.substr(p + 1)), i);
+    auto e = FCommandByText.emplace(rtl::AnsiLowerCase(line.substr(p + 1)), i);
+    FMaxCommandLength = std::max(FMaxCommandLength, e.first->first.size());
   }
   const rtl::TStringList& fields = GetFieldsList();
   for (int i = 0; i < fields.Count(); ++i) FFieldByName.emplace(rtl::AnsiLowerCase(fields.Names(i)), i);
@@ -64,13 +86,14 @@ void TKvoConvertTx2ToDataSet::BuildLookups() {
 
 int TKvoConvertTx2ToDataSet::CommandIndexOf(const std::string& aLine) const {
   if (!FUseLookupIndex) return GetComandsList().IndexOfValue(aLine);
-  auto it = FCommandByText.find(rtl::AnsiLowerCase(aLine));
+  if (aLine.size() > FMaxCommandLength && IsAscii(aLine)) return -1;
+  auto it = FCommandByText.find(Folded(aLine, FFolded));
   return it == FCommandByText.end() ? -1 : it->second;
 }
 
 bool TKvoConvertTx2ToDataSet::IsKnownField(const std::string& aName) const {
   if (!FUseLookupIndex) return GetFieldsList().IndexOfName(rtl::LowerCase(aName)) >= 0;
-  return FFieldByName.count(rtl::AnsiLowerCase(aName)) > 0;
+  return FFieldByName.count(Folded(aName, FFolded)) > 0;
 }
 
 void TKvoConvertTx2ToDataSet::PopulaDataSet() {

@@ -57,6 +57,10 @@ class TKvoConvertTx2ToDataSet : public TkvoConvertFactory {
   bool FUseLookupIndex = true;
   std::unordered_map<std::string, int> FCommandByText;
   std::unordered_map<std::string, int> FFieldByName;
+  // Longest command text in bytes: a plain-ASCII line longer than it is no command.
+  size_t FMaxCommandLength = 0;
+  // Case-folded text of the line or name being looked up (storage reused).
+  mutable std::string FFolded;
 };
 
 }  // namespace kvo

@@ -104,7 +104,8 @@ void TkvoConvertFactory::BeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
 }
 
 void TkvoConvertFactory::ChooseXPath(db::TField* aField, int& aChosenPath) {
-  auto* x = dynamic_cast<IkvoXSDField*>(aField);
+  // The walk names the XSD side of the field it is writing; a cross cast costs more than the rest of the call.
+  auto* x = aField == FChoosingField ? FChoosingXsd : dynamic_cast<IkvoXSDField*>(aField);
   const int count = x ? x->GetXPath().Count() : 0;
   TkvoXsdBeforeGenerateNode ev = FCustomXsdDataSet ? FCustomXsdDataSet->GetOnBeforeGenerateNode() : nullptr;
   if (!ev) {
@@ -238,7 +239,10 @@ void TkvoConvertFactory::WriteDataSet(TKvoXSDClientDataSet* aDataSet, TkvoXPath&
       }
       if (!x->GetGenerateFieldInXML()) continue;
       int chosen = 0;
+      FChoosingField = f;
+      FChoosingXsd = x;
       ChooseXPath(f, chosen);
+      FChoosingField = nullptr;
       WriteField(aDataSet->XPath(), x->GetXPath().Strings(chosen), f, aXPath, aDataSet);
     }
     if (FFieldsWritten > writtenBefore) ++produced;
@@ -289,7 +293,9 @@ void TkvoConvertFactory::ClearRun() {
   FRecordPosition.clear();
   FKeyIds.clear();
   FRelSteps.clear();
+  FFieldPaths.clear();
   FInstanceDataSet = nullptr;
+  FChoosingField = nullptr;
 }
 
 void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
@@ -379,7 +385,17 @@ void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std:
                                     db::TField* aField, TkvoXPath& aXPath, TKvoXSDClientDataSet* aDataSet) {
   const std::string value = aField->Text();
   if (FUseNodeIndex) {
-    WriteFieldIndexed(aFieldXPath, LocatedSteps(aDataSetXPath, aFieldXPath, aDataSet), value, aField, aXPath);
+    TFieldPaths& paths = FFieldPaths[aField];
+    if (!paths.Plain || paths.FieldXPath != aFieldXPath || paths.DataSetXPath != aDataSetXPath) {
+      paths.FieldXPath = aFieldXPath;
+      paths.DataSetXPath = aDataSetXPath;
+      paths.Plain = &PlainSteps(aFieldXPath);
+      paths.Rel = &RelSteps(aDataSetXPath, aFieldXPath);
+    }
+    const std::vector<TLocStep>* head = nullptr;
+    const std::vector<TLocStep>* tail = nullptr;
+    LocatedSteps(*paths.Rel, aDataSetXPath.empty(), aDataSet, head, tail);
+    WriteFieldIndexed(*paths.Plain, *head, *tail, value, aField, aXPath);
   } else {
     std::vector<std::string> located;
     if (aDataSetXPath.empty()) {
@@ -393,40 +409,61 @@ void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std:
   ++FFieldsWritten;
 }
 
-const std::vector<std::string>& TkvoConvertFactory::LocatedSteps(const std::string& aDataSetXPath,
-                                                                 const std::string& aFieldXPath,
-                                                                 TKvoXSDClientDataSet* aDataSet) {
-  std::string key = aFieldXPath;
-  key += '\n';
-  key += aDataSetXPath;
-  auto it = FRelSteps.find(key);
+void TkvoConvertFactory::ParseLocated(const std::string& aStep, TLocStep& aOut) {
+  aOut.Text = aStep;
+  aOut.AttrName = aStep.empty() ? std::string() : aStep.substr(1);
+  aOut.Position = 0;
+  const size_t bracket = aStep.find('[');
+  if (bracket != std::string::npos && aStep.back() == ']') {
+    aOut.Position = rtl::StrToIntDef(aStep.substr(bracket + 1, aStep.size() - bracket - 2), 0);
+    aOut.Name = aStep.substr(0, bracket);
+  } else {
+    aOut.Name = aStep;
+  }
+}
+
+void TkvoConvertFactory::ParseLocated(const std::vector<std::string>& aSteps, std::vector<TLocStep>& aOut) {
+  aOut.resize(aSteps.size());
+  for (size_t i = 0; i < aSteps.size(); ++i) ParseLocated(aSteps[i], aOut[i]);
+}
+
+const TkvoConvertFactory::TRelSteps& TkvoConvertFactory::RelSteps(const std::string& aDataSetXPath,
+                                                                  const std::string& aFieldXPath) {
+  FRelKey.assign(aFieldXPath);
+  FRelKey += '\n';
+  FRelKey += aDataSetXPath;
+  auto it = FRelSteps.find(FRelKey);
   if (it == FRelSteps.end()) {
     TRelSteps r;
     if (aDataSetXPath.empty()) {
-      r.Steps = SplitSteps(aFieldXPath);
+      ParseLocated(SplitSteps(aFieldXPath), r.Steps);
     } else {
       r.Rel = rtl::StringReplace(aFieldXPath, aDataSetXPath, "", {rtl::rfReplaceAll});
       r.Simple = r.Rel.empty() || r.Rel[0] == '/';
-      if (r.Simple && !r.Rel.empty()) r.Steps = SplitSteps(r.Rel.substr(1));
+      if (r.Simple && !r.Rel.empty()) ParseLocated(SplitSteps(r.Rel.substr(1)), r.Steps);
     }
-    it = FRelSteps.emplace(std::move(key), std::move(r)).first;
+    it = FRelSteps.emplace(FRelKey, std::move(r)).first;
   }
-  const TRelSteps& r = it->second;
-  if (aDataSetXPath.empty()) return r.Steps;
-  if (!r.Simple) {
-    FLocated = SplitSteps(InstancePath(aDataSet) + r.Rel);
-    return FLocated;
+  return it->second;
+}
+
+void TkvoConvertFactory::LocatedSteps(const TRelSteps& aRel, bool aRootDataSet, TKvoXSDClientDataSet* aDataSet,
+                                      const std::vector<TLocStep>*& aHead, const std::vector<TLocStep>*& aTail) {
+  aHead = &FNoSteps;
+  aTail = &aRel.Steps;
+  if (aRootDataSet) return;
+  if (!aRel.Simple) {
+    ParseLocated(SplitSteps(InstancePath(aDataSet) + aRel.Rel), FLocated);
+    aTail = &FLocated;
+    return;
   }
   // The instance path of a record is the same for all its fields.
   if (FInstanceDataSet != aDataSet || FInstanceSerial != FRecordSerial) {
-    FInstanceSteps = SplitSteps(InstancePath(aDataSet));
+    ParseLocated(SplitSteps(InstancePath(aDataSet)), FInstanceSteps);
     FInstanceDataSet = aDataSet;
     FInstanceSerial = FRecordSerial;
   }
-  FLocated.resize(FInstanceSteps.size() + r.Steps.size());
-  std::copy(FInstanceSteps.begin(), FInstanceSteps.end(), FLocated.begin());
-  std::copy(r.Steps.begin(), r.Steps.end(), FLocated.begin() + static_cast<std::ptrdiff_t>(FInstanceSteps.size()));
-  return FLocated;
+  aHead = &FInstanceSteps;
 }
 
 void TkvoConvertFactory::WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
@@ -464,10 +501,13 @@ void TkvoConvertFactory::WriteFieldPlain(const std::string& aFieldXPath, const s
   }
 }
 
-void TkvoConvertFactory::WriteFieldIndexed(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
-                                           const std::string& aValue, db::TField* aField, TkvoXPath& aXPath) {
-  const std::vector<TPlainStep>& plain = PlainSteps(aFieldXPath);
-  if (aLocated.size() < plain.size()) throw EkvoXSDException(kUnknownError);
+void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain, const std::vector<TLocStep>& aHead,
+                                           const std::vector<TLocStep>& aTail, const std::string& aValue,
+                                           db::TField* aField, TkvoXPath& aXPath) {
+  const std::vector<TPlainStep>& plain = aPlain;
+  const size_t headSize = aHead.size();
+  if (headSize + aTail.size() < plain.size()) throw EkvoXSDException(kUnknownError);
+  auto located = [&](size_t i) -> const TLocStep& { return i < headSize ? aHead[i] : aTail[i - headSize]; };
   // The nodes that the selection of the steps so far finds, in document order;
   // each step keeps, for every one of them, its children of the step's name
   // (or the one at the step's position), as the selection would.
@@ -476,27 +516,17 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::string& aFieldXPath, const
   current.assign(1, FShadowDocument);
   for (size_t i = 0; i < plain.size(); ++i) {
     const TPlainStep& p = plain[i];
-    const std::string& loc = aLocated[i];
+    const TLocStep& loc = located(i);
     if (!p.IsAttribute && !p.Resolved) {
       // An undeclared prefix: the selection itself reports it.
       std::string selection;
-      for (size_t j = 0; j <= i; ++j) selection += (j ? "/" : "") + plain[j].Info.SelectPrefix + aLocated[j];
+      for (size_t j = 0; j <= i; ++j) selection += (j ? "/" : "") + plain[j].Info.SelectPrefix + located(j).Text;
       aXPath.SelectSingleNode(selection);
       throw EkvoXSDException(kUnknownError);
     }
-    std::string name;
-    int position = 0;
-    if (p.IsAttribute) {
-      name = loc.substr(1);
-    } else {
-      const size_t bracket = loc.find('[');
-      if (bracket != std::string::npos && loc.back() == ']') {
-        position = rtl::StrToIntDef(loc.substr(bracket + 1, loc.size() - bracket - 2), 0);
-        name = loc.substr(0, bracket);
-      } else {
-        name = loc;
-      }
-    }
+    if (p.IsAttribute && loc.Text.empty()) throw EkvoXSDException(kUnknownError);
+    const std::string& name = p.IsAttribute ? loc.AttrName : loc.Name;
+    const int position = p.IsAttribute ? 0 : loc.Position;
     auto advance = [&] {
       next.clear();
       if (p.IsAttribute) {

@@ -163,14 +163,28 @@ class TkvoConvertFactory : public rtl::TObject {
   // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
   xml::TXmlNode CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast, const TNsInfo& aInfo,
                            const std::string& aValue, db::TField* aField, xml::TXmlNode aParent);
-  // The located steps of a field of the current record of aDataSet (index path; reuses buffers).
-  const std::vector<std::string>& LocatedSteps(const std::string& aDataSetXPath, const std::string& aFieldXPath,
-                                               TKvoXSDClientDataSet* aDataSet);
+  // One step of a located path, split once: "Rps[2]" is Name "Rps", Position 2.
+  struct TLocStep {
+    std::string Text;      // the step as located
+    std::string Name;      // the element name without the position
+    std::string AttrName;  // the step without its first character (the name of an "@" step)
+    int Position = 0;      // 0 when the step names no position
+  };
+  static void ParseLocated(const std::string& aStep, TLocStep& aOut);
+  static void ParseLocated(const std::vector<std::string>& aSteps, std::vector<TLocStep>& aOut);
+  // The located steps of a field of the current record of aDataSet, in two
+  // parts (the record's own steps, then the field's steps below them), so that
+  // no step is copied per field.
+  struct TRelSteps;
+  const TRelSteps& RelSteps(const std::string& aDataSetXPath, const std::string& aFieldXPath);
+  void LocatedSteps(const TRelSteps& aRel, bool aRootDataSet, TKvoXSDClientDataSet* aDataSet,
+                    const std::vector<TLocStep>*& aHead, const std::vector<TLocStep>*& aTail);
   // The two ways of WriteField: XPath selections of every step, or the node index.
   void WriteFieldPlain(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
                        const std::string& aValue, db::TField* aField, TkvoXPath& aXPath);
-  void WriteFieldIndexed(const std::string& aFieldXPath, const std::vector<std::string>& aLocated,
-                         const std::string& aValue, db::TField* aField, TkvoXPath& aXPath);
+  void WriteFieldIndexed(const std::vector<TPlainStep>& aPlain, const std::vector<TLocStep>& aHead,
+                         const std::vector<TLocStep>& aTail, const std::string& aValue, db::TField* aField,
+                         TkvoXPath& aXPath);
 
   std::unique_ptr<TkvoMappingFile> FMapping;
   std::unique_ptr<TkvoXsdStringList> FComandsList;
@@ -196,18 +210,32 @@ class TkvoConvertFactory : public rtl::TObject {
   struct TRelSteps {
     std::string Rel;                 // the field XPath with the dataset XPath removed
     bool Simple = true;              // Rel is empty or starts with "/"
-    std::vector<std::string> Steps;  // the steps after that "/" (all steps for the root dataset)
+    std::vector<TLocStep> Steps;     // the steps after that "/" (all steps for the root dataset)
   };
   std::unordered_map<std::string, TRelSteps> FRelSteps;
+  // What a field was last written with: its paths and their split forms, so
+  // that the next record finds them without hashing the paths again.
+  struct TFieldPaths {
+    std::string FieldXPath;
+    std::string DataSetXPath;
+    const std::vector<TPlainStep>* Plain = nullptr;
+    const TRelSteps* Rel = nullptr;
+  };
+  std::unordered_map<const db::TField*, TFieldPaths> FFieldPaths;
   // The split instance path of the last record written, and the record it belongs to.
   const TKvoXSDClientDataSet* FInstanceDataSet = nullptr;
   uint64_t FRecordSerial = 0;
   uint64_t FInstanceSerial = 0;
-  std::vector<std::string> FInstanceSteps;
-  std::vector<std::string> FLocated;
+  std::vector<TLocStep> FInstanceSteps;
+  std::vector<TLocStep> FLocated;
+  const std::vector<TLocStep> FNoSteps;
+  std::string FRelKey;
   // Node sets of the index walk, kept to reuse their storage.
   std::vector<TShadowNode*> FCurrentNodes;
   std::vector<TShadowNode*> FNextNodes;
+  // The field the walk is choosing an XPath for, with its XSD side.
+  db::TField* FChoosingField = nullptr;
+  IkvoXSDField* FChoosingXsd = nullptr;
 };
 
 }  // namespace kvo

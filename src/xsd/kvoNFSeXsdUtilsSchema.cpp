@@ -1,5 +1,7 @@
 #include "xsd/kvoNFSeXsdUtilsSchema.h"
 
+#include <vector>
+
 #include "platform/db/DB.h"
 #include "platform/rtl/Utf8.h"
 #include "support/kvoNFSeException.h"
@@ -13,6 +15,7 @@ constexpr const char* kNsPrefixField = "NsPrefix";
 constexpr const char* kNamespaceField = "Namespace";
 constexpr int kNsPrefixWidth = 20;
 constexpr int kNamespaceWidth = 255;
+constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 std::string Cut(const std::string& aText, int aWidth) {
   return std::string(rtl::Utf8Left(aText, static_cast<std::size_t>(aWidth)));
@@ -43,9 +46,19 @@ void TkvoXmlSchema::SetXml(const std::string& aXml) {
   FSchemaNamespaces->EmptyDataSet();
   AddNameSpace(std::string("xmlns:xsd=\"") + kXmlSchemaNamespace + "\"");
   const xml::TXmlDocument& doc = Document();
-  if (doc.SelectSingleNode("/xsd:schema/namespace::*[local-name()=\"\"]").IsNull())
-    AppendNamespace("xmlns", doc.SelectSingleNode("/xsd:schema/@targetNamespace").Text());
-  for (const xml::TXmlNode& ns : doc.SelectNodes("/xsd:schema/namespace::*")) AppendNamespace(ns.NodeName(), ns.Text());
+  // The namespaces in scope on the schema element: being the root, only those
+  // it declares itself, in the order written (an undeclaration xmlns="" puts
+  // no namespace in scope).
+  std::vector<xml::TXmlNode> inScope;
+  const xml::TXmlNode root = doc.DocumentElement();
+  const bool isSchema = root && root.LocalName() == "schema" && root.NamespaceURI() == kXmlSchemaNamespace;
+  if (isSchema)
+    for (const xml::TXmlNode& a : root.Attributes())
+      if (a.NamespaceURI() == kXmlnsNamespace && !a.Text().empty()) inScope.push_back(a);
+  bool hasDefault = false;
+  for (const xml::TXmlNode& ns : inScope) hasDefault = hasDefault || ns.NodeName() == "xmlns";
+  if (!hasDefault) AppendNamespace("xmlns", isSchema ? root.GetAttribute("targetNamespace") : std::string());
+  for (const xml::TXmlNode& ns : inScope) AppendNamespace(ns.NodeName(), ns.Text());
 
   FTargetNamespace = doc.SelectSingleNode("//@targetNamespace").Text();
   const xml::TXmlNode form = doc.SelectSingleNode("//@elementFormDefault");

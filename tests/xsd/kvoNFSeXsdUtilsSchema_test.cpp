@@ -60,6 +60,13 @@ TEST(TkvoXmlSchema, NamespaceTableAndQuestionsPerRootDeclarations) {
       // Declaration names and namespaces longer than their fields are cut.
       {Schema("xmlns:abcdefghijklmno=\"urn:" + std::string(300, 'n') + "\""),
        {{"xmlns", ""}, {"xmlns:xs", kXs}, {"xmlns:abcdefghijklmn", "urn:" + std::string(251, 'n')}}, "", fdtUnqualified},
+      // An undeclared default namespace is none: the target namespace stands in.
+      {Schema("xmlns=\"\" targetNamespace=\"urn:t\""), {{"xmlns", "urn:t"}, {"xmlns:xs", kXs}}, "urn:t", fdtUnqualified},
+      // The target namespace and the form are the first written anywhere; the
+      // table's stand-in comes from the schema element only.
+      {"<xs:schema xmlns:xs=\"" + kXs + "\"><xs:annotation><xs:appinfo><x targetNamespace=\"urn:deep\" "
+       "elementFormDefault=\"qualified\"/><y targetNamespace=\"urn:later\"/></xs:appinfo></xs:annotation></xs:schema>",
+       {{"xmlns", ""}, {"xmlns:xs", kXs}}, "urn:deep", fdtQualified},
   };
   for (const Case& c : cases) {
     TkvoXmlSchema schema;
@@ -70,6 +77,11 @@ TEST(TkvoXmlSchema, NamespaceTableAndQuestionsPerRootDeclarations) {
     // The selection prefix xsd works whatever prefix the file uses.
     EXPECT_FALSE(schema.Document().SelectSingleNode("/xsd:schema").IsNull()) << c.Text;
   }
+  // A document that is no schema declares nothing to the table.
+  TkvoXmlSchema other;
+  other.SetXml("<other xmlns=\"urn:o\" xmlns:a=\"urn:a\" targetNamespace=\"urn:x\"/>");
+  EXPECT_EQ(TableOf(other), (Rows{{"xmlns", ""}}));
+  EXPECT_EQ(other.TargetNamespace(), "urn:x");
 }
 
 TEST(TkvoXmlSchema, PrefixAndNamespaceLookups) {

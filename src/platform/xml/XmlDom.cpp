@@ -36,6 +36,14 @@ std::string Take(xmlChar* s) {
   return r;
 }
 
+// The value of an attribute; most hold one text node, read without a copy by libxml2.
+std::string AttributeValue(xmlAttrPtr aAttr) {
+  const xmlNodePtr text = aAttr->children;
+  if (!text) return {};
+  if (text->type == XML_TEXT_NODE && !text->next) return S(text->content);
+  return Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(aAttr)));
+}
+
 std::string TrimLine(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
@@ -649,6 +657,7 @@ std::string TXmlNode::Text() const {
   switch (n->type) {
     case XML_DTD_NODE:
     case XML_ENTITY_DECL: return {};
+    case XML_ATTRIBUTE_NODE: return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
     default: return Take(xmlNodeGetContent(n));
   }
 }
@@ -812,7 +821,7 @@ std::string TXmlNode::GetAttribute(const std::string& aName) const {
   if (IsNull() || FNs || NODE->type != XML_ELEMENT_NODE) return {};
   const TNamedAttribute found = FindNamedAttribute(NODE, aName);
   if (found.Ns) return S(found.Ns->href);
-  if (found.Attr) return Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(found.Attr)));
+  if (found.Attr) return AttributeValue(found.Attr);
   return {};
 }
 

@@ -31,24 +31,32 @@ std::string IndexKey(const std::string& aSection, const std::string& aText) {
 
 }  // namespace
 
-TkvoMappingFile::TkvoMappingFile() : FDataset(std::make_unique<TkvoDataSet>()) {
-  FDataset->FieldDefs().Add(kSectionField, db::ftString, kSectionWidth);
-  FDataset->FieldDefs().Add(kNameField, db::ftString, kNameWidth);
-  FDataset->FieldDefs().Add(kValueField, db::ftString, kValueWidth);
-  FDataset->CreateDataSet();
-}
+TkvoMappingFile::TkvoMappingFile() = default;
 
 TkvoMappingFile::~TkvoMappingFile() = default;
+
+TkvoDataSet& TkvoMappingFile::Table() const {
+  if (!FDataset) {
+    auto table = std::make_unique<TkvoDataSet>();
+    table->FieldDefs().Add(kSectionField, db::ftString, kSectionWidth);
+    table->FieldDefs().Add(kNameField, db::ftString, kNameWidth);
+    table->FieldDefs().Add(kValueField, db::ftString, kValueWidth);
+    table->CreateDataSet();
+    FDataset = std::move(table);
+  }
+  return *FDataset;
+}
 
 void TkvoMappingFile::Append(const std::string& aSection, const std::string& aName, const std::string& aValue) {
   const std::string section = Cut(aSection, kSectionWidth);
   const std::string name = Cut(aName, kNameWidth);
   const std::string value = Cut(aValue, kValueWidth);
-  FDataset->Append();
-  FDataset->FieldByName(kSectionField)->SetAsString(section);
-  FDataset->FieldByName(kNameField)->SetAsString(name);
-  FDataset->FieldByName(kValueField)->SetAsString(value);
-  FDataset->Post();
+  TkvoDataSet& table = Table();
+  table.Append();
+  table.FieldByName(kSectionField)->SetAsString(section);
+  table.FieldByName(kNameField)->SetAsString(name);
+  table.FieldByName(kValueField)->SetAsString(value);
+  table.Post();
   // The first entry wins, as a scan of the table in file order would find it.
   FKeyByValue.emplace(IndexKey(section, value), name);
   if (section == kMappingMandatorySection) FMandatory.emplace(name, value);
@@ -57,7 +65,7 @@ void TkvoMappingFile::Append(const std::string& aSection, const std::string& aNa
 void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
   try {
     rtl::TIniFile ini(aFileName);
-    FDataset->EmptyDataSet();
+    Table().EmptyDataSet();
     FKeyByValue.clear();
     FMandatory.clear();
     rtl::TStringList sections;
@@ -86,10 +94,11 @@ std::string TkvoMappingFile::FindFieldNameByXpath(const std::string& aDatasetNam
   return it == FKeyByValue.end() ? std::string() : it->second;
 }
 
-bool TkvoMappingFile::IsEmpty() const { return FDataset->IsEmpty(); }
+bool TkvoMappingFile::IsEmpty() const { return !FDataset || FDataset->IsEmpty(); }
 
 void TkvoMappingFile::ReadSectionValues(const std::string& aSection, rtl::TStrings& aStrings) const {
   aStrings.Clear();
+  if (!FDataset) return;
   db::TField* section = FDataset->FieldByName(kSectionField);
   db::TField* name = FDataset->FieldByName(kNameField);
   db::TField* value = FDataset->FieldByName(kValueField);

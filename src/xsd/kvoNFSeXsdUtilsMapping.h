@@ -47,12 +47,14 @@ class TkvoMappingFile : public rtl::TObject {
   virtual bool IsMandatoryTag(const std::string& aXpath) const;
 
   // The table (read it, do not change it).
-  TkvoDataSet& Dataset() const noexcept { return *FDataset; }
+  TkvoDataSet& Dataset() const { return Table(); }
 
  private:
   void Append(const std::string& aSection, const std::string& aName, const std::string& aValue);
+  // The table, made on first use: most mapping objects are never loaded.
+  TkvoDataSet& Table() const;
 
-  std::unique_ptr<TkvoDataSet> FDataset;
+  mutable std::unique_ptr<TkvoDataSet> FDataset;
   // Derived from the table after each load: the first key for a section and a
   // value, and the first value for a mandatory-tag key. Lookups run once per
   // field of a tree, so they must not scan the table.

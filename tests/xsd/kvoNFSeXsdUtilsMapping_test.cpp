@@ -223,4 +223,14 @@ TEST(TkvoMappingFile, EmptyAndMissingFilesGiveAnEmptyTable) {
     EXPECT_EQ(mapping.FindFieldNameByXpath("XML", ""), "") << path;
     EXPECT_FALSE(mapping.IsMandatoryTag("")) << path;
   }
+  // A mapping never loaded answers like an empty one and still shows its table.
+  TkvoMappingFile fresh;
+  EXPECT_TRUE(fresh.IsEmpty());
+  rtl::TStringList lines;
+  lines.Add("stale=line");
+  fresh.ReadSectionValues("XML", lines);
+  EXPECT_EQ(lines.Count(), 0);
+  EXPECT_EQ(fresh.Dataset().RecordCount(), 0);
+  EXPECT_EQ(fresh.Dataset().FieldCount(), 3);
+  EXPECT_NE(fresh.Dataset().FindField("Section"), nullptr);
 }

@@ -47,7 +47,8 @@ inline std::string TreeSummary(const TkvoCustomXsdDataset& aDs) {
 }
 
 // The beginning of every message a build may fail with: the failure table's
-// messages and the platform errors it names (schema text that does not load).
+// messages and the platform errors it names (schema text that does not load,
+// a name that is not an identifier).
 inline bool IsBuilderMessage(const std::string& aMessage) {
   static const char* const kPrefixes[] = {
       "Arquivo XSD não configurado.",       "Arquivo de Schema XML não encontrado",
@@ -55,6 +56,11 @@ inline bool IsBuilderMessage(const std::string& aMessage) {
       "Nome do elemento \"",                "Referência \"",
       "Não foi encontrado namespace com o prefixo \"", "Não foi encontrado prefixo para o namespace \"",
       "Definição recursiva no Schema XML: o tipo \"",  "could not load xml"};
+  // A schema name that cannot be a dataset or field name.
+  static const std::string kInvalidName = "\" não é um nome de componente válido";
+  if (aMessage.size() > kInvalidName.size() + 1 && aMessage[0] == '"' &&
+      aMessage.compare(aMessage.size() - kInvalidName.size(), kInvalidName.size(), kInvalidName) == 0)
+    return true;
   return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
                      [&](const char* p) { return aMessage.rfind(p, 0) == 0; });
 }

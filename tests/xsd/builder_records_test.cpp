@@ -1,11 +1,39 @@
-// Records of built trees: the handles a new record of an associative dataset
-// takes from the two datasets of its many-to-many relation.
+// Names and records of built trees: schema names that cannot name a dataset
+// or field, and the handles a new record of an associative dataset takes from
+// the two datasets of its many-to-many relation.
 #include <gmock/gmock.h>
 
 #include "builder_fixture.h"
 
 namespace kvo::test {
 namespace {
+
+TEST_F(BuilderTest, SchemaNamesThatAreNotIdentifiersFailTheBuild) {
+  struct Case {
+    const char* Declaration;
+    const char* Error;  // empty: it builds
+  };
+  const Case cases[] = {
+      {R"(<xs:element name="tcValores" type="xs:string"/><xs:attribute name="Id" type="xs:string"/>)", ""},
+      {R"(<xs:element name="DescricaoMunicípio" type="xs:string"/>)", ""},
+      {R"(<xs:element name="Valor-Total" type="xs:string"/>)", "\"Valor-Total\" não é um nome de componente válido"},
+      {R"(<xs:element name="Item Rps" maxOccurs="unbounded" type="xs:string"/>)",
+       "\"Item Rps\" não é um nome de componente válido"},
+      {R"(<xs:attribute name="a;b" type="xs:string"/>)", "\"a;b\" não é um nome de componente válido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Declaration);
+    const std::string declaration = c.Declaration;
+    const bool attribute = declaration.rfind("<xs:attribute", 0) == 0;
+    const std::string body = attribute ? "<xs:sequence/>" + declaration : "<xs:sequence>" + declaration + "</xs:sequence>";
+    const std::string error =
+        BuildError(Schema("<xs:element name=\"Root\"><xs:complexType>" + body + "</xs:complexType></xs:element>"), "Root");
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(error.empty() || IsBuilderMessage(error));
+    EXPECT_EQ(ds.DataSetsGerados(), error.empty());
+    EXPECT_EQ(ds.DataSetList().Count() > 0, error.empty());
+  }
+}
 
 TEST_F(BuilderTest, NewAssociativeRecordsTakeTheHandlesOfBothRelatedDatasets) {
   // An Aluno holds Cursos, and the type of a Curso holds Alunos again.

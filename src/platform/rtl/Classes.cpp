@@ -52,8 +52,26 @@ TComponent::~TComponent() {
   if (FOwner) FOwner->RemoveComponent(this);
 }
 
+namespace {
+// A component name is an identifier: letters, digits and underscores, not
+// beginning with a digit. Every byte beyond ASCII is taken for a letter, so
+// that names taken from documents in any language (an element named
+// "DescricaoMunicípio") stay valid; blanks, punctuation and operators never are.
+bool IsValidComponentName(const std::string& aName) {
+  if (aName.empty() || (aName[0] >= '0' && aName[0] <= '9')) return false;
+  for (const char ch : aName) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool ok = c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void TComponent::SetName(std::string aName) {
   if (aName == FName) return;
+  if (!aName.empty() && !IsValidComponentName(aName))
+    throw EComponentError(Format("\"%s\" não é um nome de componente válido", {aName}));
   if (!aName.empty() && FOwner) {
     TComponent* other = FOwner->FindComponent(aName);
     if (other && other != this)

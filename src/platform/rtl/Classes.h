@@ -75,8 +75,10 @@ class TComponent : public TPersistent {
   // The owning component, or nullptr.
   TComponent* Owner() const noexcept { return FOwner; }
   const std::string& Name() const noexcept { return FName; }
-  // Renames the component. EComponentError when another component of the same
-  // owner already has the name (ignoring case); an empty name is always allowed.
+  // Renames the component. EComponentError when the name is not an identifier
+  // (letters, digits, underscores, not beginning with a digit; characters
+  // beyond ASCII count as letters) or another component of the same owner
+  // already has it (ignoring case); an empty name is always allowed.
   void SetName(std::string aName);
   // Free value for the host's own use.
   intptr_t Tag = 0;

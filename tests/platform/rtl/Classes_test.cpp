@@ -78,6 +78,27 @@ TEST(TComponent, OwnerFreesOwnedComponentsAndFreedChildLeavesOwner) {
   EXPECT_EQ(log, (std::vector<std::string>{"b", "root", "a", "c"}));
 }
 
+TEST(TComponent, NamesMustBeIdentifiers) {
+  // Letters, digits and underscores, not starting with a digit; any
+  // character beyond ASCII counts as a letter (names taken from documents).
+  for (const char* name : {"Alfa", "_x", "a1", "tcValores", "Id", "DescricaoMunicípio", "Ação", "A_B_9"}) {
+    TComponent c;
+    EXPECT_NO_THROW(c.SetName(name)) << name;
+    EXPECT_EQ(c.Name(), name);
+  }
+  for (const char* name : {"1a", "a-b", "a.b", "a b", "a;b", "a'b", "a\"b", " a", "a:b", "9"}) {
+    TComponent c;
+    c.SetName("Antes");
+    try {
+      c.SetName(name);
+      ADD_FAILURE() << "accepted " << name;
+    } catch (const EComponentError& e) {
+      EXPECT_EQ(e.Message(), "\"" + std::string(name) + "\" não é um nome de componente válido");
+    }
+    EXPECT_EQ(c.Name(), "Antes") << "a refused name leaves the old one";
+  }
+}
+
 TEST(TComponent, NamesAreUniqueWithinOwner) {
   TComponent owner;
   auto* a = new TComponent(&owner);

@@ -34,16 +34,22 @@ class TPostgres {
   }
 
   static bool Installed() { return access((std::string(kPgBin) + "/pg_ctl").c_str(), X_OK) == 0; }
+  // Whether the server's user can run the server binaries at all: as root the
+  // server runs as nobody, which a system whose root folder only root may
+  // enter (a bare chroot, say) does not allow.
+  static bool ServerUserCanRun() {
+    return geteuid() != 0 || Sh(std::string("runuser -u nobody -- test -x ") + kPgBin + "/initdb") == 0;
+  }
 
   // initdb and start; the message of what failed, empty on success.
   std::string Start() {
     if (geteuid() == 0 && Sh("chown nobody " + FDir) != 0) return "chown";
     if (Sh(AsServer() + kPgBin + "/initdb -D " + FDir + "/data -U vx --auth=trust -E UTF8 --locale=C >" + FDir +
            "/initdb.log 2>&1") != 0)
-      return "initdb";
+      return "initdb: " + ReadLog("initdb.log");
     if (Sh(AsServer() + kPgBin + "/pg_ctl -D " + FDir + "/data -l " + FDir + "/server.log -w -o \"-p " +
            std::to_string(FPort) + " -k " + FDir + " -c listen_addresses=''\" start >/dev/null 2>&1") != 0)
-      return "pg_ctl start";
+      return "pg_ctl start: " + ReadLog("server.log");
     FStarted = true;
     return std::string();
   }
@@ -82,8 +88,14 @@ class TPostgres {
     r.push_back(aText.substr(start));
     return r;
   }
+  std::string ReadLog(const std::string& aName) const {
+    std::ifstream in(FDir + "/" + aName);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   static int Sh(const std::string& aCommand) { return std::system(aCommand.c_str()); }
-  std::string AsServer() const { return geteuid() == 0 ? "runuser -u nobody -- " : ""; }
+  // Runs from the server's own folder: as nobody, a working directory below
+  // root's home cannot be read, and initdb refuses to start without one.
+  std::string AsServer() const { return "cd " + FDir + " && " + (geteuid() == 0 ? "runuser -u nobody -- " : ""); }
 
   std::string FDir;
   int FPort;
@@ -117,6 +129,7 @@ std::vector<std::string> Servicos(TkvoXSDDataset& aTree) {
 
 TEST_F(EnginesTest, PostgresRoundTripKeepsEveryValueAndNoValueChangesAStatement) {
   if (!TPostgres::Installed()) GTEST_SKIP() << "PostgreSQL server binaries are not installed";
+  if (!TPostgres::ServerUserCanRun()) GTEST_SKIP() << "the user nobody cannot run the PostgreSQL binaries here";
   TPostgres pg(FDir);
   const std::string started = pg.Start();
   ASSERT_EQ(started, "") << "could not start the server";

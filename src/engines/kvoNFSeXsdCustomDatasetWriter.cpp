@@ -295,6 +295,8 @@ void TkvoConvertFactory::ClearRun() {
   FRelSteps.clear();
   FFieldPaths.clear();
   FInstanceDataSet = nullptr;
+  ++FInstanceVersion;
+  FHeadKeys.clear();
   FChoosingField = nullptr;
 }
 
@@ -460,6 +462,7 @@ void TkvoConvertFactory::LocatedSteps(const TRelSteps& aRel, bool aRootDataSet, 
   // The instance path of a record is the same for all its fields.
   if (FInstanceDataSet != aDataSet || FInstanceSerial != FRecordSerial) {
     ParseLocated(SplitSteps(InstancePath(aDataSet)), FInstanceSteps);
+    ++FInstanceVersion;
     FInstanceDataSet = aDataSet;
     FInstanceSerial = FRecordSerial;
   }
@@ -513,8 +516,22 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
   // (or the one at the step's position), as the selection would.
   std::vector<TShadowNode*>& current = FCurrentNodes;
   std::vector<TShadowNode*>& next = FNextNodes;
-  current.assign(1, FShadowDocument);
-  for (size_t i = 0; i < plain.size(); ++i) {
+  // The fields of one record share the record's own steps. A walk only ever
+  // adds nodes below the step it is at, so the nodes that those steps found
+  // for the record's previous field are still what they find now.
+  const bool recordHead = &aHead == &FInstanceSteps && headSize > 0 && plain.size() >= headSize;
+  size_t start = 0;
+  if (recordHead && FHeadVersion == FInstanceVersion && FHeadKeys.size() == headSize) {
+    bool same = true;
+    for (size_t i = 0; i < headSize && same; ++i)
+      same = FHeadKeys[i] == plain[i].Key && plain[i].Resolved && !plain[i].IsAttribute;
+    if (same) {
+      current = FHeadNodes;
+      start = headSize;
+    }
+  }
+  if (start == 0) current.assign(1, FShadowDocument);
+  for (size_t i = start; i < plain.size(); ++i) {
     const TPlainStep& p = plain[i];
     const TLocStep& loc = located(i);
     if (!p.IsAttribute && !p.Resolved) {
@@ -562,6 +579,12 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
       if (next.empty()) throw EkvoXSDException(kUnknownError);
     }
     current.swap(next);
+    if (recordHead && i + 1 == headSize) {
+      FHeadNodes = current;
+      FHeadVersion = FInstanceVersion;
+      FHeadKeys.resize(headSize);
+      for (size_t j = 0; j < headSize; ++j) FHeadKeys[j] = plain[j].IsAttribute || !plain[j].Resolved ? -1 : plain[j].Key;
+    }
   }
 }
 

@@ -233,6 +233,13 @@ class TkvoConvertFactory : public rtl::TObject {
   // Node sets of the index walk, kept to reuse their storage.
   std::vector<TShadowNode*> FCurrentNodes;
   std::vector<TShadowNode*> FNextNodes;
+  // Which split instance path FInstanceSteps holds (changes with every split
+  // and every run), and what its steps found for the last field written with
+  // it: the node set after them and the keys of the steps.
+  uint64_t FInstanceVersion = 0;
+  uint64_t FHeadVersion = 0;
+  std::vector<int> FHeadKeys;
+  std::vector<TShadowNode*> FHeadNodes;
   // The field the walk is choosing an XPath for, with its XSD side.
   db::TField* FChoosingField = nullptr;
   IkvoXSDField* FChoosingXsd = nullptr;

@@ -235,8 +235,18 @@ void TkvoCustomXsdDataset::LoadXmlSchema(const std::string& aFileName) {
   FXmlSchemas->Add(schema.release());
 
   const std::string dir = rtl::ExtractFileDir(fullPath);
-  for (const char* kind : {"xsd:schema/xsd:import", "xsd:schema/xsd:include"}) {
-    const xml::TXmlNodeList nodes = loaded->Document().SelectNodes(kind);
+  // The imports (xsd:schema/xsd:import), then the includes, in document order;
+  // read from the schema element's children, which every load walks only once.
+  const xml::TXmlNode root = loaded->Document().DocumentElement();
+  if (!root || root.LocalName() != "schema" || root.NamespaceURI() != kXmlSchemaNamespace) return;
+  std::vector<xml::TXmlNode> byKind[2];
+  for (xml::TXmlNode c = root.FirstChild(); c; c = c.NextSibling()) {
+    if (c.NodeType() != xml::TXmlNodeType::Element) continue;
+    const std::string ln = c.LocalName();
+    const int kind = ln == "import" ? 0 : ln == "include" ? 1 : -1;
+    if (kind >= 0 && c.NamespaceURI() == kXmlSchemaNamespace) byKind[kind].push_back(c);
+  }
+  for (const auto& nodes : byKind) {
     for (const xml::TXmlNode& node : nodes) {
       if (!node.HasAttribute("schemaLocation")) continue;
       LoadXmlSchema(JoinSchemaLocation(dir, node.GetAttribute("schemaLocation")));
@@ -346,8 +356,8 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
 
     AddLog("HISTÓRICO DE GERAÇÃO DO DATASET:\r");
 
-    const xml::TXmlNode top =
-        SelectInSchema(*MainSchema(), "xsd:schema/xsd:element[@name=" + XsdQuoteXPathLiteral(aElementName) + "]");
+    // xsd:schema/xsd:element[@name=...], from the index when it is on.
+    const xml::TXmlNode top = FindTopLevel(*MainSchema(), 2, aElementName);
     if (!top)
       throw EkvoXSDException::CreateFmt("Nome do elemento \"%s\" não encontrado no Schema XML", aElementName);
 

@@ -61,6 +61,23 @@ TEST_F(BuilderTest, SchemaWithoutTargetNamespaceRecordsOnlyTheEmptyDeclaration) 
   EXPECT_EQ(ds.ObterPrefixoDoNode("Root/A", false), "");
 }
 
+TEST_F(BuilderTest, ImportsLoadBeforeIncludesDepthFirstFromTheSchemaElementOnly) {
+  Write("a.xsd", Schema(R"(<xs:import namespace="urn:b" schemaLocation="b.xsd"/>)", R"(targetNamespace="urn:a")"));
+  Write("b.xsd", Schema("", R"(targetNamespace="urn:b")"));
+  Write("inc.xsd", Schema(""));
+  Write("nested.xsd", Schema(""));
+  Build(Schema(R"(<xs:include schemaLocation="inc.xsd"/>
+    <xs:import namespace="urn:a" schemaLocation="a.xsd"/>
+    <xs:annotation><xs:appinfo><xs:import namespace="urn:n" schemaLocation="nested.xsd"/></xs:appinfo></xs:annotation>
+    <xs:import namespace="urn:x"/>
+    <import xmlns="urn:not-schema" schemaLocation="nested.xsd"/>
+    <xs:element name="Root" type="xs:string"/>)"),
+        "Root");
+  std::vector<std::string> names;
+  for (int i = 0; i < ds.GetXmlSchemas().Count(); ++i) names.push_back(ds.GetXmlSchemas().Items(i)->XmlSchemaName);
+  EXPECT_THAT(names, ElementsAre("main.xsd", "a.xsd", "b.xsd", "inc.xsd"));
+}
+
 TEST_F(BuilderTest, ElementsOfAnImportedSchemaAreRecordedInTheirOwnNamespace) {
   Write("sig.xsd", Schema(R"(<xs:element name="Sig"><xs:complexType><xs:sequence>
       <xs:element name="Valor" type="xs:string"/></xs:sequence></xs:complexType></xs:element>)",

@@ -63,17 +63,15 @@ rtl::TReplaceFlags FlagsArg(const Call& c, int i) {
 void ReturnCurrency(Call& c, rtl::Currency v) { c.Return(Value::Cur(v.Raw())); }
 
 // The base registration: types, functions and constants the list relies on.
-// The constants are untyped (their values fix their types: MaxInt an
-// integer, the two patterns strings).
 const char* const kBaseDecl = R"(
 type
   TDateTime = Double;
   TReplaceFlag = (rfReplaceAll, rfIgnoreCase);
   TReplaceFlags = set of TReplaceFlag;
 const
-  MaxInt = 2147483647;
-  XSDDATETIMEFORMAT = 'YYYY-MM-DD"T"hh:mm:ss.zzz';
-  XSDDATEFORMAT = 'YYYY-MM-DD';
+  MaxInt: LongInt = 2147483647;
+  XSDDATETIMEFORMAT: String = 'YYYY-MM-DD"T"hh:mm:ss.zzz';
+  XSDDATEFORMAT: String = 'YYYY-MM-DD';
 )";
 
 const char* const kBaseFunctions[] = {

@@ -25,8 +25,12 @@ const Member* ClassInfo::Default() const {
 }
 
 bool ClassInfo::DescendsFrom(const ClassInfo* other) const {
-  for (const ClassInfo* c = this; c; c = c->parent)
-    if (c == other || Lower(c->name) == Lower(other->name)) return true;
+  std::string want = Lower(other->name);
+  for (const ClassInfo* c = this; c; c = c->parent) {
+    if (c == other || Lower(c->name) == want) return true;
+    for (const ClassInfo* i : c->interfaces)
+      if (i->DescendsFrom(other)) return true;
+  }
   return false;
 }
 
@@ -381,9 +385,29 @@ int Parser::ClassIndex(ClassInfo* c) {
   auto it = classIdx_.find(low);
   if (it != classIdx_.end()) return it->second;
   int parent = c->parent ? ClassIndex(c->parent) : -1;
+  std::vector<int> intfs;
+  for (ClassInfo* i : c->interfaces) intfs.push_back(ClassIndex(i));
+  // indexing an interface indexes the classes implementing it, maybe this one
+  it = classIdx_.find(low);
+  if (it != classIdx_.end()) return it->second;
   int idx = static_cast<int>(prog_->classes.size());
-  prog_->classes.push_back({c->name, parent});
+  prog_->classes.push_back({c->name, parent, c->isInterface, std::move(intfs)});
   classIdx_[low] = idx;
+  if (c->isInterface) {
+    // objects arrive with their own class name: every declared class that
+    // implements the interface must be known to the run time for is/as and
+    // calls through the interface to accept them
+    auto scan = [&](const Unit* u) {
+      for (const ClassInfo& k : u->classes) {
+        if (k.isInterface || k.forward) continue;
+        const Sym* s = Lookup(Lower(k.name));
+        ClassInfo* winner = s && s->k == SymK::TypeSym && s->t && s->t->cls ? s->t->cls : nullptr;
+        if (winner && !winner->isInterface && winner->DescendsFrom(c)) ClassIndex(winner);
+      }
+    };
+    for (const Unit* u = own_; u; u = u->prev.get()) scan(u);
+    for (const Unit* u = base_; u; u = u->prev.get()) scan(u);
+  }
   return idx;
 }
 
@@ -700,14 +724,37 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
   }
   if (AcceptSym("(")) {
     std::string parent = Ident();
-    while (AcceptSym(",")) Ident();  // implemented interfaces
+    std::vector<std::pair<std::string, Pos>> intfNames;
+    while (AcceptSym(",")) {
+      Pos ip = Cur().pos;
+      intfNames.push_back({Ident(), ip});
+    }
     Expect(")");
     const Sym* ps = Lookup(Lower(parent));
     if (ps && ps->k == SymK::TypeSym && ps->t->cls) {
-      c->parent = ps->t->cls;
+      if (ps->t->cls->isInterface && !isInterface) {
+        // "class(IFoo)": a root class implementing IFoo
+        intfNames.insert(intfNames.begin(), {parent, Pos{}});
+        if (low != "tobject")
+          if (const Sym* to = Lookup("tobject"); to && to->t && to->t->cls) c->parent = to->t->cls;
+      } else {
+        // an ancestor chain through forward declarations must not lead back here
+        bool cycle = false;
+        for (const ClassInfo* a = ps->t->cls; a && !cycle; a = a->parent) cycle = a == c;
+        if (cycle) FailAt("Class '" + name + "' cannot descend from itself", Cur().pos);
+        c->parent = ps->t->cls;
+      }
     } else if (!import_) {
       Fail("Unknown class '" + parent + "'");
     }  // in imports an unknown ancestor makes a root class
+    for (auto& [iname, ip] : intfNames) {
+      const Sym* is = Lookup(Lower(iname));
+      if (is && is->k == SymK::TypeSym && is->t->cls && is->t->cls->isInterface) {
+        if (!isInterface) c->interfaces.push_back(is->t->cls);
+      } else if (!import_) {
+        FailAt("Interface type expected", ip);
+      }  // in imports an unknown interface is left out
+    }
   } else if (!isInterface && low != "tobject") {
     const Sym* ps = Lookup("tobject");
     if (ps && ps->t && ps->t->cls) c->parent = ps->t->cls;
@@ -845,8 +892,16 @@ void Parser::ConstSection() {
     Ex e = Expression();
     Expect(";");
     Sym s;
-    if (declared) {
-      // typed constant: an initialised variable
+    if (declared && import_) {
+      // typed constant of host declarations: the declaring unit has no
+      // variables of its own (every script gets its own globals), so it is
+      // a read-only constant of the declared type
+      Node* v = Coerce(e, declared, vp);
+      s.k = SymK::Const;
+      s.t = declared;
+      s.cval = ConstValue(Ex{v, declared}, vp);
+    } else if (declared) {
+      // typed constant of a script: an initialised variable
       Node* v = Coerce(e, declared, vp);
       Value cv = ConstValue(Ex{v, declared}, vp);
       s.k = SymK::Var;

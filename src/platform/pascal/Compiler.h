@@ -65,6 +65,7 @@ struct ClassInfo {
   ClassInfo* parent = nullptr;
   bool isInterface = false;
   bool forward = false;
+  std::vector<ClassInfo*> interfaces;               // implemented (classes only)
   std::unordered_map<std::string, Member> members;  // lower-case name
   std::string defaultProp;                          // lower-case name, may be empty
   Type* type = nullptr;

@@ -26,7 +26,7 @@ int Program::FindClass(const std::string& name) const {
 namespace {
 
 constexpr char kMagic[4] = {'V', 'X', 'P', 'S'};
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
 constexpr size_t kMaxCount = 50'000'000;
 
 uint64_t Fnv(const std::string& s, size_t from) {
@@ -245,7 +245,13 @@ std::string SaveProgram(const Program& p) {
     w.I32(i < p.externalClass.size() ? p.externalClass[i] : -1);
   }
   w.U32(static_cast<uint32_t>(p.classes.size()));
-  for (auto& c : p.classes) { w.Str(c.name); w.I32(c.parent); }
+  for (auto& c : p.classes) {
+    w.Str(c.name);
+    w.I32(c.parent);
+    w.U8(c.isInterface ? 1 : 0);
+    w.U32(static_cast<uint32_t>(c.interfaces.size()));
+    for (int i : c.interfaces) w.I32(i);
+  }
   w.U32(static_cast<uint32_t>(p.files.size()));
   for (auto& f : p.files) w.Str(f);
   w.I32(p.nglobals);
@@ -351,6 +357,9 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     ClassRt c;
     c.name = r.Str();
     c.parent = r.I32();
+    c.isInterface = r.U8() != 0;
+    size_t ni = r.Count();
+    for (size_t j = 0; j < ni && r.ok; ++j) c.interfaces.push_back(r.I32());
     p->classes.push_back(c);
   }
   size_t nfl = r.Count();
@@ -368,7 +377,11 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
   if (nglob < 0 || nglob > 10'000'000) return fail("Invalid compiled script: bad global count");
   for (int s : p->ginitSlots) if (s < 0 || s >= nglob) return fail("Invalid compiled script: global slot out of range");
   for (size_t i = 0; i < p->classes.size(); ++i)
+  {
     if (p->classes[i].parent < -1 || p->classes[i].parent >= static_cast<int>(i)) return fail("Invalid compiled script: bad class table");
+    for (int c : p->classes[i].interfaces)
+      if (c < 0 || c >= static_cast<int>(i)) return fail("Invalid compiled script: bad class table");
+  }
   for (int c : p->externalClass) if (c < -1 || c >= static_cast<int>(p->classes.size())) return fail("Invalid compiled script: bad external class");
   if (!p->main || p->main == reinterpret_cast<Node*>(-1)) return fail("Invalid compiled script: no main block");
   const int nclasses = static_cast<int>(p->classes.size());

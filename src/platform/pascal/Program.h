@@ -120,6 +120,8 @@ struct Import {
 struct ClassRt {
   std::string name;
   int parent = -1;
+  bool isInterface = false;
+  std::vector<int> interfaces;  // implemented interfaces (indices below this class's)
 };
 
 struct Program {

@@ -162,7 +162,7 @@ int Runtime::ClassIndex(const std::string& name) {
     if (t != classByName_.end()) parent = t->second;
   }
   int idx = static_cast<int>(classes_.size());
-  classes_.push_back({name, parent});
+  classes_.push_back({name, parent, false, {}});
   classByName_[low] = idx;
   return idx;
 }
@@ -176,9 +176,17 @@ bool Runtime::IsEngineException(const ObjH* o, int cls) const {
 }
 
 bool Runtime::IsA(int cls, int ancestor) const {
-  int guard = 0;
-  for (int c = cls; c >= 0 && c < static_cast<int>(classes_.size()) && guard < 1000; c = classes_[static_cast<size_t>(c)].parent, ++guard)
+  // parents and interfaces always have lower indices than the class (the
+  // loader checks it for compiled forms), so the walk ends
+  const int n = static_cast<int>(classes_.size());
+  for (int c = cls; c >= 0 && c < n;) {
     if (c == ancestor) return true;
+    const ClassRt& k = classes_[static_cast<size_t>(c)];
+    for (int i : k.interfaces)
+      if (i < c && IsA(i, ancestor)) return true;
+    if (k.parent >= c) break;
+    c = k.parent;
+  }
   return false;
 }
 
@@ -198,7 +206,7 @@ Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr
     h->cls = it->second;
   } else if (!className.empty()) {
     int idx = static_cast<int>(classes_.size());
-    classes_.push_back({className, fallbackClass});
+    classes_.push_back({className, fallbackClass, false, {}});
     classByName_[low] = idx;
     h->cls = idx;
   } else {
@@ -1110,7 +1118,11 @@ Value Runtime::EvalCold(Node* n) {
       if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return Value::NilV();
       if (v.tag() != Tag::Obj || !v.obj()) Error(n->pos, "EInvalidCast", "Invalid class typecast");
       if (!v.obj()->isAlive()) Error(n->pos, "EAccessViolation", "Access violation: object already freed");
-      if (!IsA(v.obj()->cls, n->a)) Error(n->pos, "EInvalidCast", "Invalid class typecast");
+      if (!IsA(v.obj()->cls, n->a)) {
+        if (n->a >= 0 && n->a < static_cast<int>(classes_.size()) && classes_[static_cast<size_t>(n->a)].isInterface)
+          Error(n->pos, "EIntfCastError", "Interface not supported");
+        Error(n->pos, "EInvalidCast", "Invalid class typecast");
+      }
       return v;
     }
     case Op::Conv: {

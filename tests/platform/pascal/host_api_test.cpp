@@ -376,3 +376,138 @@ TEST(HostApi, HandlersOfAReplacedScriptDoNotRun) {
             "EInvalidOperation: The event handler belongs to a script that is no longer loaded @2:14");
   EXPECT_EQ(h.out, "");
 }
+
+TEST(HostApi, TypedConstantsOfDeclarationsAreReadOnlyValuesOfTheirType) {
+  struct Decls : ps::TPSPlugin {
+    void CompileImport1(ps::TPSPascalCompiler& c) override {
+      c.AddDeclarations(R"(
+const
+  MaxInt: LongInt = 2147483647;
+  DatePattern: String = 'YYYY-MM-DD';
+  Ratio: Double = 3;
+  Plain = 5;
+)");
+    }
+    void ExecImport1(ps::TPSExec&) override {}
+  } decls;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &decls;
+  ASSERT_EQ(h.Run("var i: Integer; begin i := MaxInt; Output := IntToStr(i - 1) + ' ' + DatePattern + ' ' + FloatToStr(Ratio / 2) + "
+                  "' ' + IntToStr(Plain + MaxInt - MaxInt); end."),
+            "ok");
+  EXPECT_EQ(h.out, "2147483646 YYYY-MM-DD 1,5 5");
+  // the declaring unit holds no variables for a script to write to
+  for (const char* src : {"begin MaxInt := 1; end.", "begin DatePattern := 'x'; end."})
+    EXPECT_NE(h.CompileErrors(src), "") << src;
+}
+
+namespace {
+
+struct Item {
+  std::string cls, name;
+};
+
+// Host classes that implement interfaces; the interface members are bound
+// under the interface's name and serve every implementing class.
+struct ItemPlugin : ps::TPSPlugin {
+  std::vector<std::unique_ptr<Item>> items;
+  void CompileImport1(ps::TPSPascalCompiler& c) override {
+    c.AddDeclarations(R"(
+type
+  INamed = interface(IUNKNOWN)
+    ['{0B3C7A52-6E1D-4C8B-9A1E-3F2D5C6B7A80}']
+    function GetName: string;
+    procedure SetName(const Value: string);
+  end;
+  ITagged = interface(INamed)
+    function Tag: Integer;
+  end;
+  TBaseItem = class(TObject)
+    function Kind: string;
+  end;
+  TTextItem = class(TBaseItem, ITagged)
+  end;
+  TLinkItem = class(TTextItem)
+  end;
+  TPlainItem = class(TBaseItem)
+  end;
+function ItemOf(const Kind: string): TBaseItem;
+)");
+  }
+  void ExecImport1(ps::TPSExec& e) override {
+    e.RegisterFunction("ItemOf", [this](ps::Call& c) {
+      items.push_back(std::make_unique<Item>(Item{c.Str(0), "none"}));
+      c.ReturnObject(items.back().get(), items.back()->cls, nullptr);
+    });
+    e.RegisterMethod("TBaseItem.Kind", [](ps::Call& c) { c.ReturnStr(c.Self<Item>()->cls); });
+    e.RegisterMethod("INamed.GetName", [](ps::Call& c) { c.ReturnStr(c.Self<Item>()->name); });
+    e.RegisterMethod("INamed.SetName", [](ps::Call& c) { c.Self<Item>()->name = c.Str(1); });
+    e.RegisterMethod("ITagged.Tag", [](ps::Call& c) { c.ReturnInt(static_cast<int64_t>(c.Self<Item>()->cls.size())); });
+  }
+};
+
+}  // namespace
+
+TEST(HostApi, ClassesImplementingInterfacesAreReachedThroughThem) {
+  ItemPlugin items;
+  Harness h;
+  h.script.Plugins().Add()->Plugin = &items;
+  // the implementing class is never named by the script: the object's own
+  // class (a descendant of the implementing one) decides
+  ASSERT_EQ(h.Run(R"(
+var b: TBaseItem; n: INamed; t: ITagged;
+begin
+  b := ItemOf('TLinkItem');
+  n := b as INamed;
+  n.SetName('x');
+  t := b as ITagged;
+  Output := n.GetName + IntToStr(t.Tag);
+  n := nil;
+  n := t;
+  if (b is INamed) and (b is ITagged) and (n is TTextItem) and not (ItemOf('TPlainItem') is INamed) then
+    Output := Output + ' is';
+  b := n as TBaseItem;
+  Output := Output + ' ' + b.Kind;
+end.)"),
+            "ok");
+  EXPECT_EQ(h.out, "x9 is TLinkItem");
+  // the compiled form keeps which classes implement which interfaces
+  std::string bytes;
+  ASSERT_TRUE(h.script.GetCompiled(bytes));
+  {
+    ItemPlugin items2;
+    Harness g;
+    g.script.Plugins().Add()->Plugin = &items2;
+    ASSERT_TRUE(g.script.SetCompiled(bytes)) << g.script.ExecErrorToString();
+    ASSERT_EQ(g.Execute(), "ok");
+    EXPECT_EQ(g.out, "x9 is TLinkItem");
+  }
+  h.out.clear();
+  ASSERT_EQ(h.Run(R"(
+var c: TTextItem; n: INamed;
+begin
+  c := ItemOf('TTextItem') as TTextItem;
+  n := c;
+  n.SetName('direct');
+  Output := n.GetName + ' ' + (n as TTextItem).Kind;
+end.)"),
+            "ok");
+  EXPECT_EQ(h.out, "direct TTextItem");
+}
+
+TEST(HostApi, ObjectsWithoutTheInterfaceAreRefused) {
+  struct Case {
+    const char* src;
+    const char* error;
+  } cases[] = {
+      {"var n: INamed; begin n := ItemOf('TPlainItem') as INamed; end.", "EIntfCastError: Interface not supported @1:48"},
+      {"var t: ITagged; begin t := ITagged(ItemOf('TBaseItem')); end.", "EIntfCastError: Interface not supported @1:28"},
+      {"var c: TTextItem; begin c := ItemOf('TPlainItem') as TTextItem; end.", "EInvalidCast: Invalid class typecast @1:51"},
+  };
+  for (const Case& k : cases) {
+    ItemPlugin items;
+    Harness h;
+    h.script.Plugins().Add()->Plugin = &items;
+    EXPECT_EQ(h.Run(k.src), k.error) << k.src;
+  }
+}

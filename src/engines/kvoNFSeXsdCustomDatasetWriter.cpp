@@ -365,10 +365,10 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
     SetNodeAttribute(aXPath, aPlainStep.substr(1), aValue, aParent);
     return xml::TXmlNode();
   }
-  std::string name = aPlainStep;
-  if (tree.GetUseNamespacePrefixes() && tree.DsPrincipal()) name = aInfo.ElementPrefix + name;
   xml::TXmlDocument& d = aXPath.Document();
-  xml::TXmlNode element = d.CreateElement(name, aInfo.Namespace);
+  xml::TXmlNode element = tree.GetUseNamespacePrefixes() && tree.DsPrincipal()
+                              ? d.CreateElement(aInfo.ElementPrefix + aPlainStep, aInfo.Namespace)
+                              : d.CreateElement(aPlainStep, aInfo.Namespace);
   if (aLast && rtl::StartsStr(kCDataOpen, aValue) && rtl::EndsStr(kCDataClose, aValue)) {
     std::string inner = rtl::StringReplace(aValue, kCDataOpen, "");
     inner = rtl::StringReplace(inner, kCDataClose, "");

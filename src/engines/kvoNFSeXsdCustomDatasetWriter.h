@@ -18,6 +18,12 @@
 // position), which answers exactly what the XPath selection of the path would
 // answer. SetUseNodeIndex(false) sends every lookup to the XPath selection
 // instead; both give the same text, and the tests compare them.
+//
+// On the index path the located steps of a record are split once per record
+// and those of a field path once per run, and the fields of one record start
+// their lookup from the nodes the record's own steps found for its previous
+// field: a lookup only adds nodes below the step it is at, so those nodes do
+// not change while the record is written.
 #pragma once
 
 #include <cstdint>

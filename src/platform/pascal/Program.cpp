@@ -446,18 +446,25 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
           if (v != Op::LLoad && v != Op::GLoad && v != Op::RLoad) { why = "bad loop variable"; return false; }
           break;
         }
-        case Op::Case:
+        case Op::Case: {
+          const bool stringLabels = n->a == 1;
+          auto okLabel = [stringLabels](const Node* x) {
+            return x->op == Op::Const && (stringLabels == (x->k.tag() == Tag::Str));
+          };
           for (size_t i = 1; i < n->kids.size(); ++i) {
             Node* arm = n->kids[i];
             if (i + 1 == n->kids.size() && n->b) break;
             if (arm->op != Op::CaseArm || arm->kids.empty()) { why = "bad case arm"; return false; }
             for (size_t j = 0; j + 1 < arm->kids.size(); ++j) {
-              Node* l = arm->kids[j];
-              auto okLabel = [&](Node* x) { return x->op == Op::Const && ((n->a == 1) == (x->k.tag() == Tag::Str)); };
-              if (l->op == Op::Range ? !(okLabel(l->kids[0]) && okLabel(l->kids[1])) : !okLabel(l)) { why = "bad case label"; return false; }
+              const Node* l = arm->kids[j];
+              // a range label needs both bounds before they are looked at
+              const bool ok = l->op == Op::Range ? l->kids.size() >= 2 && okLabel(l->kids[0]) && okLabel(l->kids[1])
+                                                 : okLabel(l);
+              if (!ok) { why = "bad case label"; return false; }
             }
           }
           break;
+        }
         case Op::TryExcept:
           for (size_t i = 1; i < n->kids.size(); ++i) {
             if (i + 1 == n->kids.size() && n->b) break;

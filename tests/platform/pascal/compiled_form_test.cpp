@@ -2,6 +2,8 @@
 // damaged or foreign data before anything runs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "fixture.h"
@@ -175,4 +177,20 @@ TEST(CompiledForm, HostMethodsBindOnlyWhereTheHostRegistersThem) {
   EXPECT_EQ(g.Execute(), "ok");
   EXPECT_EQ(seen, "x");
   EXPECT_EQ(g.out, "done");
+}
+
+// A form with a valid checksum whose case label is a range without its two
+// bounds (found by fuzzing): refused by the checker, never read past its end.
+TEST(CompiledForm, RangeLabelWithoutBoundsIsRefused) {
+  std::ifstream in(std::string(VARNELX_TEST_DIR) + "/data/case_range_label_without_bounds.bin", std::ios::binary);
+  ASSERT_TRUE(in) << "fixture missing";
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // the form was written by an earlier format version: take the current one
+  const std::string current = Compiled();
+  bytes[4] = current[4];
+  bytes[5] = current[5];
+  Reseal(bytes);
+  Harness h;
+  EXPECT_FALSE(h.script.SetCompiled(bytes));
+  EXPECT_NE(h.script.ExecErrorToString().find("bad case label"), std::string::npos) << h.script.ExecErrorToString();
 }

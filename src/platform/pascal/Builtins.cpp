@@ -221,12 +221,11 @@ Value Runtime::CallBuiltin(Node* n) {
         o->freed = true;
         return Value();
       }
-      auto it = registry_.find("tobject.free");
-      if (it == registry_.end()) Error(at, "EInvalidOperation", "Objects of class " + ClassName(o->cls) + " cannot be freed by scripts");
+      if (!freeFn_) Error(at, "EInvalidOperation", "Objects of class " + ClassName(o->cls) + " cannot be freed by scripts");
       Value args[1] = {v};
       Call c(*this, args, 1, -1);
       try {
-        it->second(c);
+        (*freeFn_)(c);
       } catch (ScriptError&) {
         throw;
       } catch (const std::exception& e) {

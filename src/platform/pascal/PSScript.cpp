@@ -95,6 +95,7 @@ bool TPSScript::Compile() {
 
 bool TPSScript::Bind(std::shared_ptr<const Program> prog) {
   rt_ = std::make_unique<Runtime>();
+  rt_->ReserveRegistrations(registrations_);
   TPSExec ex;
   ex.rt_ = rt_.get();
   std::string error;
@@ -106,6 +107,7 @@ bool TPSScript::Bind(std::shared_ptr<const Program> prog) {
   }
   for (auto& [name, fn] : hostMethods_) rt_->Register(name, fn);
   for (auto& [name, fn] : methods_) rt_->Register(name, fn);
+  registrations_ = rt_->RegistrationCount();
   if (!error.empty() || !rt_->Load(prog, error)) {
     err_ = RunError{};
     err_.message = error;

@@ -46,8 +46,8 @@ class TPSExec {
  public:
   // Binds a host routine: "Name" for functions, "Class.Member" for methods and
   // constructors, "Class.Prop" for a property getter and "Class.Prop=" for its setter.
-  void RegisterFunction(const std::string& name, HostFn fn) { rt_->Register(name, std::move(fn)); }
-  void RegisterMethod(const std::string& name, HostFn fn) { rt_->Register(name, std::move(fn)); }
+  void RegisterFunction(std::string name, HostFn fn) { rt_->Register(std::move(name), std::move(fn)); }
+  void RegisterMethod(std::string name, HostFn fn) { rt_->Register(std::move(name), std::move(fn)); }
   // Binds both accessors of a property.
   void RegisterProperty(const std::string& classDotProp, HostFn get, HostFn set = nullptr) {
     if (get) rt_->Register(classDotProp, std::move(get));
@@ -191,6 +191,7 @@ class TPSScript {
   bool inCompile_ = false;
   std::shared_ptr<const Program> prog_;
   std::unique_ptr<Runtime> rt_;
+  size_t registrations_ = 0;  // of the last bind: room reserved for the next
   RunError err_;
 };
 

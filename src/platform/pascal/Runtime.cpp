@@ -149,7 +149,7 @@ Runtime::~Runtime() {
   excStack_.clear();
 }
 
-void Runtime::Register(const std::string& name, HostFn fn) { registry_[Lower(name)] = std::move(fn); }
+void Runtime::Register(std::string name, HostFn fn) { registry_.emplace_back(std::move(name), std::move(fn)); }
 
 int Runtime::ClassIndex(const std::string& name) {
   std::string low = Lower(name);
@@ -249,27 +249,62 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   for (size_t i = 0; i < classes_.size(); ++i) classByName_[Lower(classes_[i].name)] = static_cast<int>(i);
   bound_.assign(prog_->imports.size(), nullptr);
   const auto& natives = NativeRoutines();
-  std::vector<std::string> missing;
-  for (size_t i = 0; i < prog_->imports.size(); ++i) {
-    std::string low = Lower(prog_->imports[i].name);
-    auto find = [&](const std::string& key) -> const HostFn* {
-      auto r = registry_.find(key);
-      if (r != registry_.end()) return &r->second;
-      auto nt = natives.find(key);
-      if (nt != natives.end()) return &nt->second;
-      return nullptr;
-    };
-    const HostFn* fn = find(low);
-    if (!fn) {
-      // constructors of exception classes share the base exception constructor
-      size_t dot = low.find('.');
-      if (dot != std::string::npos) {
-        std::string cls = low.substr(0, dot), member = low.substr(dot);
-        auto c = classByName_.find(cls);
-        auto e = classByName_.find("exception");
-        if (c != classByName_.end() && e != classByName_.end() && IsA(c->second, e->second)) fn = find("exception" + member);
+  // The names this program may bind (its imports and, for methods of exception
+  // classes, the base exception's), then one pass over the registrations from
+  // the latest: the first registration met for a name is the one that counts.
+  std::vector<std::string> lows(prog_->imports.size());
+  std::vector<std::string> fallbacks(prog_->imports.size());
+  std::unordered_map<std::string, const HostFn*> wanted;
+  wanted.reserve(prog_->imports.size() * 2 + 1);
+  wanted.emplace("tobject.free", nullptr);
+  {
+    auto e = classByName_.find("exception");
+    for (size_t i = 0; i < prog_->imports.size(); ++i) {
+      lows[i] = Lower(prog_->imports[i].name);
+      wanted.emplace(lows[i], nullptr);
+      size_t dot = lows[i].find('.');
+      if (dot != std::string::npos && e != classByName_.end()) {
+        // constructors of exception classes share the base exception constructor
+        auto c = classByName_.find(lows[i].substr(0, dot));
+        if (c != classByName_.end() && IsA(c->second, e->second)) {
+          fallbacks[i] = "exception" + lows[i].substr(dot);
+          wanted.emplace(fallbacks[i], nullptr);
+        }
       }
     }
+  }
+  // most registrations are of names the program does not use: their length
+  // alone rules them out before any lower-casing and hashing
+  std::vector<bool> lengths;
+  for (auto& [k, fn] : wanted) {
+    if (lengths.size() <= k.size()) lengths.resize(k.size() + 1);
+    lengths[k.size()] = true;
+  }
+  size_t open = wanted.size();
+  std::string key;
+  for (auto r = registry_.rbegin(); r != registry_.rend() && open > 0; ++r) {
+    if (r->first.size() >= lengths.size() || !lengths[r->first.size()]) continue;
+    key.assign(r->first);
+    for (auto& ch : key)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    auto w = wanted.find(key);
+    if (w != wanted.end() && !w->second) {
+      w->second = &r->second;
+      --open;
+    }
+  }
+  auto find = [&](const std::string& k) -> const HostFn* {
+    auto w = wanted.find(k);
+    if (w != wanted.end() && w->second) return w->second;
+    auto nt = natives.find(k);
+    if (nt != natives.end()) return &nt->second;
+    return nullptr;
+  };
+  freeFn_ = wanted["tobject.free"];
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < prog_->imports.size(); ++i) {
+    const HostFn* fn = find(lows[i]);
+    if (!fn && !fallbacks[i].empty()) fn = find(fallbacks[i]);
     if (!fn) missing.push_back(prog_->imports[i].name);
     bound_[i] = fn;
   }

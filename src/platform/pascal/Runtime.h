@@ -115,7 +115,12 @@ class Runtime {
 
   // Registers a host routine under a name ("Name" or "Class.Member"; a property
   // setter is "Class.Prop="). A later registration replaces an earlier one.
-  void Register(const std::string& name, HostFn fn);
+  // Registration only appends; names are resolved once, by Load, for the
+  // routines the program imports.
+  void Register(std::string name, HostFn fn);
+  // Room for `n` registrations (an engine re-registering its plugins knows how many).
+  void ReserveRegistrations(size_t n) { registry_.reserve(n); }
+  size_t RegistrationCount() const { return registry_.size(); }
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
@@ -195,8 +200,9 @@ class Runtime {
 
   std::shared_ptr<const Program> prog_;
   const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
-  std::unordered_map<std::string, HostFn> registry_;
+  std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
   std::vector<const HostFn*> bound_;
+  const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
   std::vector<int> importClass_;  // class of a method import (the receiver must be one), or -1
   std::vector<ExtBinding> ext_;
   std::vector<ClassRt> classes_;

@@ -137,6 +137,32 @@ TEST(HostApi, AddMethodAndLaterDeclarationsWin) {
   EXPECT_EQ(seen, std::vector<std::string>{"lendo"});
 }
 
+TEST(HostApi, LaterRegistrationsOfANameWinWhateverItsCase) {
+  // bindings of one name from two plugins and within one plugin, in other
+  // cases: the latest counts, again after every new compile of the engine
+  struct First : ps::TPSPlugin {
+    void CompileImport1(ps::TPSPascalCompiler& c) override { c.AddFunction("function Which: string;"); }
+    void ExecImport1(ps::TPSExec& e) override {
+      e.RegisterFunction("WHICH", [](ps::Call& c) { c.ReturnStr("first"); });
+      e.RegisterMethod("TFakeList.count", [](ps::Call& c) { c.ReturnInt(-1); });
+    }
+  } first;
+  struct Second : ps::TPSPlugin {
+    void ExecImport1(ps::TPSExec& e) override {
+      e.RegisterFunction("which", [](ps::Call& c) { c.ReturnStr("early"); });
+      e.RegisterFunction("Which", [](ps::Call& c) { c.ReturnStr("second"); });
+    }
+  } second;
+  Harness h;  // its own plugin binds TFakeList.Count before First
+  h.script.Plugins().Add()->Plugin = &first;
+  h.script.Plugins().Add()->Plugin = &second;
+  for (int round = 0; round < 2; ++round) {
+    h.out.clear();
+    ASSERT_EQ(h.Run("var l: TFakeList; begin l := TFakeList.Create; Output := Which + IntToStr(l.Count); l.Free; end."), "ok");
+    EXPECT_EQ(h.out, "second-1") << round;
+  }
+}
+
 TEST(HostApi, ImportDeclarationsAreSharedBetweenEngines) {
   std::vector<std::pair<std::string, std::string>> texts{{"a", "function Foo(x: Integer): Integer;"}};
   auto u1 = ps::ImportUnit(texts);

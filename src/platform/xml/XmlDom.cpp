@@ -28,6 +28,12 @@ const char* const kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 std::string S(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+// Whether two libxml2 texts are equal, a missing one counting as empty; no copies.
+bool SameText(const xmlChar* a, const xmlChar* b) {
+  static const xmlChar kEmpty[] = {0};
+  return xmlStrEqual(a ? a : kEmpty, b ? b : kEmpty) != 0;
+}
+bool IsEmptyText(const xmlChar* s) { return s == nullptr || *s == 0; }
 
 // Text that libxml2 allocated, released after copying.
 std::string Take(xmlChar* s) {
@@ -949,12 +955,11 @@ TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
       xmlNsPtr inScope = nullptr;
       if (FTree->AutoNs.count(ns)) {
         inScope = parent->type == XML_ELEMENT_NODE ? xmlSearchNs(FTree->Doc, parent, ns->prefix) : nullptr;
-        std::string scopeUri = inScope ? S(inScope->href) : std::string();
-        redundant = scopeUri == S(ns->href) && (inScope || !ns->prefix);
+        redundant = SameText(inScope ? inScope->href : nullptr, ns->href) && (inScope || !ns->prefix);
       }
       if (redundant) {
         if (prev) prev->next = next; else child->nsDef = next;
-        if (inScope && S(inScope->href).empty()) inScope = nullptr;
+        if (inScope && IsEmptyText(inScope->href)) inScope = nullptr;
         RedirectNs(child, ns, inScope);
         FTree->AutoNs.erase(ns);
         ns->next = nullptr;
@@ -969,7 +974,7 @@ TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
       bool ownDefault = false;
       for (xmlNsPtr ns = child->nsDef; ns; ns = ns->next) ownDefault = ownDefault || !ns->prefix;
       xmlNsPtr scopeDefault = xmlSearchNs(FTree->Doc, parent, nullptr);
-      if (!ownDefault && scopeDefault && !S(scopeDefault->href).empty()) {
+      if (!ownDefault && scopeDefault && !IsEmptyText(scopeDefault->href)) {
         xmlNsPtr undeclare = xmlNewNs(child, X(""), nullptr);
         if (undeclare) FTree->AutoNs.insert(undeclare);
       }

@@ -49,22 +49,22 @@ type
   TkvoXsdDataSetNotifyEvent = Procedure ( aDataSet : TKvoXSDClientDataSet);
   TKvoXSDCustomField = class(TXMLField)
   end;
-  TKvoXSDStringField = class(TKvoXSDCustomField)
+  TKvoXSDStringField = class(TKvoXSDCustomField, IkvoXSDField)
     property XPath : TStringList read write;
     property GenerateFieldInXML : boolean read write;
     property XPathText : string read;
   end;
-  TKvoXSDIntegerField = class(TIntegerField)
+  TKvoXSDIntegerField = class(TIntegerField, IkvoXSDField)
     property XPath : TStringList read write;
     property GenerateFieldInXML : boolean read write;
     property XPathText : string read;
   end;
-  TKvoXSDCurrencyField = class(TCurrencyField)
+  TKvoXSDCurrencyField = class(TCurrencyField, IkvoXSDField)
     property XPath : TStringList read write;
     property GenerateFieldInXML : boolean read write;
     property XPathText : string read;
   end;
-  TKvoXSDDateTimeField = class(TDateTimeField)
+  TKvoXSDDateTimeField = class(TDateTimeField, IkvoXSDField)
     property XPath : TStringList read write;
     property GenerateFieldInXML : boolean read write;
     property XPathText : string read;

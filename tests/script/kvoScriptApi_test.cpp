@@ -96,6 +96,21 @@ TEST_F(ScriptApiTest, FieldsAreReachedThroughTheirClasses) {
             "Handle;Handle_EnviarLote;NumeroRps;DataEmissao;Valor;Discriminacao;IdRps");
 }
 
+TEST_F(ScriptApiTest, FieldsAreReachedThroughTheirInterface) {
+  EXPECT_EQ(Run("var h: TkvoXsdClientDatasetHandler; f: IkvoXSDField;\n"
+                "begin\n"
+                "  Abrir;\n"
+                "  h := Datasets.DataSetByName('Rps');\n"
+                "  f := h.Campo('NumeroRps') as IkvoXSDField;\n"
+                "  Output := f.GetXPathText + '|' + IntToStr(f.GetXPath.Count);\n"
+                "  f := h.Campo('DataEmissao') as IkvoXSDField;\n"
+                "  f.SetGenerateFieldInXML(False);\n"
+                "  if not f.GetGenerateFieldInXML then Output := Output + '|off';\n"
+                "  if h.Campo('Handle') is IkvoXSDField then Output := Output + '|handle';\n"
+                "end."),
+            "EnviarLote/LoteRps/ListaRps/Rps/Numero|1|off|handle");
+}
+
 TEST_F(ScriptApiTest, NamespaceLookupsAndListsAnswerScripts) {
   EXPECT_EQ(Run("var l: TkvoXsdDatasetList;\n"
                 "begin\n"

@@ -366,9 +366,11 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
     return xml::TXmlNode();
   }
   xml::TXmlDocument& d = aXPath.Document();
+  // Made in place below its parent: the binding of the parent's scope is used
+  // instead of declaring the namespace on the element and dropping it again.
   xml::TXmlNode element = tree.GetUseNamespacePrefixes() && tree.DsPrincipal()
-                              ? d.CreateElement(aInfo.ElementPrefix + aPlainStep, aInfo.Namespace)
-                              : d.CreateElement(aPlainStep, aInfo.Namespace);
+                              ? aParent.AppendElement(aInfo.ElementPrefix + aPlainStep, aInfo.Namespace)
+                              : aParent.AppendElement(aPlainStep, aInfo.Namespace);
   if (aLast && rtl::StartsStr(kCDataOpen, aValue) && rtl::EndsStr(kCDataClose, aValue)) {
     std::string inner = rtl::StringReplace(aValue, kCDataOpen, "");
     inner = rtl::StringReplace(inner, kCDataClose, "");
@@ -376,7 +378,6 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
   } else if (aLast && aField->Visible()) {
     element.SetText(aValue);
   }
-  aParent.AppendChild(element);
   if (tree.GetUseNamespacePrefixes())
     SetNodeAttribute(aXPath, MainSchemaOf(tree)->PrefixOfNamespace(aInfo.Namespace), aInfo.Namespace,
                      d.DocumentElement());

@@ -984,6 +984,57 @@ TXmlNode TXmlNode::AppendChild(const TXmlNode& aChild) {
   return aChild;
 }
 
+TXmlNode TXmlNode::AppendElement(const std::string& aName, const std::string& aNamespaceURI) {
+  if (aName.empty() || xmlValidateQName(X(aName), 0) != 0) throw EXmlError("invalid element name \"" + aName + "\"");
+  std::string prefix, local;
+  SplitQName(aName, prefix, local);
+  if (!prefix.empty() && aNamespaceURI.empty())
+    throw EXmlError("the prefixed element name \"" + aName + "\" needs a namespace");
+  // The xml prefix cannot be declared, so CreateElement refuses it too.
+  if (prefix == "xml" && !aNamespaceURI.empty() && SameText(X(aNamespaceURI), XML_XML_NAMESPACE))
+    throw EXmlError("could not declare the namespace of \"" + aName + "\"");
+  if (IsNull() || FNs || !IsContainer(NODE)) throw EXmlError("AppendElement needs an element or a document");
+  xmlNodePtr parent = NODE;
+  if (parent->type == XML_DOCUMENT_NODE && xmlDocGetRootElement(FTree->Doc))
+    throw EXmlError("the document has a root element already");
+  xmlNodePtr n = xmlNewDocNode(FTree->Doc, nullptr, X(local), nullptr);
+  if (!n) throw EXmlError("out of memory while creating an element");
+  // The namespace is settled before the element is linked, so a failure leaves the tree as it was.
+  if (!aNamespaceURI.empty()) {
+    // A binding of the same prefix to the same namespace in scope is used as it
+    // is; otherwise the element declares its own, as CreateElement does.
+    const xmlChar* nsPrefix = prefix.empty() ? nullptr : X(prefix);
+    xmlNsPtr inScope = parent->type == XML_ELEMENT_NODE ? xmlSearchNs(FTree->Doc, parent, nsPrefix) : nullptr;
+    if (inScope && SameText(inScope->href, X(aNamespaceURI))) {
+      n->ns = inScope;
+    } else {
+      xmlNsPtr ns = xmlNewNs(n, X(aNamespaceURI), nsPrefix);
+      if (!ns) {
+        xmlFreeNode(n);
+        throw EXmlError("could not declare the namespace of \"" + aName + "\"");
+      }
+      n->ns = ns;
+      FTree->AutoNs.insert(ns);
+    }
+  } else if (parent->type == XML_ELEMENT_NODE) {
+    // An element without namespace below a default namespace says so.
+    xmlNsPtr scopeDefault = xmlSearchNs(FTree->Doc, parent, nullptr);
+    if (scopeDefault && !IsEmptyText(scopeDefault->href)) {
+      xmlNsPtr undeclare = xmlNewNs(n, X(""), nullptr);
+      if (undeclare) FTree->AutoNs.insert(undeclare);
+    }
+  }
+  n->parent = parent;
+  n->prev = parent->last;
+  if (parent->last)
+    parent->last->next = n;
+  else
+    parent->children = n;
+  parent->last = n;
+  FTree->NoteAppended(parent, n);
+  return TXmlNode(FTree, n);
+}
+
 TXmlNode TXmlNode::RemoveChild(const TXmlNode& aChild) {
   if (IsNull() || aChild.IsNull() || aChild.FNs || aChild.FTree != FTree ||
       static_cast<xmlNodePtr>(aChild.FNode)->parent != NODE || static_cast<xmlNodePtr>(aChild.FNode)->type == XML_ATTRIBUTE_NODE)

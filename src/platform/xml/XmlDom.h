@@ -139,6 +139,11 @@ class TXmlNode {
   TXmlNode AppendChild(const TXmlNode& aChild);
   // Detaches aChild from this node; answers it. The node stays usable.
   TXmlNode RemoveChild(const TXmlNode& aChild);
+  // Creates an element and appends it as the last child of this element or
+  // document; answers it. The tree and its text are the same as after
+  // AppendChild(CreateElement(aName, aNamespaceURI)), but a binding the new
+  // scope already has is used instead of being declared and dropped again.
+  TXmlNode AppendElement(const std::string& aName, const std::string& aNamespaceURI = std::string());
 
  private:
   friend class TXmlDocument;

@@ -385,6 +385,102 @@ TEST(XmlDomBuild, ElementsInNamespacesDeclareOnlyWhatTheirScopeLacks) {
   EXPECT_THROW(doc.CreateElement("1bad"), EXmlError);
 }
 
+// AppendElement must leave the same tree as AppendChild(CreateElement(...)):
+// each case builds one document both ways and compares the texts.
+TEST(XmlDomBuild, AppendElementBuildsWhatCreateAndAppendBuild) {
+  struct Step {
+    int Parent;  // index into the nodes so far: 0 the document node, 1 the loaded root, then each new element
+    const char* Name;
+    const char* Uri;
+  };
+  struct Case {
+    const char* Start;  // loaded first; empty for an empty document
+    std::vector<Step> Steps;
+    const char* Expected;
+  };
+  const std::vector<Case> cases = {
+      // prefixed: the binding of the scope is used, a new or rebound prefix is declared
+      {"<p:R xmlns:p=\"urn:p\"/>",
+       {{1, "p:A", "urn:p"}, {2, "p:B", "urn:p"}, {2, "q:C", "urn:q"}, {4, "q:D", "urn:q"}, {2, "p:E", "urn:other"},
+        {6, "p:F", "urn:p"}},
+       "<p:R xmlns:p=\"urn:p\"><p:A><p:B/><q:C xmlns:q=\"urn:q\"><q:D/></q:C>"
+       "<p:E xmlns:p=\"urn:other\"><p:F xmlns:p=\"urn:p\"/></p:E></p:A></p:R>\r\n"},
+      // default namespace: reused, replaced, and undeclared for an element without one
+      {"<R xmlns=\"urn:n\"/>",
+       {{1, "A", "urn:n"}, {2, "B", ""}, {3, "C", ""}, {3, "D", "urn:n"}, {2, "E", "urn:m"}, {6, "F", "urn:m"}},
+       "<R xmlns=\"urn:n\"><A><B xmlns=\"\"><C/><D xmlns=\"urn:n\"/></B><E xmlns=\"urn:m\"><F/></E></A></R>\r\n"},
+      // no namespace anywhere, from an empty document
+      {"", {{0, "R", ""}, {1, "A", ""}, {2, "B", ""}, {1, "C", ""}}, "<R><A><B/></A><C/></R>\r\n"},
+      // mixed: a default and a prefix for the same namespace, a root made in a namespace
+      {"",
+       {{0, "tns:R", "urn:t"}, {1, "A", "urn:t"}, {2, "tns:B", "urn:t"}, {2, "C", "urn:t"}, {2, "D", ""}, {5, "tns:E", "urn:t"},
+        {5, "F", "urn:t"}},
+       "<tns:R xmlns:tns=\"urn:t\"><A xmlns=\"urn:t\"><tns:B/><C/><D xmlns=\"\"><tns:E/><F xmlns=\"urn:t\"/></D></A>"
+       "</tns:R>\r\n"},
+      // an undeclaration in the loaded text counts as no default namespace
+      {"<R xmlns=\"urn:n\"><S xmlns=\"\"/></R>", {{1, "A", ""}, {1, "B", "urn:n"}},
+       "<R xmlns=\"urn:n\"><S xmlns=\"\"/><A xmlns=\"\"/><B/></R>\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string texts[2];
+    for (int way = 0; way < 2; ++way) {
+      TXmlDocument doc;
+      if (*c.Start) Loaded(doc, c.Start);
+      std::vector<TXmlNode> nodes = {doc.DocumentNode(), doc.DocumentElement()};
+      for (const Step& s : c.Steps) {
+        TXmlNode parent = nodes.at(s.Parent);
+        TXmlNode made = way == 0 ? parent.AppendChild(doc.CreateElement(s.Name, s.Uri)) : parent.AppendElement(s.Name, s.Uri);
+        if (nodes.size() == 2 && nodes[1].IsNull())
+          nodes[1] = made;  // the root of a document that started empty
+        else
+          nodes.push_back(made);
+        EXPECT_EQ(made.NamespaceURI(), s.Uri) << c.Start << " " << s.Name;
+        EXPECT_EQ(made.ParentNode(), parent);
+      }
+      texts[way] = doc.Xml();
+    }
+    EXPECT_EQ(texts[0], c.Expected) << c.Start;
+    EXPECT_EQ(texts[1], c.Expected) << c.Start;
+  }
+}
+
+TEST(XmlDomBuild, AppendElementKeepsSelectionsMovesAndErrorsInOrder) {
+  TXmlDocument doc;
+  Loaded(doc, "<R xmlns=\"urn:n\" xmlns:p=\"urn:p\"><A/></R>");
+  doc.SetSelectionNamespaces("xmlns:n=\"urn:n\" xmlns:p=\"urn:p\"");
+  TXmlNode root = doc.DocumentElement();
+  EXPECT_EQ(doc.SelectNodes("n:R/n:A").Length(), 1);  // the index of R's children exists from here on
+  root.AppendElement("A", "urn:n").SetText("2");
+  root.AppendElement("p:A", "urn:p").SetText("other namespace");
+  root.AppendElement("A", "urn:n").SetText("3");
+  EXPECT_EQ(doc.SelectSingleNode("n:R/n:A[2]").Text(), "2");
+  EXPECT_EQ(doc.SelectSingleNode("n:R/n:A[3]").Text(), "3");
+  EXPECT_EQ(doc.SelectSingleNode("n:R/p:A[1]").Text(), "other namespace");
+
+  // A moved element keeps its namespace and is declared in its new place,
+  // as one made by CreateElement and appended is.
+  TXmlNode inner = root.AppendElement("p:In", "urn:p");
+  TXmlNode loose = doc.CreateElement("Loose");
+  loose.AppendChild(inner);
+  EXPECT_EQ(inner.NamespaceURI(), "urn:p");
+  std::string moved = loose.Xml();
+  TXmlNode inner2 = root.AppendChild(doc.CreateElement("p:In", "urn:p"));
+  TXmlNode loose2 = doc.CreateElement("Loose");
+  loose2.AppendChild(inner2);
+  EXPECT_EQ(moved, loose2.Xml());
+
+  // Errors leave the tree as it was.
+  const std::string before = doc.Xml();
+  EXPECT_THROW(root.AppendElement("p:x"), EXmlError);
+  EXPECT_THROW(root.AppendElement("1bad", "urn:n"), EXmlError);
+  EXPECT_THROW(doc.CreateElement("xml:x", "http://www.w3.org/XML/1998/namespace"), EXmlError);
+  EXPECT_THROW(root.AppendElement("xml:x", "http://www.w3.org/XML/1998/namespace"), EXmlError);
+  EXPECT_THROW(doc.DocumentNode().AppendElement("Second"), EXmlError);
+  EXPECT_THROW(TXmlNode().AppendElement("x"), EXmlError);
+  EXPECT_THROW(root.FirstChild().FirstChild().AppendElement("x"), EXmlError);  // null: A has no children
+  EXPECT_EQ(doc.Xml(), before);
+}
+
 TEST(XmlDomBuild, BuildingFromAnEmptyDocumentAndPrefixedNames) {
   TXmlDocument doc;
   EXPECT_EQ(doc.Xml(), "");

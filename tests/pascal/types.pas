@@ -83,6 +83,88 @@ begin
   end;
 end;
 
+{ narrow integer locations keep only their own width }
+type
+  TPixel = record
+    R: Byte;
+    Level: ShortInt;
+  end;
+
+function ToByte(b: Byte): Integer;
+begin
+  Result := b;
+end;
+
+function ByteSum(x, y: Integer): Byte;
+begin
+  Result := x + y;
+end;
+
+function ExitByte(x: Integer): Byte;
+begin
+  Exit(x * 2);
+end;
+
+procedure Bump(var b: Byte; by: Integer);
+begin
+  b := b + by;
+end;
+
+procedure NarrowInts;
+const
+  Folded: Byte = 300;
+var
+  b: Byte;
+  si: ShortInt;
+  w: Word;
+  sm: SmallInt;
+  n, big: Integer;
+  c: Cardinal;
+  lw: LongWord;
+  i64: Int64;
+  v: Variant;
+  px: TPixel;
+  bytes: array[0..1] of Byte;
+  dyn: array of Word;
+  k: Integer;
+  walk: string;
+begin
+  b := 300; si := 200; w := 70000; sm := 40000;
+  P('stores=' + IntToStr(b) + ' ' + IntToStr(si) + ' ' + IntToStr(w) + ' ' + IntToStr(sm));
+  n := 2147483647;
+  big := n + 1;
+  c := -1; lw := 4294967296 + 5;
+  P('32-bit=' + IntToStr(big) + ' ' + IntToStr(c) + ' ' + IntToStr(lw));
+  i64 := 2147483647;
+  i64 := i64 + 1;
+  k := 1099511627776;
+  P('int64=' + IntToStr(i64 * 1024) + ' integer=' + IntToStr(k));
+  b := 255; Inc(b);
+  si := 100; Inc(si, 100);
+  c := 0; Dec(c);
+  w := 0; Dec(w, 2);
+  P('inc/dec=' + IntToStr(b) + ' ' + IntToStr(si) + ' ' + IntToStr(c) + ' ' + IntToStr(w));
+  b := 250; Bump(b, 10);
+  P('var param=' + IntToStr(b) + ' value param=' + IntToStr(ToByte(n)) + ' results=' + IntToStr(ByteSum(200, 100)) + ' ' + IntToStr(ExitByte(129)));
+  px.R := 511; px.Level := -129;
+  Inc(px.R);
+  bytes[1] := -1; Dec(bytes[1], 255);
+  SetLength(dyn, 1);
+  dyn[0] := 65536 + 7;
+  P('field=' + IntToStr(px.R) + ' ' + IntToStr(px.Level) + ' element=' + IntToStr(bytes[1]) + ' ' + IntToStr(dyn[0]));
+  v := 1000;
+  b := v;
+  P('variant=' + IntToStr(b) + ' typed const=' + IntToStr(Folded));
+  walk := '';
+  for b := n - 2147483391 to 1 do walk := walk + IntToStr(b) + ',';
+  for si := 126 to 127 do walk := walk + IntToStr(si) + ',';
+  n := 254;
+  b := n;
+  Inc(b);
+  n := b;
+  P('loop=' + walk + ' copy=' + IntToStr(n));
+end;
+
 begin
   col := clBlue;
   P('ord=' + IntToStr(Ord(col)) + ' ' + ColorName(col) + ' ' + ColorName(clRed) + ' ' + ColorName(Succ(clRed)));
@@ -134,4 +216,5 @@ begin
     Name := Name + '-with';
   end;
   P('with record=' + IntToStr(pt.X) + pt.Name);
+  NarrowInts;
 end.

@@ -168,13 +168,20 @@ Value Runtime::CallBuiltin(Node* n) {
       int64_t by = Eval(n->kids[1]).i();
       if (id == Bi::Dec) by = -by;
       Node* lv = n->kids[0];
-      if (lv->op == Op::LLoad || lv->op == Op::GLoad) {  // the common case: a counter variable
-        Value& v = lv->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(lv->a)] : globals_[static_cast<size_t>(lv->a)];
-        if (v.tag() == Tag::Int) { v.setInt(static_cast<int64_t>(static_cast<uint64_t>(v.i()) + static_cast<uint64_t>(by))); return Value(); }
+      // b: 0 integer, 1 char, 2 boolean, 2 + width for a narrow integer (wrapped)
+      const IntWidth w = n->b > 2 ? static_cast<IntWidth>(n->b - 2) : IntWidth::Full;
+      if (n->b == 0 || n->b > 2) {
+        if (lv->op == Op::LLoad || lv->op == Op::GLoad) {  // the common case: a counter variable
+          Value& v = lv->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(lv->a)] : globals_[static_cast<size_t>(lv->a)];
+          if (v.tag() == Tag::Int) {
+            v.setInt(WrapInt(w, static_cast<int64_t>(static_cast<uint64_t>(v.i()) + static_cast<uint64_t>(by))));
+            return Value();
+          }
+        }
       }
       WithLValue(lv, [&](Value& v) {
         int64_t r = static_cast<int64_t>(static_cast<uint64_t>(v.tag() == Tag::Empty ? 0 : v.i()) + static_cast<uint64_t>(by));
-        v = n->b == 1 ? Value::Char(static_cast<uint32_t>(r)) : n->b == 2 ? Value::Bool(r != 0) : Value::Int(r);
+        v = n->b == 1 ? Value::Char(static_cast<uint32_t>(r)) : n->b == 2 ? Value::Bool(r != 0) : Value::Int(WrapInt(w, r));
       });
       return Value();
     }

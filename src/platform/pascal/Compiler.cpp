@@ -189,6 +189,7 @@ class Parser {
   Ex ReadProp(Ex e);
   Ex Member(Ex obj, const std::string& name, Pos at);
   Node* Coerce(Ex e, Type* target, Pos at, const char* what = nullptr);
+  Node* Store(Ex e, Type* target, Pos at);
   Node* RefOf(Ex e, Pos at);
   Ex Binary(const std::string& op, Ex l, Ex r, Pos at);
   Ex Rval(Ex e) { return e.kind == Ex::Prop ? ReadProp(std::move(e)) : e; }
@@ -337,14 +338,14 @@ void Parser::AddBaseTypes(Unit& u) {
     u.syms[Lower(name)] = s;
     return t;
   };
-  add("Integer", TK::Int, INT32_MIN, INT32_MAX);
-  add("LongInt", TK::Int, INT32_MIN, INT32_MAX);
-  add("Cardinal", TK::Int, 0, UINT32_MAX);
-  add("LongWord", TK::Int, 0, UINT32_MAX);
-  add("SmallInt", TK::Int, INT16_MIN, INT16_MAX);
-  add("ShortInt", TK::Int, INT8_MIN, INT8_MAX);
-  add("Byte", TK::Int, 0, 255);
-  add("Word", TK::Int, 0, 65535);
+  add("Integer", TK::Int, INT32_MIN, INT32_MAX)->width = IntWidth::S32;
+  add("LongInt", TK::Int, INT32_MIN, INT32_MAX)->width = IntWidth::S32;
+  add("Cardinal", TK::Int, 0, UINT32_MAX)->width = IntWidth::U32;
+  add("LongWord", TK::Int, 0, UINT32_MAX)->width = IntWidth::U32;
+  add("SmallInt", TK::Int, INT16_MIN, INT16_MAX)->width = IntWidth::S16;
+  add("ShortInt", TK::Int, INT8_MIN, INT8_MAX)->width = IntWidth::S8;
+  add("Byte", TK::Int, 0, 255)->width = IntWidth::U8;
+  add("Word", TK::Int, 0, 65535)->width = IntWidth::U16;
   add("Int64", TK::Int, INT64_MIN, INT64_MAX);
   add("NativeInt", TK::Int, INT64_MIN, INT64_MAX);
   add("Boolean", TK::Bool, 0, 1);
@@ -896,13 +897,13 @@ void Parser::ConstSection() {
       // typed constant of host declarations: the declaring unit has no
       // variables of its own (every script gets its own globals), so it is
       // a read-only constant of the declared type
-      Node* v = Coerce(e, declared, vp);
+      Node* v = Store(e, declared, vp);
       s.k = SymK::Const;
       s.t = declared;
       s.cval = ConstValue(Ex{v, declared}, vp);
     } else if (declared) {
       // typed constant of a script: an initialised variable
-      Node* v = Coerce(e, declared, vp);
+      Node* v = Store(e, declared, vp);
       Value cv = ConstValue(Ex{v, declared}, vp);
       s.k = SymK::Var;
       s.t = declared;
@@ -934,7 +935,7 @@ void Parser::VarSection(bool global) {
     if (AcceptSym("=")) {
       Pos vp = Cur().pos;
       Ex e = Expression();
-      init = ConstValue(Ex{Coerce(e, t, vp), t}, vp);
+      init = ConstValue(Ex{Store(e, t, vp), t}, vp);
       hasInit = true;
     }
     Expect(";");
@@ -1259,7 +1260,7 @@ Node* Parser::Statement() {
         Node* as = prog_->NewNode(Op::Assign, at);
         Node* lv = prog_->NewNode(Op::LLoad, at);
         lv->a = fn_->f->resultSlot;
-        as->kids = {lv, Coerce(v, fn_->sig->result, vp)};
+        as->kids = {lv, Store(v, fn_->sig->result, vp)};
         as->b = IsValueAggregate(fn_->sig->result) ? 1 : 0;
         blk->kids.push_back(as);
       }
@@ -1356,7 +1357,7 @@ Node* Parser::Assignment(Ex lhs, Pos at) {
     }
   }
   Node* n = prog_->NewNode(Op::Assign, at);
-  n->kids = {lhs.n, Coerce(v, lhs.t, vp)};
+  n->kids = {lhs.n, Store(v, lhs.t, vp)};
   n->b = IsValueAggregate(lhs.t) ? 1 : 0;
   return n;
 }
@@ -1374,12 +1375,12 @@ Node* Parser::ForStmt() {
   Type* vt = s->t;
   Expect(":=");
   Pos fp = Cur().pos;
-  Node* from = Coerce(Rval(Expression()), vt, fp);
+  Node* from = Store(Rval(Expression()), vt, fp);
   bool down = false;
   if (AcceptKw(Kw::Downto)) down = true;
   else ExpectKw(Kw::To, "to");
   Pos tp = Cur().pos;
-  Node* to = Coerce(Rval(Expression()), vt, tp);
+  Node* to = Store(Rval(Expression()), vt, tp);
   ExpectKw(Kw::Do, "do");
   ++loopDepth_;
   Node* body = Statement();
@@ -1527,6 +1528,29 @@ Value Parser::ConstValue(Ex e, Pos at) {
   std::string err;
   if (!EvalConstant(e.n, v, err)) FailAt(err.empty() ? "Constant expression expected" : err, at);
   return v;
+}
+
+// A value stored into a location of type `target`: converted as by Coerce and,
+// for a narrow integer type, wrapped to the type's width. Constants are wrapped
+// here; a variable or routine result of a narrow type that fits the target is
+// already in range and is stored as it is, so copies between such locations and
+// every Int64 or untyped store cost nothing.
+Node* Parser::Store(Ex e, Type* target, Pos at) {
+  e = Rval(std::move(e));
+  Type* s = e.t;
+  Node* n = Coerce(e, target, at);
+  if (!target || target->k != TK::Int || target->width == IntWidth::Full) return n;
+  if (n->op == Op::Const) {
+    if (n->k.tag() != Tag::Int) return n;
+    return ConstNode(Value::Int(WrapInt(target->width, n->k.i())), at);
+  }
+  // var parameters may alias a location of another integer type, so only plain
+  // variables, record fields, array elements and routine results are trusted
+  bool trusted = n->op == Op::GLoad || n->op == Op::LLoad || n->op == Op::Field || n->op == Op::Index ||
+                 n->op == Op::CallUser;
+  if (trusted && s && s->k == TK::Int && s->width != IntWidth::Full && s->lo >= target->lo && s->hi <= target->hi)
+    return n;
+  return Convert(n, WrapConv(target->width), at);
 }
 
 Node* Parser::Coerce(Ex e, Type* target, Pos at, const char* what) {
@@ -2057,7 +2081,7 @@ std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) 
       out.push_back(g.n);
       continue;
     }
-    out.push_back(Coerce(g, p.t, ap));
+    out.push_back(Store(g, p.t, ap));
   }
   return out;
 }
@@ -2519,6 +2543,7 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       Expect(")");
       n->kids = {lv, by};
       n->b = v.t->k == TK::Char ? 1 : v.t->k == TK::Bool ? 2 : 0;
+      if (v.t->k == TK::Int && v.t->width != IntWidth::Full) n->b = 2 + static_cast<int32_t>(v.t->width);
       return Ex{n, nullptr};
     }
     case Bi::Include:

@@ -40,6 +40,7 @@ struct Type {
   TK k = TK::Void;
   std::string name;
   int64_t lo = 0, hi = 0;            // ordinal range, static array bounds
+  IntWidth width = IntWidth::Full;   // integers: stores wrap to this width
   Type* elem = nullptr;              // element of arrays, base of sets
   std::vector<std::pair<std::string, Type*>> fields;  // records (lower-case names)
   std::vector<std::string> fieldNames;                // as written

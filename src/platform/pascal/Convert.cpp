@@ -238,6 +238,9 @@ Value ConvertValue(Runtime& rt, ConvKind k, const Value& v) {
     case ConvKind::ToStr: return v.tag() == Tag::Str ? v : Value::Str(ToStr(rt, v));
     case ConvKind::ToInt: return Value::Int(ToInt(rt, v));
     case ConvKind::ToInt32: return Value::Int(static_cast<int32_t>(ToInt(rt, v)));
+    case ConvKind::WrapS8: case ConvKind::WrapU8: case ConvKind::WrapS16:
+    case ConvKind::WrapU16: case ConvKind::WrapS32: case ConvKind::WrapU32:
+      return Value::Int(WrapInt(WrapWidth(k), v.i()));
     case ConvKind::ToFloat: return Value::Float(ToFloat(rt, v));
     case ConvKind::ToBool: return Value::Bool(ToBool(rt, v));
     case ConvKind::ToCur: return Value::Cur(ToCurScaled(rt, v));

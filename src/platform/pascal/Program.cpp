@@ -424,6 +424,9 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
                static_cast<Bi>(a) == Bi::Dec || static_cast<Bi>(a) == Bi::Include || static_cast<Bi>(a) == Bi::Exclude) &&
               !IsLValueOp(n->kids[0]->op)) { why = "variable expected"; return false; }
           if (static_cast<Bi>(a) == Bi::Insert && !IsLValueOp(n->kids[1]->op)) { why = "variable expected"; return false; }
+          // Inc/Dec: b = 0 integer, 1 char, 2 boolean, 2 + width for a narrow integer
+          if ((static_cast<Bi>(a) == Bi::Inc || static_cast<Bi>(a) == Bi::Dec) &&
+              (n->b < 0 || n->b > 2 + static_cast<int>(IntWidth::U32))) { why = "bad operand kind"; return false; }
           break;
         case Op::IsOp: case Op::AsOp: if (a < 0 || a >= nclasses) { why = "class index out of range"; return false; } break;
         case Op::OnArm:
@@ -433,7 +436,7 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
             if (n->b >= (global ? nglob : nlocals)) { why = "slot out of range"; return false; }
           }
           break;
-        case Op::Conv: if (a < 0 || a > static_cast<int>(ConvKind::ToInt32)) { why = "bad conversion"; return false; } break;
+        case Op::Conv: if (a < 0 || a > static_cast<int>(ConvKind::WrapU32)) { why = "bad conversion"; return false; } break;
         case Op::Generic: if (a < 0 || a > static_cast<int>(GenOp::Shr)) { why = "bad operation"; return false; } break;
         case Op::ICmp: case Op::FCmp: case Op::SCmp: case Op::BCmp: case Op::GenCmp:
           if (a < 0 || a > static_cast<int>(CmpOp::Ge)) { why = "bad comparison"; return false; } break;

@@ -82,7 +82,30 @@ enum class GenOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl,
 enum class ConvKind : uint8_t {
   IntToFloat, IntToCur, FloatToCur, CurToFloat, CharToStr, ToStr, ToInt, ToFloat,
   ToBool, ToCur, ToChar, ToVariant, ValueCopy, StrToChar, ToObj, ToInt32,
+  // an integer stored into a narrow location, wrapped to its width
+  WrapS8, WrapU8, WrapS16, WrapU16, WrapS32, WrapU32,
 };
+
+// Storage width of an integer type. Full is 64 bits (Int64 and untyped values);
+// the others are the narrow types, whose locations keep only their own bits.
+enum class IntWidth : uint8_t { Full, S8, U8, S16, U16, S32, U32 };
+
+inline ConvKind WrapConv(IntWidth w) {
+  return static_cast<ConvKind>(static_cast<int>(ConvKind::WrapS8) + static_cast<int>(w) - 1);
+}
+
+// Two's-complement truncation of v to width w: the low bits are kept, sign- or
+// zero-extended (odd widths are the signed ones); Full returns v.
+inline int64_t WrapInt(IntWidth w, int64_t v) {
+  static constexpr uint8_t kShift[] = {0, 56, 56, 48, 48, 32, 32};
+  const unsigned sh = kShift[static_cast<unsigned>(w)];
+  const uint64_t up = static_cast<uint64_t>(v) << sh;
+  return (static_cast<unsigned>(w) & 1u) ? static_cast<int64_t>(up) >> sh : static_cast<int64_t>(up >> sh);
+}
+
+inline IntWidth WrapWidth(ConvKind k) {
+  return static_cast<IntWidth>(static_cast<int>(k) - static_cast<int>(ConvKind::WrapS8) + 1);
+}
 
 struct Node {
   Op op = Op::Nop;

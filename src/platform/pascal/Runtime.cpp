@@ -576,8 +576,9 @@ Value Runtime::CallUser(Node* n) {
   for (size_t i = 0; i < nk; ++i) {
     Node* k = n->kids[i];
     if (IsIntOp(k->op)) {
-      int64_t v = IntOf(k);
-      stk_[base + i].setInt(v);
+      stk_[base + i].setInt(IntOf(k));
+    } else if (IsWrap(k)) {  // a narrow value parameter
+      stk_[base + i].setInt(WrapInt(WrapWidth(static_cast<ConvKind>(k->a)), IntOf(k->kids[0])));
     } else {
       stk_[base + i] = Eval(k);
       if (f.copyArg[i]) stk_[base + i] = CopyValue(stk_[base + i]);
@@ -762,6 +763,9 @@ int64_t Runtime::IntOf(Node* k) {
       size_t off = utf8::Offset(h->s, i - 1), len;
       return utf8::Decode(h->s, off, len);
     }
+    case Op::Conv:
+      if (IsWrap(k)) return WrapInt(WrapWidth(static_cast<ConvKind>(k->a)), IntOf(k->kids[0]));
+      return Eval(k).i();
     default: return Eval(k).i();
   }
 }
@@ -886,6 +890,9 @@ Value Runtime::Eval(Node* n) {
     case Op::CallUser: return CallUser(n);
     case Op::CallHost: return CallHost(n);
     case Op::CallBuiltin: return CallBuiltin(n);
+    case Op::Conv:
+      if (IsWrap(n)) return Value::Int(WrapInt(WrapWidth(static_cast<ConvKind>(n->a)), IntOf(n->kids[0])));
+      return EvalCold(n);
     default: return EvalCold(n);
   }
 }
@@ -902,8 +909,9 @@ Runtime::Flow Runtime::Exec(Node* n) {
     case Op::Assign: {
       if (n->b) return ExecCold(n);
       Node* t = n->kids[0];
-      if (IsIntOp(n->kids[1]->op) && (t->op == Op::LLoad || t->op == Op::GLoad)) {
-        int64_t iv = IntOf(n->kids[1]);
+      Node* rhs = n->kids[1];
+      if ((IsIntOp(rhs->op) || IsWrap(rhs)) && (t->op == Op::LLoad || t->op == Op::GLoad)) {
+        int64_t iv = rhs->op == Op::Conv ? WrapInt(WrapWidth(static_cast<ConvKind>(rhs->a)), IntOf(rhs->kids[0])) : IntOf(rhs);
         (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
         return Normal;
       }
@@ -917,14 +925,15 @@ Runtime::Flow Runtime::Exec(Node* n) {
       Node* k = n->kids[0];
       // Inc/Dec of an integer variable, the commonest statement of counting loops
       if (k->op == Op::CallBuiltin && (k->a == static_cast<int32_t>(Bi::Inc) || k->a == static_cast<int32_t>(Bi::Dec)) &&
-          k->b == 0 && (k->kids[0]->op == Op::LLoad || k->kids[0]->op == Op::GLoad) &&
+          (k->b == 0 || k->b > 2) && (k->kids[0]->op == Op::LLoad || k->kids[0]->op == Op::GLoad) &&
           (k->kids[1]->op == Op::Const || k->kids[1]->op == Op::LLoad || k->kids[1]->op == Op::GLoad)) {
         int64_t by = IntLeaf(k->kids[1]);
         Node* lv = k->kids[0];
         Value& v = lv->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(lv->a)] : globals_[static_cast<size_t>(lv->a)];
         if (v.tag() == Tag::Int) {
           uint64_t d = static_cast<uint64_t>(by);
-          v.setInt(static_cast<int64_t>(k->a == static_cast<int32_t>(Bi::Inc) ? static_cast<uint64_t>(v.i()) + d : static_cast<uint64_t>(v.i()) - d));
+          int64_t r = static_cast<int64_t>(k->a == static_cast<int32_t>(Bi::Inc) ? static_cast<uint64_t>(v.i()) + d : static_cast<uint64_t>(v.i()) - d);
+          v.setInt(k->b > 2 ? WrapInt(static_cast<IntWidth>(k->b - 2), r) : r);
           return Normal;
         }
       }

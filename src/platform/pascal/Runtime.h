@@ -173,6 +173,10 @@ class Runtime {
   double FloatOf(Node* n);
   const Value* PeekSlot(Node* k);
   static bool IsIntOp(Op op) { return op >= Op::IAdd && op <= Op::IShr; }
+  // a store into a narrow integer location (its operand is an integer)
+  static bool IsWrap(const Node* n) {
+    return n->op == Op::Conv && n->a >= static_cast<int32_t>(ConvKind::WrapS8) && n->a <= static_cast<int32_t>(ConvKind::WrapU32);
+  }
   static bool IsVarChain(const Node* k) {
     while (k->op == Op::Field || k->op == Op::Index) k = k->kids[0];
     return k->op == Op::LLoad || k->op == Op::GLoad;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "platform/pascal/Compiler.h"
 
 using pstest::Harness;
 
@@ -193,4 +194,55 @@ TEST(CompiledForm, RangeLabelWithoutBoundsIsRefused) {
   Harness h;
   EXPECT_FALSE(h.script.SetCompiled(bytes));
   EXPECT_NE(h.script.ExecErrorToString().find("bad case label"), std::string::npos) << h.script.ExecErrorToString();
+}
+
+namespace {
+
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// The bytes of a node header: operation, a, b.
+std::string NodeHead(ps::Op op, int32_t a, int32_t b) {
+  return Le32(static_cast<uint32_t>(op)) + Le32(static_cast<uint32_t>(a)) + Le32(static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+TEST(CompiledForm, NarrowStoresSurviveAndForgedKindsAreRefused) {
+  Harness h;
+  h.script.SetScript("var b: Byte; n: Integer;\nbegin\n  n := 300;\n  b := n;\n  Inc(b);\n  Output := IntToStr(b);\nend.");
+  ASSERT_TRUE(h.script.Compile());
+  std::string good;
+  ASSERT_TRUE(h.script.GetCompiled(good));
+  {
+    Harness g;
+    ASSERT_TRUE(g.script.SetCompiled(good)) << g.script.ExecErrorToString();
+    ASSERT_EQ(g.Execute(), "ok");
+    EXPECT_EQ(g.out, "45");
+  }
+  const int32_t inc = static_cast<int32_t>(ps::Bi::Inc);
+  const int32_t byteInc = 2 + static_cast<int32_t>(ps::IntWidth::U8);
+  const int32_t wrapU8 = static_cast<int32_t>(ps::ConvKind::WrapU8);
+  const int32_t pastLastConv = static_cast<int32_t>(ps::ConvKind::WrapU32) + 1;
+  const struct {
+    std::string from, to, why;
+  } forged[] = {
+      {NodeHead(ps::Op::Conv, wrapU8, 0), NodeHead(ps::Op::Conv, pastLastConv, 0), "bad conversion"},
+      {NodeHead(ps::Op::CallBuiltin, inc, byteInc), NodeHead(ps::Op::CallBuiltin, inc, 3 + static_cast<int32_t>(ps::IntWidth::U32)), "bad operand kind"},
+      {NodeHead(ps::Op::CallBuiltin, inc, byteInc), NodeHead(ps::Op::CallBuiltin, inc, -1), "bad operand kind"},
+  };
+  for (const auto& f : forged) {
+    std::string b = good;
+    size_t at = b.find(f.from);
+    ASSERT_NE(at, std::string::npos) << f.why;
+    ASSERT_EQ(b.find(f.from, at + 1), std::string::npos) << f.why;
+    b.replace(at, f.from.size(), f.to);
+    Reseal(b);
+    Harness g;
+    EXPECT_FALSE(g.script.SetCompiled(b)) << f.why;
+    EXPECT_NE(g.script.ExecErrorToString().find(f.why), std::string::npos) << g.script.ExecErrorToString();
+  }
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/pascal/Utf8.h"
+
 namespace ps {
 
 std::string Lower(std::string s) {
@@ -37,23 +39,6 @@ const std::unordered_map<std::string, Kw>& Keywords() {
 bool IsIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 bool IsIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -294,7 +279,7 @@ bool Lexer::Next(Token& t) {
             }
           }
           if (digits == 0 || cp > 0x10FFFF) Fail("Invalid character code", at);
-          AppendUtf8(t.text, cp);
+          utf8::Append(t.text, cp);
         }
         ++parts;
       }

@@ -760,6 +760,7 @@ class TDataSet : public rtl::TComponent {
   std::string GroupKey(const TRecord* aRecord) const;
   std::string MasterKey() const;
   void RefreshView();
+  void RestartView();
   bool Accepts(const TRecord* r) const;
   bool InScope(const TRecord* r) const;
   void AddToStructures(TRecord* r);

@@ -517,6 +517,16 @@ void TDataSet::EmptyDataSet() {
   DataChanged();
 }
 
+// Rebuilds the visible records and stands on the first one (none when the
+// view is empty), as after a change of scope or filter.
+void TDataSet::RestartView() {
+  RefreshView();
+  FCurrent = FView->empty() ? -1 : 0;
+  ResetFlags();
+  FBof = true;
+  DataChanged();
+}
+
 void TDataSet::ResetFlags() {
   bool empty = !FView || FView->empty();
   FBof = empty;
@@ -743,11 +753,7 @@ void TDataSet::MasterChanged(bool aForce) {
   DoBeforeScroll();
   if (reshape) BuildStructures();
   FScopeKey = std::move(key);
-  RefreshView();
-  FCurrent = FView->empty() ? -1 : 0;
-  ResetFlags();
-  FBof = true;
-  DataChanged();
+  RestartView();
   DoAfterScroll();
 }
 
@@ -1331,11 +1337,7 @@ void TDataSet::SetFilter(const std::string& aText) {
     throw;
   }
   if (FFiltered) {
-    RefreshView();
-    FCurrent = FView->empty() ? -1 : 0;
-    ResetFlags();
-    FBof = true;
-    DataChanged();
+    RestartView();
   }
 }
 
@@ -1344,11 +1346,7 @@ void TDataSet::SetFiltered(bool aFiltered) {
   if (Active()) CheckBrowseMode();
   FFiltered = aFiltered;
   if (!Active()) return;
-  RefreshView();
-  FCurrent = FView->empty() ? -1 : 0;
-  ResetFlags();
-  FBof = true;
-  DataChanged();
+  RestartView();
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions aOptions) {
@@ -1356,11 +1354,7 @@ void TDataSet::SetFilterOptions(TFilterOptions aOptions) {
   if (Active()) CheckBrowseMode();
   FFilterOptions = aOptions;
   if (Active() && FFiltered) {
-    RefreshView();
-    FCurrent = FView->empty() ? -1 : 0;
-    ResetFlags();
-    FBof = true;
-    DataChanged();
+    RestartView();
   }
 }
 
@@ -1368,11 +1362,7 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent aEvent) {
   if (Active()) CheckBrowseMode();
   FOnFilterRecord = std::move(aEvent);
   if (Active() && FFiltered) {
-    RefreshView();
-    FCurrent = FView->empty() ? -1 : 0;
-    ResetFlags();
-    FBof = true;
-    DataChanged();
+    RestartView();
   }
 }
 

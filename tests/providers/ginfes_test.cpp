@@ -173,6 +173,19 @@ TEST_F(GinfesTest, BadValuesAndEmptyBatchesAreNamedByTheirReceipt) {
   }
 }
 
+// The header of every web service call, written by the pack's custom script
+// pair from the layout version handed in (3 when it is not a number).
+TEST_F(GinfesTest, HeaderOfTheWebServiceCalls) {
+  const std::string cabecalho = FControl.ConverterScriptPersonal("3", "LoadCabecalho", "OutputCabecalho");
+  TDoc doc(cabecalho, {{"c", "http://www.ginfes.com.br/cabecalho_v03.xsd"}});
+  EXPECT_EQ(doc.Texto("/c:cabecalho/@versao"), "3");
+  EXPECT_EQ(doc.Texto("/c:cabecalho/versaoDados"), "3");
+  EXPECT_EQ(FControl.ConverterScriptPersonal("versão?", "LoadCabecalho", "OutputCabecalho"), cabecalho);
+  if (TemPublicado()) {
+    EXPECT_EQ(Validar(kPublicado / "cabecalho_v03.xsd", cabecalho), "");
+  }
+}
+
 // --- answers
 
 TEST_F(GinfesTest, EveryExampleAnswerValidatesAgainstThePublishedSchema) {

@@ -247,4 +247,40 @@ inline int RodarCasos(const fs::path& aExemplos) {
   return rodados;
 }
 
+// One example answer of a pack and the operation that reads it.
+struct TAmostra {
+  std::string FArquivo;
+  TOperacao FOperacao;
+};
+
+// Every city of aCidades converts the example batch (with each parameter text
+// of aParamsEnvio) and reads every sample answer, text and typed, exactly as the
+// reference city aReferencia does; the typed status agrees with the text's.
+inline void ConferirCidades(const std::vector<std::string>& aCidades, const fs::path& aExemplos,
+                            const std::string& aReferencia, const std::vector<std::string>& aParamsEnvio,
+                            const std::vector<TAmostra>& aAmostras) {
+  TkvoVarnelX referencia;
+  Configurar(referencia, aReferencia, kSource / "providers");
+  const std::string tx2 = Ler(aExemplos / "lote_rps.tx2");
+  std::vector<std::string> envios, textos, tipados, xmls;
+  for (const std::string& p : aParamsEnvio) envios.push_back(referencia.ConverterEnvioNFSe(tx2, p));
+  for (const TAmostra& a : aAmostras) {
+    xmls.push_back(Ler(aExemplos / a.FArquivo));
+    textos.push_back(Texto(referencia, a.FOperacao, xmls.back()));
+    tipados.push_back(Tipado(referencia, a.FOperacao, xmls.back()));
+    EXPECT_EQ(tipados.back().substr(0, tipados.back().find('|')), textos.back().substr(0, textos.back().find(';')))
+        << a.FArquivo;
+  }
+  for (const std::string& cidade : aCidades) {
+    SCOPED_TRACE(cidade);
+    TkvoVarnelX control;
+    Configurar(control, cidade, kSource / "providers");
+    for (size_t i = 0; i < aParamsEnvio.size(); ++i) EXPECT_EQ(control.ConverterEnvioNFSe(tx2, aParamsEnvio[i]), envios[i]);
+    for (size_t i = 0; i < aAmostras.size(); ++i) {
+      EXPECT_EQ(Texto(control, aAmostras[i].FOperacao, xmls[i]), textos[i]) << aAmostras[i].FArquivo;
+      EXPECT_EQ(Tipado(control, aAmostras[i].FOperacao, xmls[i]), tipados[i]) << aAmostras[i].FArquivo;
+    }
+  }
+}
+
 }  // namespace kvo::pacote

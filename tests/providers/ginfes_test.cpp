@@ -123,16 +123,17 @@ TEST_F(GinfesTest, SendWritesTheLayoutsNamespacesAndNormalisedValues) {
   EXPECT_EQ(doc.Texto(lote + "/@Id"), "lote1052");
   EXPECT_EQ(doc.Texto(lote + "/t:NumeroLote"), "1052");
   EXPECT_EQ(doc.Texto(lote + "/t:Cnpj"), "12345678000195");
-  EXPECT_EQ(doc.Texto(lote + "/t:QuantidadeRps"), "3");
-  EXPECT_EQ(doc.Textos(inf + "/t:IdentificacaoRps/t:Numero"), (std::vector<std::string>{"101", "102", "103"}));
-  // Dates and times: Brazilian with time, XSD, Brazilian without time (midnight).
-  EXPECT_EQ(doc.Textos(inf + "/t:DataEmissao"),
-            (std::vector<std::string>{"2024-03-05T10:30:00", "2024-03-05T14:00:00", "2024-03-06T00:00:00"}));
+  EXPECT_EQ(doc.Texto(lote + "/t:QuantidadeRps"), "4");
+  EXPECT_EQ(doc.Textos(inf + "/t:IdentificacaoRps/t:Numero"), (std::vector<std::string>{"101", "102", "103", "104"}));
+  // Dates and times: Brazilian with time, XSD, Brazilian without time
+  // (midnight), Brazilian with hours and minutes.
+  EXPECT_EQ(doc.Textos(inf + "/t:DataEmissao"), (std::vector<std::string>{"2024-03-05T10:30:00", "2024-03-05T14:00:00",
+                                                                           "2024-03-06T00:00:00", "2024-03-06T18:45:00"}));
   EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:ValorServicos"),
-            (std::vector<std::string>{"1500.00", "350.00", "2800.00"}));
+            (std::vector<std::string>{"1500.00", "350.00", "2800.00", "80.00"}));
   // Rates as the host wrote them (a fraction), comma or point.
   EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:Aliquota"), (std::vector<std::string>{"0.05", "0.02"}));
-  EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:IssRetido"), (std::vector<std::string>{"1", "2", "2"}));
+  EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:IssRetido"), (std::vector<std::string>{"1", "2", "2", "2"}));
   EXPECT_EQ(doc.Texto(R(1) + "/t:Servico/t:Valores/t:ValorIssRetido"), "65.00");
   EXPECT_EQ(doc.Texto(R(1) + "/t:Tomador/t:Endereco/t:Cep"), "01504001");
   EXPECT_EQ(doc.Texto(R(1) + "/t:Tomador/t:RazaoSocial"), "Comércio de Alimentos Açaí & Cia Ltda");
@@ -143,7 +144,10 @@ TEST_F(GinfesTest, SendWritesTheLayoutsNamespacesAndNormalisedValues) {
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Servico/t:Valores/t:ValorDeducoes").empty());
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Tomador/t:Endereco/t:Complemento").empty());
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Tomador/t:Contato").empty());
-  EXPECT_EQ(doc.Textos(inf + "/@Id"), (std::vector<std::string>{"rps101", "rps102", ""}));
+  EXPECT_EQ(doc.Textos(inf + "/@Id"), (std::vector<std::string>{"rps101", "rps102", "", "rps104"}));
+  // The layout requires Tomador: an RPS without taker has an empty one.
+  EXPECT_EQ(doc.Textos(inf + "/t:Tomador").size(), 4u);
+  EXPECT_EQ(doc.Texto(R(4) + "/t:Tomador"), "");
   // The long description keeps its line breaks.
   EXPECT_EQ(Dividir(doc.Texto(R(1) + "/t:Servico/t:Discriminacao"), "\n").size(), 5u);
 }

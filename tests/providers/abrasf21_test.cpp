@@ -5,6 +5,7 @@
 // ABRASF/nfse_v2_01.xsd (skipped without the shared schema folder).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,34 @@ TEST_F(Abrasf21Test, EveryAnswerTypedGivesItsStatusAndValues) {
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
   TDoc doc(nfse->Xml(), {{"b", kNs}});
   EXPECT_EQ(doc.Texto("/b:CompNfse/b:Nfse/b:InfNfse/b:Numero"), "321");
+}
+
+// The pack's schema gives the trees of the published one: with the published
+// file in its place the pack writes the same sends and reads every answer
+// alike (the mapping files ignore the published signatures).
+TEST_F(Abrasf21Test, PackConvertsAlikeWithThePublishedSchema) {
+  if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  std::map<std::string, std::string> todas;
+  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
+                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
+                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
+                           "CancelarNfseResposta"}) {
+    todas[raiz] = "nfse_v2_01.xsd";
+  }
+  TkvoVarnelX publicado;
+  Configurar(publicado, "VITORIA", RaizComPublicados(FTemp, "ABRASF21", kPublicado.parent_path(), todas));
+  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
+  for (const char* params : {"", "EnvioSincrono=true"}) {
+    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
+  }
+  for (const TResposta& r : kRespostas) {
+    // The published 2.01 synchronous answer holds one CompNfse, not a list, so
+    // its tree has no CompNfse dataset; the pack's schema reads it as a list of
+    // one, which the ABRASF 2.02 scripts read (see the pack's schema).
+    if (r.FOperacao == TOperacao::RetSincrono && std::string(r.FArquivo).find("sucesso") != std::string::npos) continue;
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
 }
 
 TEST_F(Abrasf21Test, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }

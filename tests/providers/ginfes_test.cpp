@@ -228,6 +228,20 @@ TEST_F(GinfesTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) {
   EXPECT_GE(RodarCasos(kExemplos), 12);
 }
 
+// The pack's schemas give the trees of the published ones: with the published
+// files in their place the pack writes the same send and reads every answer
+// alike (the mapping files ignore the published signatures).
+TEST_F(GinfesTest, PackConvertsAlikeWithThePublishedSchemas) {
+  if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  TkvoVarnelX publicado;
+  Configurar(publicado, "SANTOS", RaizComPublicados(FTemp, "GINFES", kPublicado, kSchemaDaMensagem));
+  EXPECT_EQ(publicado.ConverterEnvioNFSe(Ler(kExemplos / "lote_rps.tx2"), ""), Envio());
+  for (const TResposta& r : kRespostas) {
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
+}
+
 // --- every city of the provider
 
 TEST_F(GinfesTest, EveryGinfesCityConvertsTheSendAndReadsEveryAnswer) {

@@ -166,6 +166,23 @@ TEST_F(WebIssTest, EveryAnswerTypedGivesItsStatusAndValues) {
             "SUCESSO;321;canc321");
 }
 
+// The pack's schema gives the trees of the published ones: with the published
+// files in its place (each section naming the file of its message) the pack
+// writes the same sends and reads every answer alike.
+TEST_F(WebIssTest, PackConvertsAlikeWithThePublishedSchemas) {
+  if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  TkvoVarnelX publicado;
+  Configurar(publicado, "ARACAJU", RaizComPublicados(FTemp, "WebIss", kPublicado, kSchemaDaMensagem));
+  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
+  for (const char* params : {"", "EnvioSincrono=true"}) {
+    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
+  }
+  for (const TResposta& r : kRespostas) {
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
+}
+
 TEST_F(WebIssTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 16); }
 
 TEST_F(WebIssTest, EveryWebIssCityConvertsTheSendsAndReadsEveryAnswer) {

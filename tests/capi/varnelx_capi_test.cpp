@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "SmallStack.h"
 #include "driver/TempTree.h"
 #include "script/kvoConverter.h"
 
@@ -284,6 +285,58 @@ TEST(CapiThreads, SeparateControlsConvertAtTheSameTimeOnSeparateThreads) {
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(resultados[t].size(), static_cast<size_t>(kRodadas));
     for (const std::string& r : resultados[t]) EXPECT_EQ(r, referencia) << "thread " << t;
+  }
+}
+
+
+// Hostile nesting in every answer operation, on a host worker thread with a
+// small stack: nothing of the road recurses as deep as the document (the
+// deep node search, the serialiser, the XML reader), so an answer nested
+// 40,000 or 70,000 levels below its root fails with the reader's message and
+// one nested 1,990 levels (under the reader's limit) converts.
+TEST(CapiStack, DeeplyNestedAnswersNeitherCrashNorNeedABigStack) {
+  const std::string providers = std::string(VARNELX_SOURCE_DIR) + "/providers";
+  const struct {
+    vx_operacao FOp;
+    const char* FRaiz;
+  } operacoes[] = {{VX_RET_ENVIO, "EnviarLoteRpsResposta"},
+                   {VX_RET_CONSULTA, "ConsultarNfseServicoPrestadoResposta"},
+                   {VX_RET_LOTE, "ConsultarLoteRpsResposta"},
+                   {VX_RET_CANCELA, "CancelarNfseResposta"},
+                   {VX_RET_RPS, "ConsultarNfseRpsResposta"},
+                   {VX_RET_SINCRONO, "EnviarLoteRpsSincronoResposta"}};
+  auto aninhado = [](const char* aRaiz, int aNiveis) {
+    std::string x = std::string("<") + aRaiz + " xmlns=\"http://www.abrasf.org.br/nfse.xsd\">";
+    for (int i = 0; i < aNiveis; ++i) x += "<a>";
+    for (int i = 0; i < aNiveis; ++i) x += "</a>";
+    return x + "</" + aRaiz + ">";
+  };
+  for (const auto& op : operacoes) {
+    for (int niveis : {1990, 40000, 70000}) {
+      std::string saida, erro;
+      vx_status status = VX_OK;
+      const std::string xml = aninhado(op.FRaiz, niveis);
+      testing_stack::RunWithStack(niveis == 1990 ? 512 * 1024 : 256 * 1024, [&] {
+        vx_control* c = nullptr;
+        ASSERT_EQ(vx_control_new(&c), VX_OK);
+        vx_control_set(c, VX_CIDADE, "JOAOPESSOA");
+        vx_control_set(c, VX_DIRETORIO_ESQUEMAS, providers.c_str());
+        vx_control_set(c, VX_DIRETORIO_SCRIPTS, providers.c_str());
+        char* texto = nullptr;
+        status = vx_converter(c, op.FOp, xml.c_str(), nullptr, &texto);
+        if (texto) saida = Toma(texto);
+        erro = vx_control_last_error(c);
+        vx_control_free(c);
+      });
+      SCOPED_TRACE(std::string(op.FRaiz) + " " + std::to_string(niveis));
+      if (niveis == 1990) {
+        EXPECT_EQ(status, VX_OK) << erro;
+        EXPECT_EQ(saida.rfind("ERRO;A resposta não traz", 0), 0u) << saida;
+      } else {
+        EXPECT_EQ(status, VX_ERRO);
+        EXPECT_NE(erro.find("XML com mais de 2000 níveis de aninhamento."), std::string::npos) << erro;
+      }
+    }
   }
 }
 

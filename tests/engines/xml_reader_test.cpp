@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "SmallStack.h"
+
 #include "engines/kvoNFSeXsdCustomDatasetXmlReader.h"
 #include "engines_fixture.h"
 
@@ -115,6 +117,27 @@ TEST_F(EnginesTest, XmlHashLookupsAgreeWithTheScans) {
     }
     EXPECT_EQ(results[0], results[1]) << xml;
   }
+}
+
+
+// The reader's walk keeps its own stack: on a host worker thread with a
+// small stack it reads a document nested just under its limit and refuses
+// one nested far beyond it with its message.
+TEST_F(EnginesTest, XmlNestingUnderAndOverTheLimitOnASmallStack) {
+  auto nested = [](int aLevels) {
+    std::string s = "<Lote><LoteRps><NumeroLote>7</NumeroLote>";
+    for (int i = 0; i < aLevels; ++i) s += "<a x=\"1\">";
+    s += "t";
+    for (int i = 0; i < aLevels; ++i) s += "</a>";
+    return s + "</LoteRps></Lote>";
+  };
+  auto t = Tree();
+  testing_stack::RunWithStack(256 * 1024, [&] {
+    t->LoadFromXMLContent(nested(1990));
+    EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=7"));
+    EXPECT_THAT(ErrorOf([&] { t->LoadFromXMLContent(nested(70000)); }),
+                HasSubstr("XML com mais de 2000 níveis de aninhamento."));
+  });
 }
 
 }  // namespace

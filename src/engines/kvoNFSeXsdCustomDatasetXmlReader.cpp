@@ -27,18 +27,34 @@ bool IsAttributeNode(const xml::TXmlNode& aNode) { return aNode.NodeType() == xm
 TKvoConvertXMLToDataSet::TKvoConvertXMLToDataSet(TkvoCustomXsdDataset* aCustomXsdDataset)
     : TkvoConvertFactory(aCustomXsdDataset),
       FXml(std::make_unique<TkvoXPath>()),
-      FUtils(std::make_unique<TkvoHelmUtils>()) {}
+      FUtils(std::make_unique<TkvoHelmUtils>()) {
+  // No provider sends a document type declaration; one in an answer could
+  // only declare entities, whose expansion a hostile answer can blow up.
+  FXml->Document().SetProhibitDTD(true);
+}
+
+void TKvoConvertXMLToDataSet::LoadDocument(const std::string& aText) {
+  try {
+    FXml->SetXml(aText);
+  } catch (const rtl::Exception&) {
+    const xml::TXmlParseError& e = FXml->Document().ParseError();
+    if (e.DocumentTypeRefused)
+      throw EkvoXSDException::CreateFmt(
+          "XML com declaração de tipo de documento (DOCTYPE) não é aceito (linha %d).", e.Line);
+    throw;
+  }
+}
 
 TKvoConvertXMLToDataSet::~TKvoConvertXMLToDataSet() = default;
 
 void TKvoConvertXMLToDataSet::SetFileName(const std::string& aValue) {
   TkvoConvertFactory::SetFileName(aValue);
-  if (!aValue.empty()) FXml->SetXml(FUtils->LoadFromFile(aValue));
+  if (!aValue.empty()) LoadDocument(FUtils->LoadFromFile(aValue));
 }
 
 void TKvoConvertXMLToDataSet::SetFileContent(const std::string& aValue) {
   TkvoConvertFactory::SetFileContent(aValue);
-  if (!aValue.empty()) FXml->SetXml(aValue);
+  if (!aValue.empty()) LoadDocument(aValue);
 }
 
 void TKvoConvertXMLToDataSet::BuildLookups() {

@@ -52,6 +52,8 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   void SetUseLookupIndex(bool aValue) noexcept { FUseLookupIndex = aValue; }
 
  private:
+  // Parses aText into FXml; a document type declaration is refused with the system's own error.
+  void LoadDocument(const std::string& aText);
   void BuildLookups();
   db::TField* FieldOf(TKvoXSDClientDataSet* aDataSet, const std::string& aXPath);
 

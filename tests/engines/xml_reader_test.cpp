@@ -140,5 +140,22 @@ TEST_F(EnginesTest, XmlNestingUnderAndOverTheLimitOnASmallStack) {
   });
 }
 
+
+// No provider sends a document type declaration: an answer with one is
+// refused before anything reads it, also the one whose internal entity of
+// 30,000 characters, referenced 30,000 times, would expand to 900 MB.
+TEST_F(EnginesTest, XmlWithADocumentTypeDeclarationIsRefused) {
+  std::string bomb = "<!DOCTYPE Lote [<!ENTITY e \"" + std::string(30000, 'x') + "\">]>\n<Lote><LoteRps><NumeroLote>";
+  for (int i = 0; i < 30000; ++i) bomb += "&e;";
+  bomb += "</NumeroLote></LoteRps></Lote>";
+  auto t = Tree();
+  for (const std::string& x : {std::string("<!DOCTYPE Lote><Lote/>"), std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE Lote SYSTEM \"x.dtd\"><Lote/>"), bomb}) {
+    EXPECT_THAT(ErrorOf([&] { t->LoadFromXMLContent(x); }),
+                HasSubstr("XML com declaração de tipo de documento (DOCTYPE) não é aceito (linha ")) << x.substr(0, 60);
+  }
+  EXPECT_THROW(t->LoadFromXMLContent(bomb), EkvoXSDException);
+  EXPECT_TRUE(Records(*t).empty());
+}
+
 }  // namespace
 }  // namespace kvo::test

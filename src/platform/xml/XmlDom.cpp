@@ -104,6 +104,7 @@ void OnInternalSubsetProhibited(void* aCtx, const xmlChar*, const xmlChar*, cons
     tParse->HasError = true;
     tParse->Error.ErrorCode = XML_ERR_USER_STOP;
     tParse->Error.Reason = "DTD is prohibited.";
+    tParse->Error.DocumentTypeRefused = true;
     tParse->Error.Line = ctxt->input ? ctxt->input->line : 0;
     tParse->Error.LinePos = ctxt->input ? ctxt->input->col : 0;
   }

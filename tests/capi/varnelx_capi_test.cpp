@@ -13,6 +13,7 @@
 
 #include "SmallStack.h"
 #include "driver/TempTree.h"
+#include "platform/rtl/Exception.h"
 #include "script/kvoConverter.h"
 
 namespace kvo {
@@ -207,6 +208,74 @@ TEST_F(CapiTest, FailuresCarryTheSystemsMessageAndClassPerControl) {
   // Each control keeps its own message.
   EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
   vx_control_free(outro);
+}
+
+// What the library hands a C host is always whole UTF-8: a script output with
+// a NUL (which the host would read cut, with VX_OK), a control character or
+// bytes that are not UTF-8 fails the call naming the character; messages are
+// made UTF-8.
+TEST_F(CapiTest, OutputsThatAreNotWholeUtf8FailAndMessagesAreMadeUtf8) {
+  const struct {
+    std::string FSaida;
+    const char* FMensagem;
+  } casos[] = {
+      {std::string("<a>1\0 01</a>", 12), "(U+0000, linha 1, caractere 5)"},
+      {"linha\r\n<b>\x01</b>", "(U+0001, linha 2, caractere 11)"},
+      {"S\xE3o", "(o byte 0xE3, linha 1, caractere 2)"},
+      {"\xED\xA0\x80", "(o byte 0xED, linha 1, caractere 1)"},  // a surrogate, Chr(55296) in a script
+  };
+  for (const auto& c : casos) {
+    FSaida = c.FSaida;
+    for (vx_operacao op : {VX_ENVIO, VX_RET_LOTE}) {
+      char* texto = nullptr;
+      EXPECT_EQ(vx_converter(FControl, op, "x", nullptr, &texto), VX_ERRO) << c.FMensagem;
+      EXPECT_EQ(texto, nullptr);
+      const std::string erro = vx_control_last_error(FControl);
+      EXPECT_NE(erro.find(std::string("A saída da conversão contém um caractere que não pode ser entregue ") +
+                          c.FMensagem),
+                std::string::npos)
+          << erro;
+    }
+  }
+  FSaida = "a\tb\r\nc";  // tab, CR and LF are text
+  char* texto = nullptr;
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "x", nullptr, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "a\tb\r\nc");
+
+  TkvoConverter::SetScriptExecutor([](TkvoConverter&, const std::string&, const std::string&) {
+    throw rtl::Exception(std::string("falhou em S\xE3o\0fim", 18));
+  });
+  EXPECT_EQ(vx_converter(FControl, VX_ENVIO, "x", nullptr, &texto), VX_ERRO);
+  EXPECT_NE(std::string(vx_control_last_error(FControl)).find("falhou em S\xEF\xBF\xBDo\xEF\xBF\xBD" "fim"),
+            std::string::npos)
+      << vx_control_last_error(FControl);
+}
+
+// VX_CODIFICACAO_TX2 lets the host say how the bytes of a batch are encoded.
+TEST_F(CapiTest, TheHostChoosesTheEncodingOfABatch) {
+  char* texto = nullptr;
+  ASSERT_EQ(vx_control_get(FControl, VX_CODIFICACAO_TX2, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "utf-8");
+  EXPECT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_ARGUMENTO_INVALIDO);
+
+  ASSERT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "Windows-1252"), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(FInput, "Serviço");
+
+  ASSERT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "auto"), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(FInput, "Serviço");
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Manuten\xC3\xA7\xC3\xA3o\nServi\xE7o", nullptr, &texto), VX_ERRO);
+  EXPECT_NE(std::string(vx_control_last_error(FControl)).find("o byte 0xE7 da linha 2 não é UTF-8"), std::string::npos)
+      << vx_control_last_error(FControl);
+  // Answers are always UTF-8.
+  EXPECT_EQ(vx_converter(FControl, VX_RET_LOTE, "<r>\xE7</r>", nullptr, &texto), VX_ARGUMENTO_INVALIDO);
+
+  EXPECT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "latin9"), VX_ARGUMENTO_INVALIDO);
+  ASSERT_EQ(vx_control_get(FControl, VX_CODIFICACAO_TX2, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "auto");
 }
 
 TEST(CapiResultados, AHostCreatesAndLoadsResultsItself) {

@@ -292,6 +292,32 @@ TEST_F(VarnelTest, ProgressReachesTheHostWithCityAndOperation) {
   EXPECT_EQ(received.size(), 1u);
 }
 
+// A conversion started from the progress callback runs with its own
+// converter; when it returns (or fails) the outer converter is current again,
+// which the dataset hook relies on.
+TEST_F(VarnelTest, AConversionFromTheProgressCallbackGivesTheOuterConverterBack) {
+  int nested = 0;
+  FDriver.SetOnProgress([&](const std::string&) {
+    if (nested++ > 0) return;
+    EXPECT_EQ(FDriver.ConverterRetEnvioNFSe("<r/>", ""), "interna");
+    EXPECT_THROW(FDriver.ConverterRetEnvioNFSe("<falha/>", ""), rtl::Exception);
+  });
+  std::vector<bool> current;
+  FBehaviour = [&](TkvoConverter& c) {
+    if (c.Input() == "<falha/>") throw rtl::Exception("falhou");
+    if (c.Input() == "<r/>") {
+      c.SetOutput("interna");
+      return;
+    }
+    c.Progress("lendo");
+    current.push_back(FDriver.Converter() == &c);
+    c.SetOutput("externa");
+  };
+  EXPECT_EQ(FDriver.ConverterEnvioNFSe("tx2", ""), "externa");
+  EXPECT_EQ(current, std::vector<bool>{true});
+  EXPECT_EQ(FDriver.Converter(), nullptr);
+}
+
 TEST_F(VarnelTest, AFailedCallLeavesTheDriverReady) {
   // A script error travels unchanged.
   FBehaviour = [](TkvoConverter&) { throw rtl::Exception("Erro durante a execução do script."); };

@@ -559,9 +559,7 @@ void TkvoVarnel::DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet) {
   CortarNomesDeCampos(*aDataSet);
 }
 
-std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) {
-  return rtl::Length(aNome) >= 32 ? rtl::Copy(aNome, 1, 30) : aNome;
-}
+std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) { return kvo::CortarNomeDeCampo(aNome); }
 
 void TkvoVarnel::CortarNomesDeCampos(db::TCustomClientDataSet& aDataSet) {
   for (int i = 0; i < aDataSet.FieldCount(); ++i) {

@@ -53,6 +53,9 @@ vx_status Executar(TErro& aErro, F&& aCorpo) noexcept {
   aErro.Limpar();
   try {
     aCorpo();
+    // A call made from inside a progress callback may have left its own
+    // error here: a call that succeeds reports none.
+    aErro.Limpar();
     return VX_OK;
   } catch (const TArgumentoInvalido& e) {
     aErro.FMensagem = e.FMensagem;

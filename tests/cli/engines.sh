@@ -13,14 +13,20 @@ check() { # name expected actual
   fi
 }
 
-if "$vx" tx2 --help 2>&1 | grep -q "subcomando desconhecido"; then
-  echo "SKIP: varnelx ainda não oferece tx2/xml/mapeamento"; exit 0
-fi
-
 cd "$dir" || exit 1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 out=$("$vx" tx2 --mapeamento Mapping.txt --secao XML lote.tx2); rc=$?
 check "tx2 status" 0 "$rc"
 check "tx2 xml" "$(cat resposta.xml)" "$out"
+
+# stdin is decoded as a file is: a Windows-1252 batch keeps its accents.
+iconv -f UTF-8 -t WINDOWS-1252 lote.tx2 > "$tmp/lote1252.tx2"
+out=$("$vx" tx2 --mapeamento Mapping.txt --secao XML - < "$tmp/lote1252.tx2"); rc=$?
+check "tx2 stdin windows-1252 status" 0 "$rc"
+check "tx2 stdin windows-1252" "$(cat resposta.xml)" "$out"
+out=$("$vx" tx2 --mapeamento Mapping.txt --secao XML "$tmp/lote1252.tx2")
+check "tx2 file windows-1252" "$(cat resposta.xml)" "$out"
 
 out=$("$vx" xml --mapeamento Mapping.txt --secao XML resposta.xml); rc=$?
 check "xml status" 0 "$rc"

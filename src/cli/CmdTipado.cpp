@@ -15,13 +15,23 @@ void ImprimirPropriedades(const kvo::TRetCustom& aRet, const std::string& aPrefi
   }
 }
 
+void ImprimirLista(kvo::TListRetConsultaNFSe& aLista) {
+  std::printf("ListaDeNFes.Count: %d\n", aLista.Count());
+  for (int i = 0; i < aLista.Count(); ++i) {
+    ImprimirPropriedades(*aLista.Item(i), "ListaDeNFes[" + std::to_string(i) + "].");
+  }
+}
+
+// A batch: its own Status and Motivo, then its list.
 void ImprimirLote(kvo::TRetConsultaLoteNFSe& aLote) {
   ImprimirPropriedades(aLote, "");
-  kvo::TkvoRef<kvo::TListRetConsultaNFSe> lista = aLote.ListaDeNFes();
-  std::printf("ListaDeNFes.Count: %d\n", lista->Count());
-  for (int i = 0; i < lista->Count(); ++i) {
-    ImprimirPropriedades(*lista->Item(i), "ListaDeNFes[" + std::to_string(i) + "].");
-  }
+  ImprimirLista(*aLote.ListaDeNFes());
+}
+
+// An NFS-e query: the first NFS-e's properties, then the list of all.
+void ImprimirConsulta(kvo::TRetConsultaNFSe& aConsulta) {
+  ImprimirPropriedades(aConsulta, "");
+  ImprimirLista(*aConsulta.ListaDeNFes());
 }
 
 const TOptions& Opcoes() {
@@ -39,10 +49,10 @@ int Run(const TArgs& aArgs) {
   const std::string conteudo = ReadInput(aArgs, aArgs.Positional(1));
   switch (op) {
     case TOperacao::RetEnvio: ImprimirPropriedades(*c.ConverterRetEnvioNFSeTipo(conteudo), ""); break;
-    case TOperacao::RetConsulta: ImprimirPropriedades(*c.ConverterRetConsultarNFSeTipo(conteudo), ""); break;
+    case TOperacao::RetConsulta: ImprimirConsulta(*c.ConverterRetConsultarNFSeTipo(conteudo)); break;
     case TOperacao::RetLote: ImprimirLote(*c.ConverterRetConsultarLoteNFSeTipo(conteudo)); break;
     case TOperacao::RetCancela: ImprimirPropriedades(*c.ConverterRetCancelarNFSeTipo(conteudo), ""); break;
-    case TOperacao::RetRps: ImprimirPropriedades(*c.ConverterRetConsultarNFSePorRpsTipo(conteudo), ""); break;
+    case TOperacao::RetRps: ImprimirConsulta(*c.ConverterRetConsultarNFSePorRpsTipo(conteudo)); break;
     case TOperacao::RetSincrono: ImprimirLote(*c.ConverterRetEnvioSincronoNFSeTipo(conteudo)); break;
     case TOperacao::Envio:
     case TOperacao::Personalizado: break;  // refused above

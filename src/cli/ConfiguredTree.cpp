@@ -1,6 +1,9 @@
 // The configured tree of varnelx tx2, xml and mapeamento (ConfiguredTree.h).
 #include "ConfiguredTree.h"
 
+#include "driver/kvoNFSeDsUtils.h"
+#include "driver/kvoVarnel.h"
+
 namespace varnelx_cli {
 
 const TOptions& TreeOptions() {
@@ -12,7 +15,20 @@ const TOptions& TreeOptions() {
 }
 
 std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const TArgs& aArgs) {
-  return std::make_unique<kvo::TkvoXSDDataset>(nullptr, aArgs.Value("--mapeamento"), aArgs.Value("--secao"), true);
+  auto tree = std::make_unique<kvo::TkvoXSDDataset>(nullptr, aArgs.Value("--mapeamento"), aArgs.Value("--secao"), false);
+  // The hooks the driver attaches in a conversion, in its order: free-text
+  // field lengths, the mandatory flags of OBRIGATORIEDADE, the cut of long
+  // field names; NULL values left out and empty mandatory tags written.
+  kvo::TkvoXSDDataset* arvore = tree.get();
+  tree->SetOnBeforeCreateNewDataSet([arvore](kvo::TKvoXSDClientDataSet* aDataSet) {
+    if (!aDataSet) return;
+    kvo::TkvoNFSeUtil::RedimensionaCampo(aDataSet);
+    kvo::TkvoNFSeUtil::ChecarObrigatoriedade(arvore);
+    kvo::TkvoVarnel::CortarNomesDeCampos(*aDataSet);
+  });
+  tree->SetOnBeforeReadRecord(&kvo::TkvoNFSeUtil::DoBeforeReadRecord);
+  tree->CreateXSDDataset();
+  return tree;
 }
 
 }  // namespace varnelx_cli

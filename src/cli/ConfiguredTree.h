@@ -13,7 +13,10 @@ namespace varnelx_cli {
 // other files copy it while they are initialised).
 const TOptions& TreeOptions();
 
-// The tree that section --secao of mapping file --mapeamento configures, built.
+// The tree that section --secao of mapping file --mapeamento configures,
+// built with the dataset hooks a conversion attaches (so that tx2 writes what
+// a conversion writes: long free texts whole, NULL values left out, empty
+// mandatory tags written).
 std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const TArgs& aArgs);
 
 }  // namespace varnelx_cli

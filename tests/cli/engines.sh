@@ -28,6 +28,16 @@ check "tx2 stdin windows-1252" "$(cat resposta.xml)" "$out"
 out=$("$vx" tx2 --mapeamento Mapping.txt --secao XML "$tmp/lote1252.tx2")
 check "tx2 file windows-1252" "$(cat resposta.xml)" "$out"
 
+# tx2 writes what a conversion writes (the driver's hooks): a 1200-character
+# description whole, a NULL value left out, an empty mandatory tag written.
+cp Mapping.txt lote.xsd "$tmp/"
+printf '\n[OBRIGATORIEDADE]\nLote/LoteRps/ListaRps/Rps/@Id=1\n' >> "$tmp/Mapping.txt"
+longo=$(printf 'abcdefghij%.0s' $(seq 120))
+printf 'INCLUIR\nNumeroLote=NULL\nINCLUIRRPS\nNumero=1\nDiscriminacao=%s\nSALVARRPS\nSALVAR\n' "$longo" > "$tmp/ganchos.tx2"
+out=$("$vx" tx2 --mapeamento "$tmp/Mapping.txt" --secao XML "$tmp/ganchos.tx2"); rc=$?
+check "tx2 hooks status" 0 "$rc"
+check "tx2 hooks" '<?xml version="1.0" encoding="UTF-8"?><Lote xmlns="http://example.org/nfse"><LoteRps><ListaRps><Rps Id=""><Numero>1</Numero><Discriminacao>'"$longo"'</Discriminacao></Rps></ListaRps></LoteRps></Lote>'$'\r' "$out"
+
 out=$("$vx" xml --mapeamento Mapping.txt --secao XML resposta.xml); rc=$?
 check "xml status" 0 "$rc"
 check "xml records" 'Lote 1 handle=1 mestre=

@@ -509,6 +509,7 @@ TEST_F(Abrasf22Test, PackConvertsAlikeWithThePublishedSchema) {
   const fs::path raiz = FTemp / "providers";
   fs::create_directories(raiz);
   fs::copy(kSource / "providers" / "ABRASF22", raiz / "ABRASF22", fs::copy_options::recursive);
+  fs::copy(kSource / "providers" / "Comum", raiz / "Comum", fs::copy_options::recursive);
   for (const auto& e : fs::directory_iterator(kPublished)) {
     if (e.path().extension() == ".xsd" && (e.path().filename() == "nfse_v2_02.xsd" ||
                                           e.path().filename().string().rfind("xmldsig", 0) == 0)) {

@@ -12,7 +12,6 @@
 // roots are fixed when the service starts. SIGTERM and SIGINT stop the service: it closes the
 // listening socket, finishes the requests in flight and exits with status 0. Documented in
 // docs/servico.md.
-#include "cli/cmd_servir.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -311,32 +310,46 @@ int LerInteiro(const std::string& aNome, const std::string& aValor, long aMin, l
   return static_cast<int>(v);
 }
 
-TConfig LerOpcoes(int argc, char** argv) {
+TConfig LerOpcoes(const varnelx_cli::TArgs& aArgs) {
   TConfig c;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto valor = [&]() -> std::string {
-      if (i + 1 >= argc) throw TUsageError("falta o valor de " + a);
-      return argv[++i];
-    };
-    if (a == "--endereco") c.FEndereco = valor();
-    else if (a == "--porta") c.FPorta = LerInteiro(a, valor(), 0, 65535);
-    else if (a == "--esquemas") c.FEsquemas = valor();
-    else if (a == "--scripts") c.FScripts = valor();
-    else if (a == "--trabalhadores") c.FTrabalhadores = LerInteiro(a, valor(), 1, 256);
-    else if (a == "--limite-corpo") c.FLimiteCorpo = static_cast<size_t>(LerInteiro(a, valor(), 1, 1 << 30));
-    else if (a == "--tempo-leitura") c.FTempoLeitura = LerInteiro(a, valor(), 1, 3600);
-    else throw TUsageError("opção desconhecida: " + a);
-  }
-  if (c.FEsquemas.empty() || c.FScripts.empty()) throw TUsageError("informe --esquemas e --scripts");
+  c.FEsquemas = aArgs.Value("--esquemas");
+  c.FScripts = aArgs.Value("--scripts");
+  if (aArgs.Has("--endereco")) c.FEndereco = aArgs.Value("--endereco");
+  if (aArgs.Has("--porta")) c.FPorta = LerInteiro("--porta", aArgs.Value("--porta"), 0, 65535);
+  if (aArgs.Has("--trabalhadores"))
+    c.FTrabalhadores = LerInteiro("--trabalhadores", aArgs.Value("--trabalhadores"), 1, 256);
+  if (aArgs.Has("--limite-corpo"))
+    c.FLimiteCorpo = static_cast<size_t>(LerInteiro("--limite-corpo", aArgs.Value("--limite-corpo"), 1, 1 << 30));
+  if (aArgs.Has("--tempo-leitura"))
+    c.FTempoLeitura = LerInteiro("--tempo-leitura", aArgs.Value("--tempo-leitura"), 1, 3600);
   if (c.FTrabalhadores == 0) c.FTrabalhadores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return c;
 }
 
+int Servir(const varnelx_cli::TArgs& aArgs);
+
 }  // namespace
 
-int CmdServir(int argc, char** argv) {
-  const TConfig config = LerOpcoes(argc, argv);
+namespace varnelx_cli {
+
+const TCommand kCmdServir = {
+    "servir", "",
+    "serviço HTTP local das conversões (POST /v1/converter/OPERACAO, GET /v1/cidades, GET /v1/saude)",
+    {{"--esquemas", "DIR", "a raiz dos schemas (DiretorioEsquemas)", true},
+     {"--scripts", "DIR", "a raiz dos scripts (DiretorioScripts)", true},
+     {"--endereco", "IP", "o endereço em que ouvir (padrão 127.0.0.1)"},
+     {"--porta", "N", "a porta TCP (padrão 8780; 0 escolhe uma livre)"},
+     {"--trabalhadores", "N", "quantos trabalhadores, cada um com seu controle (padrão: um por núcleo)"},
+     {"--limite-corpo", "BYTES", "o maior corpo de requisição aceito (padrão 33554432)"},
+     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"}},
+    Servir};
+
+}  // namespace varnelx_cli
+
+namespace {
+
+int Servir(const varnelx_cli::TArgs& aArgs) {
+  const TConfig config = LerOpcoes(aArgs);
 
   // SIGTERM and SIGINT are taken by one thread of their own (blocked in every other thread,
   // which inherit the mask), so a stop never interrupts a conversion half-way.
@@ -418,3 +431,5 @@ int CmdServir(int argc, char** argv) {
   std::fprintf(stderr, "[%s] varnelx servir: encerrado\n", Agora().c_str());
   return ok ? 0 : 1;
 }
+
+}  // namespace

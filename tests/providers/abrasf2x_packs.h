@@ -51,9 +51,10 @@ struct TPacote {
   std::string FCidade;           // the city of the case files
   std::string FSchemaProprio;    // the pack's schema, in the pack folder
   fs::path FSchemaPublicado;     // the published schema the XML must satisfy
-  // Closing tags of the send after which the host adds its signature (the
-  // places the published schema requires one).
+  // Closing tags of the send after which the host adds its signature.
   std::vector<std::string> FAssinaturas;
+  // The published schema requires those signatures (else it allows them).
+  bool FAssinaturaExigida;
   // Builds the published schema to validate against in aTemp and returns its
   // path; empty: FSchemaPublicado itself.
   std::function<fs::path(const fs::path& aTemp)> FPrepararPublicado;
@@ -281,7 +282,11 @@ class TPacoteTest : public ::testing::Test {
       const std::string xml = control.ConverterEnvioNFSe(tx2, params);
       EXPECT_EQ(Validar(kSource / "providers" / aPacote.FNome / aPacote.FSchemaProprio, xml), "");
       if (publicado) {
-        EXPECT_NE(Validar(Publicado(aPacote), xml), "") << "o schema publicado exige as assinaturas";
+        if (aPacote.FAssinaturaExigida) {
+          EXPECT_NE(Validar(Publicado(aPacote), xml), "") << "o schema publicado exige as assinaturas";
+        } else {
+          EXPECT_EQ(Validar(Publicado(aPacote), xml), "");
+        }
         EXPECT_EQ(Validar(Publicado(aPacote), Assinado(xml, aPacote.FAssinaturas)), "");
       }
     }

@@ -10,7 +10,7 @@ namespace {
 const TPacote kFiorilli = {
     "FIORILLI", "FIORILLI", "TUPASP", "nfse_v2_01.xsd", kShared / "FIORILLI" / "nfse_v201.xsd",
     // The layout requires the signature of every declaration and of the batch.
-    {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, nullptr};
+    {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, true, nullptr};
 
 class FiorilliTest : public TPacoteTest {};
 

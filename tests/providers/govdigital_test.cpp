@@ -10,7 +10,7 @@ namespace {
 const TPacote kGovDigital = {
     "GovDigital", "GovDigital", "POCOSDECALDASMG", "nfse.xsd", kShared / "GOVDIGITAL" / "nfse.xsd",
     // The layout requires the signature of every declaration and of the batch.
-    {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, nullptr};
+    {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, true, nullptr};
 
 class GovDigitalTest : public TPacoteTest {};
 

@@ -16,6 +16,9 @@
 #include "cli/cmd_control.h"
 #include "cli/cmd_engines.h"
 #include "cli/cmd_script.h"
+#ifdef VARNELX_SERVIR
+#include "cli/cmd_servir.h"
+#endif
 #include "platform/rtl/Exception.h"
 
 namespace varnelx_cli {
@@ -46,6 +49,12 @@ const TCommand kCommands[] = {
      "pascal ARQUIVO [--input ARQ] [--param NOME=VALOR]... [--esquemas DIR] [--mapeamento ARQ] [--progresso]",
      "executa um script como uma conversão o executa e mostra Output", ::CmdPascal},
     {"compilar", "compilar ARQUIVO [-o SAIDA]", "compila um script para a forma compilada (.bin)", ::CmdCompilar},
+#ifdef VARNELX_SERVIR
+    {"servir",
+     "servir --esquemas DIR --scripts DIR [--endereco IP] [--porta N] [--trabalhadores N] [--limite-corpo BYTES] "
+     "[--tempo-leitura S]",
+     "serviço HTTP local das conversões (POST /v1/converter/OPERACAO, GET /v1/cidades, GET /v1/saude)", ::CmdServir},
+#endif
 };
 
 const TCommand* FindCommand(const std::string& aName) {

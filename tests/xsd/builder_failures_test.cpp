@@ -110,6 +110,26 @@ TEST_F(BuilderTest, FileFaultsRaiseTheirOwnClasses) {
   }
   ExpectCleared(ds);
   EXPECT_EQ(ds.GetStartNode(), "Nada") << "a failed build keeps the start node";
+
+  // A start node the schema declares, but not below the element built: no
+  // root dataset would be made, and an empty tree is no build.
+  const std::string twoTops = Schema(
+      R"(<xs:element name="Root"><xs:complexType><xs:sequence><xs:element name="A" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
+         <xs:element name="Outro"><xs:complexType><xs:sequence><xs:element name="B" type="xs:string"/></xs:sequence></xs:complexType></xs:element>)");
+  ds.SetStartNode("Outro");
+  try {
+    Build(twoTops, "Root");
+    ADD_FAILURE() << "an empty tree was reported as built";
+  } catch (const EkvoXSDStartNodeNotFound& e) {
+    EXPECT_STREQ(e.what(), "Nó de início \"Outro\" não encontrado abaixo do elemento \"Root\"");
+  }
+  ExpectCleared(ds);
+  EXPECT_EQ(ds.GetStartNode(), "Outro");
+  ds.SetStartNode("");
+  Build(twoTops, "Outro");
+  EXPECT_TRUE(ds.DataSetsGerados());
+  ASSERT_NE(ds.DsPrincipal(), nullptr);
+  EXPECT_EQ(ds.DsPrincipal()->Name(), "Outro");
 }
 
 TEST_F(BuilderTest, MissingImportLoadsAndFailsOnlyWhenAReferenceReachesIt) {

@@ -205,6 +205,22 @@ TEST_F(GinfesTest, EveryAnswerTypedGivesItsStatusAndValues) {
   }
 }
 
+// GINFES returns its answers escaped as text in the return of a SOAP
+// envelope, XML declaration included; the pack takes them out.
+TEST_F(GinfesTest, AnswerEscapedInTheSoapReturnIsTakenOut) {
+  std::string escapada;
+  for (char ch : Ler(kExemplos / "ret_consulta_lote_sucesso.xml")) {
+    escapada += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+  }
+  const std::string envelope =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<soap:Body><ns1:ConsultarLoteRpsV3Response xmlns:ns1=\"http://producao.ginfes.com.br\"><return>" +
+      escapada + "</return></ns1:ConsultarLoteRpsV3Response></soap:Body></soap:Envelope>";
+  const std::string direto = Ler(kExemplos / "ret_consulta_lote_sucesso.xml");
+  EXPECT_EQ(Texto(FControl, TOperacao::RetLote, envelope), Texto(FControl, TOperacao::RetLote, direto));
+  EXPECT_EQ(Tipado(FControl, TOperacao::RetLote, envelope), "SUCESSO|3|321|");
+}
+
 // The cancelled invoice of the NFS-e query: its cancellation in the record and
 // its own CompNfse, loadable alone, in Xml.
 TEST_F(GinfesTest, CancelledInvoiceCarriesItsCancellationAndItsOwnXml) {

@@ -32,8 +32,8 @@ struct TResposta {
 const TResposta kRespostas[] = {
     {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "SUCESSO|1|ES2024030500001052|"},
     {"ret_envio_erro.xml", TOperacao::RetEnvio,
-     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema<!--CHR59--> elemento QuantidadeRps ausente. - Informe a "
-     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.<!--CRLF-->Consulte o "
+     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema; elemento QuantidadeRps ausente. - Informe a "
+     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.\r\nConsulte o "
      "cadastro mobiliário do município."},
     {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote, "SUCESSO|3|321|"},
     {"ret_consulta_lote_processando.xml", TOperacao::RetLote,
@@ -51,7 +51,7 @@ const TResposta kRespostas[] = {
      "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela,
-     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.<!--CRLF-->O prazo é de "
+     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
      "30 dias da emissão."},
     {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "SUCESSO|1|321|"},
     {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono,

@@ -45,10 +45,7 @@ struct TResposta {
   const char* FTipado;   // the typed summary (pacote::Tipado)
 };
 
-// Typed: the send and cancellation answers keep the markers of the text in
-// Motivo; the batch, NFS-e and RPS queries have the answer's line breaks made
-// comments by the control before the conversion, so a message's line break
-// leaves nothing in Motivo.
+// Typed: Motivo holds the messages with their line breaks and semicolons.
 const TResposta kRespostas[] = {
     {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta", "SUCESSO|1|4417203|"},
     {"ret_envio_erro.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta",

@@ -46,22 +46,20 @@ struct TResposta {
   const char* FTipado;  // the typed summary (pacote::Tipado)
 };
 
-// Typed: the batch, NFS-e and RPS queries and the synchronous send have the
-// answer's line breaks made comments by the control before the conversion, so a
-// message's line break leaves nothing in Motivo.
+// Typed: Motivo holds the messages with their line breaks and semicolons.
 const TResposta kRespostas[] = {
     {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta", "SUCESSO|1|4417203|"},
     {"ret_envio_erro.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta",
-     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema<!--CHR59--> elemento QuantidadeRps ausente. - Informe a "
-     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.<!--CRLF-->Consulte o "
+     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema; elemento QuantidadeRps ausente. - Informe a "
+     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.\r\nConsulte o "
      "cadastro mobiliário do município."},
     {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote, "ConsultarLoteRpsResposta", "SUCESSO|3|321|"},
     {"ret_consulta_lote_erro.xml", TOperacao::RetLote, "ConsultarLoteRpsResposta",
      "ERRO|0||E11 - Número do RPS 102 já utilizado em outra NFS-e. | E31 - Código de tributação do município inválido "
-     "no RPS 103.Use um código da lista do município. - Corrija o RPS e envie um novo lote."},
+     "no RPS 103.\r\nUse um código da lista do município. - Corrija o RPS e envie um novo lote."},
     {"ret_consulta_lote_erro_rps.xml", TOperacao::RetLote, "ConsultarLoteRpsResposta",
      "ERRO|0||RPS 102/A: E11 - Número do RPS já utilizado em outra NFS-e. | RPS 103/A: E31 - Código de tributação do "
-     "município inválido.Use um código da lista do município."},
+     "município inválido.\r\nUse um código da lista do município."},
     {"ret_consulta_lote_processando.xml", TOperacao::RetLote, "ConsultarLoteRpsResposta",
      "EMPROCESSAMENTO|0||E92 - Esse lote ainda não foi processado pela prefeitura. Consulte novamente mais tarde."},
     {"ret_situacao_lote_processando.xml", TOperacao::RetLote, "ConsultarSituacaoLoteRpsResposta",
@@ -77,7 +75,7 @@ const TResposta kRespostas[] = {
      "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "CancelarNfseResposta", "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela, "CancelarNfseResposta",
-     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.<!--CRLF-->O prazo é de "
+     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
      "30 dias da emissão."},
     {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "GerarNfseResposta", "SUCESSO|3|321|"},
     {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono, "GerarNfseResposta",

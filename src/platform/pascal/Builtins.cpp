@@ -54,7 +54,9 @@ Value Runtime::CallBuiltin(Node* n) {
     case Bi::SetLength: {
       int64_t len = Eval(n->kids[1]).i();
       if (len < 0) len = 0;
-      if (len > 100'000'000) Error(at, "EOutOfMemory", "SetLength: length too large");
+      curPos_ = at;
+      if (n->b == 0) CheckStringSize(static_cast<size_t>(len));
+      else CheckArrayLength(static_cast<size_t>(len));
       WithLValue(n->kids[0], [&](Value& v) {
         if (n->b == 0) {
           std::string s = v.tag() == Tag::Str ? v.str()->s : std::string();
@@ -433,8 +435,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     };
     r["stringofchar"] = [](Call& c) {
       int64_t n = c.Int(1);
-      if (n > 100'000'000) c.Engine().Fail("EOutOfMemory", "StringOfChar: count too large");
       std::string ch = CharToUtf8(static_cast<uint32_t>(c.Arg(0).i()));
+      if (n > 0) c.Engine().CheckStringSize(static_cast<size_t>(n) * ch.size());
       std::string s;
       for (int64_t i = 0; i < n; ++i) s += ch;
       c.ReturnStr(std::move(s));

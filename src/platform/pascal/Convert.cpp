@@ -284,7 +284,11 @@ Value GenericOp(Runtime& rt, GenOp op, const Value& a, const Value& b) {
     return r;
   }
   bool sa = ta == Tag::Str || ta == Tag::Char, sb = tb == Tag::Str || tb == Tag::Char;
-  if (op == GenOp::Add && (sa && (sb || tb == Tag::Empty))) return Value::Str(ToStr(rt, a) + ToStr(rt, b));
+  if (op == GenOp::Add && (sa && (sb || tb == Tag::Empty))) {
+    std::string r = ToStr(rt, a) + ToStr(rt, b);
+    rt.CheckStringSize(r.size());
+    return Value::Str(std::move(r));
+  }
   if (op == GenOp::Add && (sb && ta == Tag::Empty)) return Value::Str(ToStr(rt, b));
   // logical operations on booleans stay boolean
   if ((op == GenOp::And || op == GenOp::Or || op == GenOp::Xor) && (ta == Tag::Bool || tb == Tag::Bool)) {

@@ -35,7 +35,7 @@ TEST(Safety, RunTimeErrorsCarryClassMessageAndPosition) {
       {"variant conversion", "var v: Variant; i: Integer;\nbegin\n  v := 'x1';\n  i := v;\nend.",
        "EVariantError: Could not convert variant of type (String) into type (Integer): 'x1' @4:8"},
       {"deep recursion", "function F(n: Integer): Integer;\nbegin\n  Result := F(n + 1);\nend;\nbegin\n  F(0);\nend.",
-       "EStackOverflow: Stack overflow: more than 400 nested calls @3:13"},
+       "EStackOverflow: Limite de chamadas aninhadas do script excedido (400) @3:13"},
       {"raise", "begin\n  raise Exception.Create('stop here');\nend.", "Exception: stop here @2:3"},
       {"invalid cast", "var L: TFakeList;\nbegin\n  L := TFakeList.Create;\n  TFakeChild(L).Add('x');\nend.",
        "EInvalidCast: Invalid class typecast @4:3"},
@@ -164,7 +164,7 @@ TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
   for (int k = 0; k < 100000; ++k) src += " + i";
   src += ";\nend.";
   Harness h;
-  EXPECT_EQ(h.Run(src).rfind("EStackOverflow: Stack overflow: expression or calls nested too deeply @4:", 0), 0u);
+  EXPECT_EQ(h.Run(src).rfind("EStackOverflow: Estouro da pilha do script: expressão ou chamadas aninhadas demais @4:", 0), 0u);
   h.out.clear();
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");

@@ -149,7 +149,7 @@ Value Runtime::CallBuiltin(Node* n) {
     }
     case Bi::Chr: {
       int64_t c = Eval(n->kids[0]).i();
-      if (c < 0 || c > 0x10FFFF) Error(at, "ERangeError", "Character code out of range (" + std::to_string(c) + ")");
+      if (!utf8::IsScalar(c)) Error(at, "ERangeError", "Character code out of range (" + std::to_string(c) + ")");
       return Value::Char(static_cast<uint32_t>(c));
     }
     case Bi::Ord: {

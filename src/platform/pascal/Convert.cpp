@@ -251,7 +251,7 @@ Value ConvertValue(Runtime& rt, ConvKind k, const Value& v) {
         return Value::Char(utf8::Decode(v.str()->s, 0, len));
       }
       int64_t i = ToInt(rt, v);
-      if (i < 0 || i > 0x10FFFF) rt.Fail("ERangeError", "Character code out of range");
+      if (!utf8::IsScalar(i)) rt.Fail("ERangeError", "Character code out of range (" + std::to_string(i) + ")");
       return Value::Char(static_cast<uint32_t>(i));
     }
     case ConvKind::ToVariant: return v;

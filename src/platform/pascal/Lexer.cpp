@@ -318,7 +318,7 @@ bool Lexer::Next(Token& t) {
               if (++digits > 7) Fail("Invalid character code", at);
             }
           }
-          if (digits == 0 || cp > 0x10FFFF) Fail("Invalid character code", at);
+          if (digits == 0 || !utf8::IsScalar(cp)) Fail("Invalid character code", at);
           utf8::Append(t.text, cp);
         }
         ++parts;

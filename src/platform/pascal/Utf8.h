@@ -60,7 +60,14 @@ inline uint32_t Decode(const std::string& s, size_t i, size_t& len) {
   return cp;
 }
 
+// A Unicode scalar value: a code UTF-8 can hold (0..$10FFFF without the
+// surrogates $D800..$DFFF). Chr, Char(n) and #n accept only these.
+inline bool IsScalar(int64_t cp) { return cp >= 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+// Appends cp as UTF-8; a code that is not a scalar value (only reachable by
+// ordinal arithmetic on characters) is written as U+FFFD, so the text stays UTF-8.
 inline void Append(std::string& out, uint32_t cp) {
+  if (!IsScalar(cp)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {

@@ -122,6 +122,25 @@ TEST(Safety, IncludeNamesJoinTheIncludingFilesFolder) {
   EXPECT_EQ(asked, (std::vector<std::string>{"main>../Comum/Comum.inc", "../Comum/Comum.inc>../Comum/Util.inc"}));
 }
 
+TEST(Safety, CharacterCodesAreUnicodeScalarValues) {
+  // Only codes UTF-8 can hold make characters: others are a range error at run
+  // time and a compile error in constants, so no text holds invalid UTF-8.
+  Harness h;
+  for (int64_t bad : {-1ll, 55296ll, 57343ll, 1114112ll}) {
+    SCOPED_TRACE(bad);
+    const std::string v = std::to_string(bad);
+    EXPECT_EQ(h.Run("var i: Integer;\nbegin\n  i := " + v + ";\n  Output := Chr(i);\nend."),
+              "ERangeError: Character code out of range (" + v + ") @4:13");
+    EXPECT_EQ(h.Run("var i: Integer;\nbegin\n  i := " + v + ";\n  Output := Char(i);\nend.").rfind("ERangeError: Character code out of range", 0), 0u);
+    EXPECT_NE(h.CompileErrors("begin Output := Chr(" + v + "); end.").find("Character code out of range (" + v + ")"), std::string::npos);
+    EXPECT_NE(h.CompileErrors("begin Output := Char(" + v + "); end.").find("Character code out of range"), std::string::npos);
+  }
+  for (const char* lit : {"#$D800", "#$DFFF", "#1114112", "#55296"})
+    EXPECT_NE(h.CompileErrors(std::string("begin Output := ") + lit + "; end.").find("Invalid character code"), std::string::npos) << lit;
+  ASSERT_EQ(h.Run("var i: Integer;\nbegin\n  i := 55295;\n  Output := Chr(i) + Chr(57344) + #$10FFFF;\nend."), "ok");
+  EXPECT_EQ(h.out, "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF");
+}
+
 TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {
   const std::string good = R"(
 program P;
@@ -158,13 +177,15 @@ end.)";
 }
 
 TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
-  // a left-nested chain of a hundred thousand additions compiles (no recursion in the
-  // parser) and is too deep to evaluate within the VM's stack budget
+  // a left-nested chain of a hundred thousand additions (no recursion in the
+  // parser) is deeper than code may be: a compile error, as the loader would
+  // refuse its compiled form
   std::string src = "var i: Integer;\nbegin\n  i := 1;\n  i := i";
   for (int k = 0; k < 100000; ++k) src += " + i";
   src += ";\nend.";
   Harness h;
-  EXPECT_EQ(h.Run(src).rfind("EStackOverflow: Estouro da pilha do script: expressão ou chamadas aninhadas demais @4:", 0), 0u);
+  EXPECT_EQ(h.Run(src).rfind("compile: [Error] main(4:", 0), 0u);
+  EXPECT_NE(h.Run(src).find("Expression or statements nested too deeply"), std::string::npos);
   h.out.clear();
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "platform/rtl/Utf8.h"
 
 using pstest::Harness;
 
@@ -139,6 +140,25 @@ TEST(Safety, CharacterCodesAreUnicodeScalarValues) {
     EXPECT_NE(h.CompileErrors(std::string("begin Output := ") + lit + "; end.").find("Invalid character code"), std::string::npos) << lit;
   ASSERT_EQ(h.Run("var i: Integer;\nbegin\n  i := 55295;\n  Output := Chr(i) + Chr(57344) + #$10FFFF;\nend."), "ok");
   EXPECT_EQ(h.out, "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF");
+}
+
+TEST(Safety, InvalidUtf8CountsAsTheRuntimeLibraryCountsIt) {
+  // One text model: the engine's Length, indexing and Copy agree with the
+  // runtime library on malformed input (each stray byte one character, U+FFFD).
+  const std::string inputs[] = {"a\x80z", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
+                                "ok\xC3\xA9"};
+  Harness h;
+  ASSERT_EQ(h.CompileErrors("var s, c: string; i: Integer;\nbegin\n  s := Output;\n  Output := IntToStr(Length(s));\n"
+                            "  for i := 1 to Length(s) do begin\n    Output := Output + ',' + IntToStr(Ord(s[i]));\n"
+                            "    c := c + Copy(s, i, 1);\n  end;\n  if c = s then Output := Output + '|same';\nend."),
+            "");
+  for (const std::string& in : inputs) {
+    std::string want = std::to_string(rtl::Utf8Length(in));
+    for (size_t p = 0; p < in.size();) want += "," + std::to_string(static_cast<uint32_t>(rtl::Utf8Next(in, p)));
+    h.out = in;
+    ASSERT_EQ(h.Execute(), "ok");
+    EXPECT_EQ(h.out, want + "|same");
+  }
 }
 
 TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {

@@ -179,7 +179,8 @@ bool TKvoConvertTx2ToDataSet::WriteFieldLine(int aDataSetIndex, const std::strin
   const std::string name = rtl::Trim(p == std::string::npos ? aLine : aLine.substr(0, p));
   const std::string value = p == std::string::npos ? std::string() : aLine.substr(p + 1);
   TKvoXSDClientDataSet* d = tree->DataSetList().Items(aDataSetIndex);
-  db::TField* f = d->FindField(name);
+  // A name of 32 characters or more may have been cut by the dataset hook.
+  db::TField* f = FindFieldCut(*d, name);
   if (!f) throw EkvoXSDException::CreateFmt("Campo \"%s\" não encontrado no DataSet \"%s\".", name, d->Name());
   f->SetText(value);
   return true;

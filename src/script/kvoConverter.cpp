@@ -15,6 +15,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "script/kvoConverterUtils.h"
+#include "script/kvoPsXsdDataset.h"
 #include "script/uPSI_SysUtils.h"
 #include "script/uPSI_kvoXsdCustomDataset.h"
 #include "script/uPSI_kvoXsdDataset.h"
@@ -245,6 +246,8 @@ void TkvoConverter::LoadAndRun(const std::string& aScript) {
   // and binds it again in the compile event).
   FEngine->AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
   FUtils->CarregarScript(*FEngine, GetPathScript(), aScript);
+  // Dataset events set by an earlier script find their routine in this one.
+  TkvoRunningScript running(FEngine->Exec());
   if (!FEngine->Execute()) {
     throw rtl::Exception(rtl::Format(
         "Erro durante a execução do script. Mensagem do parser:\r\n%s\r\nScript: %s\r\nArquivo: \"%s\"\r\nLinha: %d Coluna: %d.",

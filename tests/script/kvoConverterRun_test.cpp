@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,51 @@ class ConverterRunTest : public ::testing::Test {
 
   fs::path FDir;
 };
+
+// A C++ descendant's CreateUtils and SetupScriptEngine are the ones that run
+// (once, at the first use, before anything reaches the loader or the engine).
+class TConversorDescendente : public TkvoConverter {
+ public:
+  struct TUtils : TkvoConverterUtils {
+    std::string LoadFromBinaryFile(const std::string& aFileName) override { return "descendente:" + aFileName; }
+  };
+  int FUtilsCriados = 0;
+  int FMontagens = 0;
+  ps::TPSImport_Dialogs FExtra;
+
+ protected:
+  std::unique_ptr<TkvoConverterUtils> CreateUtils() override {
+    ++FUtilsCriados;
+    return std::make_unique<TUtils>();
+  }
+  void SetupScriptEngine() override {
+    TkvoConverter::SetupScriptEngine();
+    ++FMontagens;
+    AddPlugin(&FExtra);
+  }
+};
+
+TEST(ConverterSetup, ADescendantsFactoryAndEngineSetupAreReached) {
+  struct Case {
+    const char* name;
+    std::function<void(TConversorDescendente&)> firstUse;
+  };
+  const Case cases[] = {
+      {"binary file", [](TConversorDescendente& c) { EXPECT_EQ(c.LoadFromBinaryFile("x"), "descendente:x"); }},
+      {"engine", [](TConversorDescendente& c) { EXPECT_EQ(c.GetPSScript()->Plugins().Count(), 12); }},
+      {"run", [](TConversorDescendente& c) { EXPECT_THROW(c.Execute("L", "O", "", ""), rtl::Exception); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TConversorDescendente c;
+    k.firstUse(c);
+    EXPECT_EQ(c.FUtilsCriados, 1);
+    EXPECT_EQ(c.FMontagens, 1);
+    EXPECT_EQ(c.LoadFromBinaryFile("y"), "descendente:y");
+    EXPECT_EQ(c.GetPSScript()->Plugins().Count(), 12) << "the eleven and the descendant's own";
+    EXPECT_EQ(c.FMontagens, 1) << "set up once";
+  }
+}
 
 TEST(ConverterSetup, ElevenPluginsInTheirOrder) {
   TkvoConverter c;

@@ -163,6 +163,35 @@ TEST_F(ConverterRunTest, ASecondExecuteStartsWithTheFirstRunsOutput) {
   EXPECT_EQ(c.Execute("Load", "Out", "", ""), "xx");
 }
 
+// The trees live as long as the converter: a second Execute adds to the
+// records the first one left (the configuration and the built tree stay).
+TEST_F(ConverterRunTest, ASecondExecuteKeepsTheTreeContents) {
+  const std::string esquemas = std::string(VARNELX_TEST_DIR) + "/pack/esquemas/CURITIBA/";
+  Script("Load.txt",
+         "begin\n"
+         "  if not Datasets.DataSetsGerados then begin\n"
+         "    Datasets.ConfigSection := 'XML';\n"
+         "    Datasets.MappingFileName := MappingXsdFileName;\n"
+         "  end;\n"
+         "  Datasets.LoadFromTx2Content(Input);\n"
+         "end.\n");
+  Script("Out.txt",
+         "begin Output := Output + IntToStr(Datasets.DataSetByName('Rps').Count) + ';' +\n"
+         "  IntToStr(Datasets.GetDataSetByName('Rps').LastHandle) + '|'; end.\n");
+  TkvoConverter c;
+  c.SetPathScript(Scripts());
+  c.SetPathXsd(esquemas);
+  c.SetMappingXsdFileName(esquemas + "Mapping.txt");
+  const std::string lote = "INCLUIR\nNumeroLote=7\nINCLUIRRPS\nNumeroRps=1\nSALVARRPS\nINCLUIRRPS\nNumeroRps=2\nSALVARRPS\nSALVAR\n";
+  EXPECT_EQ(c.Execute("Load", "Out", lote, ""), "2;2|");
+  TkvoXSDDataset* tree = c.GetDatasets();
+  // The second batch hangs below its own root record: the detail shows
+  // the current root's two, and the handles went on counting.
+  EXPECT_EQ(c.Execute("Load", "Out", lote, ""), "2;2|2;4|");
+  EXPECT_EQ(c.GetDatasets(), tree);
+  EXPECT_EQ(tree->DsPrincipal()->RecordCount(), 2);
+}
+
 TEST_F(ConverterRunTest, ProgressCarriesCityAndMethodToTheCallback) {
   Script("Load.txt", "begin Progress('lendo'); end.\n");
   Script("Out.txt", "begin Progress('gerando'); end.\n");

@@ -134,6 +134,26 @@ TEST_F(ScriptApiTest, SystemErrorsAreCaughtByTheirClassesAndByException) {
             "arquivo|familia|DataSet Nada não foi encontrado");
 }
 
+// Constructors a system class inherits make an object of that class.
+TEST_F(ScriptApiTest, InheritedConstructorsMakeObjectsOfTheClassNamed) {
+  const struct {
+    const char* cls;
+    const char* args;
+  } cases[] = {{"TkvoXsdStringList", ""},          {"TkvoXmlNode", ""},
+               {"TKvoXSDClientDataSet", "(nil)"},   {"TkvoXsdClientDatasetHandlerList", "(nil)"},
+               {"TkvoCustomXsdDataset", "(nil)"},   {"TkvoXSDDataset", "(nil)"},
+               {"TKvoXSDIntegerField", "(nil)"},    {"TKvoHandleField", "(nil)"}};
+  for (const auto& c : cases) {
+    const std::string script = std::string("var o: ") + c.cls + ";\nbegin\n  o := " + c.cls + ".Create" + c.args +
+                               ";\n  Output := o.ClassName;\n  o.Free;\nend.";
+    EXPECT_EQ(Run(script), c.cls) << c.cls;
+  }
+  // An object a script never frees goes with the converter.
+  EXPECT_EQ(Run("var l: TkvoXsdStringList;\nbegin l := TkvoXsdStringList.Create; l.Add('a=x');\n"
+                "Output := IntToStr(l.IndexOfValue('x')); end."),
+            "0");
+}
+
 TEST_F(ScriptApiTest, AReadHookSetByTheLoadScriptIsKeptForTheOutputScript) {
   const std::string marca =
       "procedure Marca(aDataSet: TKvoXSDClientDataSet);\n"

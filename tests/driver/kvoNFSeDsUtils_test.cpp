@@ -161,6 +161,22 @@ TEST_F(DsUtilsTest, MandatoryFlagsByNameAndByXPath) {
   for (const auto& c : casos) EXPECT_EQ(TagVazia(c.FDataSet, c.FCampo), c.FObrigatorio) << c.FCampo;
 }
 
+// A field named in OBRIGATORIEDADE by a mapped name of 32 characters or
+// more keeps its flag after the creation hook cut its name, also when the
+// section is read again (as it is each time a later dataset is finished).
+TEST_F(DsUtilsTest, MandatoryFlagsFollowFieldNamesTheHookCut) {
+  const std::string longo = "CodigoDoServicoComNomeMuitoLongo";  // 32 characters
+  FTree.SetOnBeforeCreateNewDataSet([](TKvoXSDClientDataSet* d) { TkvoVarnel::CortarNomesDeCampos(*d); });
+  Build("[XML]\r\n[Lote]\r\n" + longo + "=Lote/Servicos/Codigo\r\n[OBRIGATORIEDADE]\r\n" + longo + "=1\r\n");
+  const std::string cortado = longo.substr(0, 30);
+  ASSERT_NE(Ds("Lote/Servicos")->FindField(cortado), nullptr);
+  for (int vez = 0; vez < 2; ++vez) {
+    TkvoNFSeUtil::ChecarObrigatoriedade(&FTree);
+    EXPECT_TRUE(TagVazia("Lote/Servicos", cortado)) << vez;
+    EXPECT_FALSE(TagVazia("Lote/Servicos", "Descricao")) << vez;
+  }
+}
+
 TEST_F(DsUtilsTest, AnInvalidFlagRaisesNamingTheFieldAndKeepsTheFlagsBeforeIt) {
   Build("");
   Mapping("[OBRIGATORIEDADE]\nNumero=1\nLote/Servicos/Codigo=sim\n");

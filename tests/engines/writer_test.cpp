@@ -254,9 +254,11 @@ TEST_F(EnginesTest, MessagesOfOddTreesAndMappings) {
     EXPECT_EQ(ErrorOf([&] { t->AsXML(); }), "Erro ao filtrar associação bidirecional");
   }
 
-  // A built tree whose list was emptied.
+  // A built tree whose list was emptied (its engine made before, while the
+  // root it reads the field names of was still there).
   {
     auto t = Tree();
+    t->GetConverter();
     t->DataSetList().Clear();
     ASSERT_TRUE(t->DataSetsGerados());
     EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\n"); }), "Não há datasets na lista.");

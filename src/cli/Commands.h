@@ -91,5 +91,6 @@ extern const TCommand kCmdConverter;
 extern const TCommand kCmdTipado;
 extern const TCommand kCmdPascal;
 extern const TCommand kCmdCompilar;
+extern const TCommand kCmdPacoteVerificar;
 
 }  // namespace varnelx_cli

@@ -28,7 +28,7 @@ int Run(const TArgs& aArgs) {
   // Options that the operation's method has no parameter for are refused
   // rather than silently ignored.
   ConferirConversao(conversao, aArgs.Has("--params"), aArgs.Has("--campos"),
-                    aArgs.Has("--load") || aArgs.Has("--output"), aArgs.Positional(0));
+                    aArgs.Has("--load") || aArgs.Has("--output"), aArgs.Has("--validar"), aArgs.Positional(0));
   TControleCli cli(aArgs);
   const std::string conteudo = ReadInput(aArgs, aArgs.Positional(1));
   WriteOut(Executar(cli.Control(), conversao, conteudo));

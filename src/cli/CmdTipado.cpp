@@ -16,7 +16,7 @@ int Run(const TArgs& aArgs) {
   TConversao conversao;
   conversao.FOperacao = OperacaoPorNome(aArgs.Positional(0));
   conversao.FTipado = true;
-  ConferirConversao(conversao, false, false, false, aArgs.Positional(0));
+  ConferirConversao(conversao, false, false, false, aArgs.Has("--validar"), aArgs.Positional(0));
   TControleCli cli(aArgs);
   const std::string conteudo = ReadInput(aArgs, aArgs.Positional(1));
   WriteOut(Executar(cli.Control(), conversao, conteudo));

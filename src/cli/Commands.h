@@ -92,5 +92,6 @@ extern const TCommand kCmdTipado;
 extern const TCommand kCmdPascal;
 extern const TCommand kCmdCompilar;
 extern const TCommand kCmdPacoteVerificar;
+extern const TCommand kCmdPacoteTestar;
 
 }  // namespace varnelx_cli

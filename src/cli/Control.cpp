@@ -38,6 +38,8 @@ const std::vector<TOpcaoControle>& OpcoesControle() {
        [](kvo::TkvoVarnelX& c, const std::string& v) { c.SetDelimitadorDaLinha(Unescape(v)); }},
       {{"--delim-campo", "TEXTO", "DelimitadorDoCampo (escapes como --delim-linha)"},
        [](kvo::TkvoVarnelX& c, const std::string& v) { c.SetDelimitadorDoCampo(Unescape(v)); }},
+      {{"--validar", nullptr, "valida o XML do envio contra o schema do pacote: ValidarXml"},
+       [](kvo::TkvoVarnelX& c, const std::string&) { c.SetValidarXml(true); }},
   };
   return kOpcoes;
 }
@@ -92,7 +94,7 @@ std::string Texto(kvo::TkvoVarnelX& c, const TConversao& p, const std::string& a
 
 }  // namespace
 
-void ConferirConversao(const TConversao& p, bool aTemParams, bool aTemCampos, bool aTemScripts,
+void ConferirConversao(const TConversao& p, bool aTemParams, bool aTemCampos, bool aTemScripts, bool aTemValidar,
                        const std::string& aNomeOperacao) {
   const bool semTipo = p.FOperacao == TOperacao::Envio || p.FOperacao == TOperacao::Personalizado;
   if (p.FTipado && semTipo) throw TUsageError("a operação " + aNomeOperacao + " não tem resultado tipado");
@@ -101,6 +103,9 @@ void ConferirConversao(const TConversao& p, bool aTemParams, bool aTemCampos, bo
     throw TUsageError("o resultado tipado usa sempre a lista de campos padrão; --campos não se aplica");
   }
   if (aTemCampos && semTipo) throw TUsageError("--campos vale só para as respostas (ret-...)");
+  if (aTemValidar && (p.FTipado || p.FOperacao != TOperacao::Envio)) {
+    throw TUsageError("--validar vale só para envio (o XML produzido)");
+  }
   if (aTemScripts && p.FOperacao != TOperacao::Personalizado) {
     throw TUsageError("--load e --output valem só para personalizado");
   }

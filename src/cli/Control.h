@@ -30,9 +30,9 @@ struct TConversao {
 // typed send or custom pair, --params outside envio, --campos outside the
 // text answers, --load/--output outside personalizado. aTemParams,
 // aTemCampos and aTemScripts tell whether --params, --campos and --load or
-// --output were given.
+// --output were given, aTemValidar whether --validar was (envio only).
 void ConferirConversao(const TConversao& aConversao, bool aTemParams, bool aTemCampos, bool aTemScripts,
-                       const std::string& aNomeOperacao);
+                       bool aTemValidar, const std::string& aNomeOperacao);
 
 // Runs the conversion on aConteudo and returns what the command prints: the
 // text method's text as returned, or the typed result's lines

@@ -18,7 +18,7 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kCmdCidades, &kCmdArvore,    &kCmdMapeamento, &kCmdTx2,    &kCmdXml,
-    &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar, &kCmdPacoteVerificar,
+    &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar, &kCmdPacoteVerificar, &kCmdPacoteTestar,
 };
 
 // The command named by the first words of aArgs; aWords gets how many words

@@ -56,6 +56,22 @@ void PrintHelp(std::FILE* aOut) {
   for (const TCommand* c : kCommands) std::fprintf(aOut, "  %s\n      %s\n", Usage(*c).c_str(), c->FSummary);
 }
 
+// A message as the system wrote it, for a terminal: CR LF and a lone CR
+// (the TX2 reader puts one before "Linha") become line breaks, so that no
+// part of the message overwrites another.
+std::string ForTerminal(const std::string& aMessage) {
+  std::string r;
+  for (size_t i = 0; i < aMessage.size(); ++i) {
+    if (aMessage[i] == '\r') {
+      r += '\n';
+      if (i + 1 < aMessage.size() && aMessage[i + 1] == '\n') ++i;
+    } else {
+      r += aMessage[i];
+    }
+  }
+  return r;
+}
+
 int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -95,11 +111,11 @@ int Main(int argc, char** argv) {
     return 2;
   } catch (const rtl::Exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    std::fprintf(stderr, "%s\n", ForTerminal(e.Message()).c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", ForTerminal(e.what()).c_str());
     return 1;
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variants.h"
 #include "script/kvoXsdHelpers.h"
+#include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
 
@@ -148,6 +149,8 @@ void FillList(TkvoPluginFunctionList& l) {
   });
   l.Add("function XmlDeepNodeSearch(const aXml, aNodeName: string; const aValidationCommand: string): string;",
         [](Call& c) { c.ReturnStr(XmlDeepNodeSearch(c.Str(0), c.Str(1), c.Str(2))); });
+  l.Add("function ValidarXmlSchema(const aXml, aArquivoXsd: string): string;",
+        [](Call& c) { c.ReturnStr(kvo::TextoDosErros(kvo::ValidarXmlContraSchema(c.Str(0), c.Str(1)))); });
   l.Add("function AnyDateTimeToDateTime(const aAnyDateTime: string): TDateTime;",
         [](Call& c) { c.ReturnFloat(AnyDateTimeToDateTime(c.Str(0))); });
   l.Add("function FormatAnyDateTime(const aAnyDateTime, aFormat: string): string;",

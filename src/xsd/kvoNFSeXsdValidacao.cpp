@@ -59,7 +59,8 @@ std::string SemNamespaces(std::string aTexto) {
   static const std::regex kNs(R"(\{[^}]*\})");
   aTexto = std::regex_replace(aTexto, kNs, "");
   while (!aTexto.empty() && (aTexto.back() == ' ' || aTexto.back() == '.' || aTexto.back() == '\n')) aTexto.pop_back();
-  return aTexto;
+  const size_t inicio = aTexto.find_first_not_of(' ');
+  return inicio == std::string::npos ? std::string() : aTexto.substr(inicio);
 }
 
 // The Portuguese message of one libxml2 fault.
@@ -102,9 +103,9 @@ std::string Mensagem(int aCodigo, const std::string& aTexto) {
       break;
     default: break;
   }
-  if (achar(R"('(.*)' is not a valid value of the atomic type '(.*)')"))
+  if (achar(R"(': '(.*)' is not a valid value of the atomic type '([^']*)')"))
     return "valor \"" + m[1].str() + "\" não é um " + m[2].str() + " válido";
-  if (achar(R"('(.*)' is not a valid value of the (local )?(atomic|union|list) type)"))
+  if (achar(R"(': '(.*)' is not a valid value of the (local )?(atomic|union|list) type)"))
     return "valor \"" + m[1].str() + "\" inválido para o tipo";
   if (achar(R"(This element is not expected\. Expected is( one of)? \((.*)\))"))
     return "elemento não esperado aqui (esperado: " + SemNamespaces(m[2].str()) + ")";

@@ -93,5 +93,8 @@ extern const TCommand kCmdPascal;
 extern const TCommand kCmdCompilar;
 extern const TCommand kCmdPacoteVerificar;
 extern const TCommand kCmdPacoteTestar;
+#ifdef VARNELX_SERVIR
+extern const TCommand kCmdServir;  // built with cpp-httplib and nlohmann-json only
+#endif
 
 }  // namespace varnelx_cli

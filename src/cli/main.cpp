@@ -19,6 +19,9 @@ namespace {
 const TCommand* const kCommands[] = {
     &kCmdCidades, &kCmdArvore,    &kCmdMapeamento, &kCmdTx2,    &kCmdXml,
     &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar, &kCmdPacoteVerificar, &kCmdPacoteTestar,
+#ifdef VARNELX_SERVIR
+    &kCmdServir,
+#endif
 };
 
 // The command named by the first words of aArgs; aWords gets how many words

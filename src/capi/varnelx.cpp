@@ -287,6 +287,19 @@ vx_status vx_control_set(vx_control* control, vx_propriedade property, const cha
   });
 }
 
+vx_status vx_control_set_validar_xml(vx_control* control, int32_t value) {
+  if (!control) return VX_ARGUMENTO_INVALIDO;
+  control->FErro.Limpar();
+  control->FControl.SetValidarXml(value != 0);
+  return VX_OK;
+}
+
+vx_status vx_control_get_validar_xml(const vx_control* control, int32_t* out) {
+  if (!control || !out) return VX_ARGUMENTO_INVALIDO;
+  *out = control->FControl.ValidarXml() ? 1 : 0;
+  return VX_OK;
+}
+
 vx_status vx_control_set_progress(vx_control* control, vx_progresso_fn callback, void* user) {
   if (!control) return VX_ARGUMENTO_INVALIDO;
   control->FErro.Limpar();

@@ -127,6 +127,11 @@ VX_API const char *vx_control_last_error_class(const vx_control *control);
 
 VX_API vx_status vx_control_get(vx_control *control, vx_propriedade property, char **out);
 VX_API vx_status vx_control_set(vx_control *control, vx_propriedade property, const char *value);
+/* ValidarXml (default 0): when non-zero, the send validates the XML it
+ * produced against the pack's schema and fails (VX_ERRO) with one line per
+ * fault ("<path>: <rule>") after "O XML gerado não é válido segundo o schema ...". */
+VX_API vx_status vx_control_set_validar_xml(vx_control *control, int32_t value);
+VX_API vx_status vx_control_get_validar_xml(const vx_control *control, int32_t *out);
 
 /* Connects a progress callback (NULL disconnects); user is handed back to it. */
 VX_API vx_status vx_control_set_progress(vx_control *control, vx_progresso_fn callback, void *user);

@@ -3,8 +3,10 @@
 
 #include "driver/kvoVarnel.h"
 #include "platform/pascal/Runtime.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
 
@@ -151,7 +153,29 @@ std::string TkvoVarnelX::ProtegerQuebrasEntreElementos(const std::string& aXml) 
 // --- text methods
 
 std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams); });
+  return Guardar(FRunControl, [&] {
+    std::string xml = FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams);
+    if (FValidarXml) ValidarSaida(xml);
+    return xml;
+  });
+}
+
+void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
+  std::string raiz, ns;
+  ElementoRaiz(aXml, raiz, ns);
+  const std::string pasta = FVarnel->ResolverDiretorio(FVarnel->DiretorioEsquemas());
+  if (raiz.empty()) throw EkvoException("O XML gerado não é um documento: não pôde ser validado.");
+  const std::string xsd = LocalizarSchemaDoElemento(pasta, raiz, ns);
+  if (xsd.empty()) {
+    throw EkvoException("Nenhum schema do pacote declara o elemento " + raiz +
+                        (ns.empty() ? std::string() : " do namespace " + ns) + " (pasta \"" + pasta +
+                        "\"): o XML gerado não pôde ser validado.");
+  }
+  const std::vector<TkvoErroValidacao> erros = ValidarXmlContraSchema(aXml, xsd);
+  if (!erros.empty()) {
+    throw EkvoException("O XML gerado não é válido segundo o schema " + rtl::ExtractFileName(xsd) + ":\r\n" +
+                        TextoDosErros(erros));
+  }
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {

@@ -76,6 +76,16 @@ class TkvoVarnelX {
   void SetDelimitadorDaLinha(const std::string& aValue);
   std::string DelimitadorDoCampo() const;
   void SetDelimitadorDoCampo(const std::string& aValue);
+  // Validation of the produced XML (default off, so existing hosts see no
+  // change): when on, ConverterEnvioNFSe validates the XML it produced
+  // against the pack's schema (the .xsd of the city's schema folder that
+  // declares the XML's root element in its namespace) and fails with
+  // EkvoException "O XML gerado não é válido segundo o schema <arquivo>:"
+  // followed by one line per fault ("<caminho>: <regra>", see
+  // kvoNFSeXsdValidacao.h); a pack without such a schema fails with
+  // "Nenhum schema do pacote declara o elemento <raiz> ...".
+  bool ValidarXml() const noexcept { return FValidarXml; }
+  void SetValidarXml(bool aValue) noexcept { FValidarXml = aValue; }
 
   // --- typed methods: the answer converted with the operation's default
   // field list and loaded into a new result object with DelimitadorDoCampo.
@@ -141,9 +151,13 @@ class TkvoVarnelX {
   // The relay the driver calls with each progress message.
   void DoProgress(const std::string& aProgressMessage);
 
+  // Raises the validation error when ValidarXml is on and aXml breaks the schema.
+  void ValidarSaida(const std::string& aXml) const;
+
   std::unique_ptr<TkvoVarnel> FVarnel;
   IkvoVarnelXEvents* FEvents = nullptr;
   std::shared_ptr<ps::TRunControl> FRunControl;
+  bool FValidarXml = false;
 };
 
 }  // namespace kvo

@@ -1,6 +1,7 @@
-// Checks shared by the tests of the ABRASF 2.0x provider packs (FIORILLI,
-// GovDigital, TIPLAN, ISSNETONLINE). Each pack's test file describes its pack
-// in a TPacote and runs these checks on the examples of examples/<PACK>:
+// Checks shared by the tests of the ABRASF-family provider packs (FIORILLI,
+// GovDigital, TIPLAN, ISSNETONLINE of ABRASF 2.0x; Simpliss and Tinus of
+// ABRASF 1.0). Each pack's test file describes its pack in a TPacote and runs
+// these checks on the examples of examples/<PACK>:
 //
 // - the XML the pack writes for the example batch (both sends) validates
 //   against the pack's own schema, and, with a placeholder signature at every
@@ -10,7 +11,8 @@
 //   the control (text cases byte for byte; typed cases agree with the text
 //   result of the same answer);
 // - every city the city table gives to the provider converts the send and
-//   reads one answer of every operation, text and typed, alike.
+//   reads one success answer of every operation the pack has examples for,
+//   text and typed, alike.
 //
 // Checks against the published schema skip when the shared schema folder is
 // absent.
@@ -28,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -270,14 +273,17 @@ class TPacoteTest : public ::testing::Test {
     return aPacote.FPrepararPublicado ? aPacote.FPrepararPublicado(FTemp) : aPacote.FSchemaPublicado;
   }
 
-  // Both sends of the example batch: valid in the pack's own schema as
-  // written, and in the published one once the host has signed.
+  // Both sends of the example batch (the synchronous one where the layout
+  // has it): valid in the pack's own schema as written, and in the published
+  // one once the host has signed.
   void EnviosValidos(const TPacote& aPacote) {
     TkvoVarnelX control;
     Configurar(control, aPacote.FCidade);
     const std::string tx2 = Ler(Exemplos(aPacote) / "lote_rps.tx2");
     const bool publicado = fs::exists(aPacote.FSchemaPublicado);
-    for (const char* params : {"", "EnvioSincrono=true"}) {
+    std::vector<std::string> envios = {""};
+    if (fs::exists(Exemplos(aPacote) / "ret_envio_sincrono_sucesso.xml")) envios.push_back("EnvioSincrono=true");
+    for (const std::string& params : envios) {
       SCOPED_TRACE(std::string("parâmetros: ") + params);
       const std::string xml = control.ConverterEnvioNFSe(tx2, params);
       EXPECT_EQ(Validar(kSource / "providers" / aPacote.FNome / aPacote.FSchemaProprio, xml), "");
@@ -349,18 +355,23 @@ class TPacoteTest : public ::testing::Test {
         {"ret-consulta", "ret_consulta_nfse_sucesso"}, {"ret-rps", "ret_consulta_rps_sucesso"},
         {"ret-cancela", "ret_cancelamento_sucesso"}, {"ret-sincrono", "ret_envio_sincrono_sucesso"},
     };
-    std::vector<std::pair<std::string, std::string>> entradas;
-    for (const auto& [op, arquivo] : respostas)
-      entradas.emplace_back(Ler(ex / (arquivo + ".xml")), Ler(ex / "esperado" / (arquivo + ".txt")));
+    // (operation, answer, expected text); a layout without a synchronous send
+    // has no example of its answer.
+    std::vector<std::tuple<std::string, std::string, std::string>> entradas;
+    for (const auto& [op, arquivo] : respostas) {
+      if (fs::exists(ex / (arquivo + ".xml")))
+        entradas.emplace_back(op, Ler(ex / (arquivo + ".xml")), Ler(ex / "esperado" / (arquivo + ".txt")));
+    }
+    ASSERT_GE(entradas.size(), 5u);
     for (const std::string& cidade : cidades) {
       SCOPED_TRACE(cidade);
       TkvoVarnelX control;
       Configurar(control, cidade);
       EXPECT_EQ(control.ConverterEnvioNFSe(tx2, ""), envio);
-      for (size_t i = 0; i < respostas.size(); ++i) {
-        SCOPED_TRACE(respostas[i].second);
-        EXPECT_EQ((control.*ConverterDaOperacao(respostas[i].first))(entradas[i].first, ""), entradas[i].second);
-        ConferirTipado(control, respostas[i].first, entradas[i].first);
+      for (const auto& [op, resposta, esperado] : entradas) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ((control.*ConverterDaOperacao(op))(resposta, ""), esperado);
+        ConferirTipado(control, op, resposta);
       }
     }
   }

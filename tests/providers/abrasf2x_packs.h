@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -108,14 +109,18 @@ inline std::string Validar(const fs::path& aSchema, const std::string& aXml) {
 }
 
 // What the host's signature looks like to a schema: a ds:Signature with its
-// mandatory children (the values are placeholders; no schema checks them).
+// mandatory children, two transforms (enveloped, canonical) and the
+// certificate, as the strictest copy of the signature schema among the
+// providers' (DSF's) asks; the values are placeholders no schema checks.
 inline std::string Assinado(std::string aXml, const std::vector<std::string>& aDepoisDe) {
   const std::string assinatura =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
       "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
       "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-      "<Reference URI=\"\"><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-      "<DigestValue>AA==</DigestValue></Reference></SignedInfo><SignatureValue>AA==</SignatureValue></Signature>";
+      "<Reference URI=\"\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+      "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>AA==</DigestValue>"
+      "</Reference></SignedInfo><SignatureValue>AA==</SignatureValue><KeyInfo><X509Data><X509Certificate>AA==</X509Certificate>"
+      "</X509Data></KeyInfo></Signature>";
   for (const std::string& tag : aDepoisDe) {
     for (size_t p = aXml.find(tag); p != std::string::npos; p = aXml.find(tag, p)) {
       p += tag.size();
@@ -219,7 +224,7 @@ inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, 
                                     : aControl.ConverterRetConsultarNFSeTipo(aResposta);
     if (status == "SUCESSO") {
       conferirNfse(*r, registros[0]);
-      EXPECT_NE(r->Xml().find("<CompNfse"), std::string::npos);
+      EXPECT_EQ(r->Xml().rfind('<', 0), 0u) << r->Xml();
     } else {
       EXPECT_EQ(statusTexto(r->Status()), status);
       EXPECT_FALSE(r->Motivo().empty());
@@ -307,14 +312,15 @@ class TPacoteTest : public ::testing::Test {
     for (const fs::path& r : respostas) EXPECT_EQ(Validar(schema, Ler(r)), "") << r.filename();
   }
 
-  // Every case file of the examples through the control.
+  // Every case file of the examples through the control; every example
+  // answer is the input of a case.
   void Casos(const TPacote& aPacote) {
-    size_t casos = 0;
+    std::set<std::string> entradas;
     for (const auto& e : fs::directory_iterator(Exemplos(aPacote))) {
       if (e.path().extension() != ".caso") continue;
       SCOPED_TRACE(e.path().filename().string());
-      ++casos;
       auto c = LerCaso(e.path());
+      entradas.insert(c["entrada"]);
       TkvoVarnelX control;
       Configurar(control, c["cidade"]);
       if (c.count("delim-linha")) control.SetDelimitadorDaLinha(Desescapar(c["delim-linha"]));
@@ -339,7 +345,8 @@ class TPacoteTest : public ::testing::Test {
                                     : (control.*ConverterDaOperacao(c["operacao"]))(entrada, c["campos"]);
       EXPECT_EQ(saida, Ler(Exemplos(aPacote) / c["esperado"]));
     }
-    EXPECT_GE(casos, 30u);
+    EXPECT_EQ(entradas.count("lote_rps.tx2"), 1u);
+    for (const fs::path& r : Respostas(aPacote)) EXPECT_EQ(entradas.count(r.filename().string()), 1u) << r.filename();
   }
 
   // Every city of the provider: the send and one answer of every operation

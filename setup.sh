@@ -20,7 +20,8 @@ for a in "$@"; do
 done
 
 packages=(g++ cmake ninja-build pkg-config libxml2-dev libxml2-utils libpcre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev postgresql python3 python3-pytest python3-setuptools python3-venv lua5.4 git)
+          libbenchmark-dev postgresql python3 python3-pytest python3-setuptools python3-venv lua5.4 git
+          libcpp-httplib-dev nlohmann-json3-dev curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -174,11 +174,13 @@ struct vx_resultado {
   TkvoRef<TRetCustom> FRet;
   TErro FErro;
 
-  TRetConsultaLoteNFSe& Lote() {
+  // The NFS-e list of a batch, or of an NFS-e query (every NFS-e it holds).
+  TkvoRef<TListRetConsultaNFSe> Lista() {
+    if (FTipo == VX_TIPO_RET_CONSULTA) return static_cast<TRetConsultaNFSe&>(*FRet).ListaDeNFes();
     if (FTipo != VX_TIPO_RET_CONSULTA_LOTE && FTipo != VX_TIPO_RET_ENVIO_SINCRONO) {
       throw TArgumentoInvalido{"O resultado não é uma lista de NFS-e"};
     }
-    return static_cast<TRetConsultaLoteNFSe&>(*FRet);
+    return static_cast<TRetConsultaLoteNFSe&>(*FRet).ListaDeNFes();
   }
 };
 
@@ -426,7 +428,7 @@ vx_status vx_resultado_count(vx_resultado* result, int32_t* out) {
   if (!result) return VX_ARGUMENTO_INVALIDO;
   return Executar(result->FErro, [&] {
     Exigir(out, "out");
-    *out = result->Lote().ListaDeNFes()->Count();
+    *out = result->Lista()->Count();
   });
 }
 
@@ -434,7 +436,7 @@ vx_status vx_resultado_item(vx_resultado* result, int32_t index, vx_resultado** 
   if (!result) return VX_ARGUMENTO_INVALIDO;
   return Executar(result->FErro, [&] {
     Exigir(out, "out");
-    TkvoRef<TRetCustom> item = result->Lote().ListaDeNFes()->Item(index);
+    TkvoRef<TRetCustom> item = result->Lista()->Item(index);
     *out = NovoResultado(VX_TIPO_RET_CONSULTA, std::move(item));
   });
 }

@@ -172,8 +172,10 @@ VX_API vx_status vx_resultado_get(vx_resultado *result, const char *name, char *
 VX_API vx_status vx_resultado_property_count(const vx_resultado *result, int32_t *out);
 VX_API vx_status vx_resultado_property_name(vx_resultado *result, int32_t index, char **out);
 
-/* Batch kinds only: number of NFS-e records, and a new handle for record
- * index (from 0). An index out of range is VX_ERRO with the list's message. */
+/* Batch kinds and VX_TIPO_RET_CONSULTA (an NFS-e query or a query by RPS,
+ * whose own properties are its first NFS-e): number of NFS-e records, and a
+ * new handle for record index (from 0). An index out of range is VX_ERRO with
+ * the list's message. */
 VX_API vx_status vx_resultado_count(vx_resultado *result, int32_t *out);
 VX_API vx_status vx_resultado_item(vx_resultado *result, int32_t index, vx_resultado **out);
 

@@ -128,8 +128,8 @@ TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {
 TEST_F(CapiTest, TypedResultsAreHandlesWithPropertiesAndABatchList) {
   FSaida = "SUCESSO;;1;2;A;10;100;d;a;cv;s;dc;cc;<x><!--CRLF--></x>;t\r\nSUCESSO;;1;2;B;11;101;d;a;cv;s;dc;cc;<y/>;t\r\n";
   vx_resultado* lote = nullptr;
-  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_LOTE, "<a>\n</a>", &lote), VX_OK);
-  EXPECT_EQ(FInput, "<a><!--CRLF--></a>");
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_LOTE, "<a>\n<b/></a>", &lote), VX_OK);
+  EXPECT_EQ(FInput, "<a><!--CRLF--><b/></a>");
   vx_tipo_resultado tipo;
   ASSERT_EQ(vx_resultado_kind(lote, &tipo), VX_OK);
   EXPECT_EQ(tipo, VX_TIPO_RET_CONSULTA_LOTE);
@@ -152,8 +152,24 @@ TEST_F(CapiTest, TypedResultsAreHandlesWithPropertiesAndABatchList) {
   EXPECT_EQ(Toma(texto), "Motivo");
   EXPECT_EQ(vx_resultado_property_name(item, props, &texto), VX_ARGUMENTO_INVALIDO);
   EXPECT_EQ(vx_resultado_get(item, "Inexistente", &texto), VX_ARGUMENTO_INVALIDO);
-  EXPECT_EQ(vx_resultado_count(item, &n), VX_ARGUMENTO_INVALIDO);  // not a batch
+  ASSERT_EQ(vx_resultado_count(item, &n), VX_OK);  // an NFS-e: the one record it was read from
+  EXPECT_EQ(n, 1);
   vx_resultado_free(item);
+
+  // An NFS-e query with two invoices: the first on the handle, both in its list.
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_CONSULTA, "<r/>", &lote), VX_OK);
+  ASSERT_EQ(vx_resultado_get(lote, "Tipo", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "t");
+  ASSERT_EQ(vx_resultado_count(lote, &n), VX_OK);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(vx_resultado_item(lote, 1, &item), VX_OK);
+  ASSERT_EQ(vx_resultado_get(item, "NumeroNFSe", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "101");
+  vx_resultado_free(item);
+  vx_resultado_free(lote);
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_CANCELA, "<r/>", &lote), VX_OK);
+  EXPECT_EQ(vx_resultado_count(lote, &n), VX_ARGUMENTO_INVALIDO);  // no list
+  vx_resultado_free(lote);
 
   FSaida = "ERRO;lote recusado;";
   ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_SINCRONO, "<r/>", &lote), VX_OK);

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winnetwk.h>
 // windows.h maps these names to its own A/W functions.
 #undef DeleteFile
 #undef CreateDir
@@ -108,6 +109,30 @@ std::string ExpandFileName(std::string_view aPath) {
   fs::path abs = fs::absolute(ToPath(aPath), ec);
   return FromPath(abs.lexically_normal());
 #endif
+}
+
+std::string ExpandUNCFileName(std::string_view aPath) {
+  std::string full = ExpandFileName(aPath);
+#ifdef _WIN32
+  // Only "X:\..." can stand for a mapped share; the network provider answers
+  // with the share's universal name for the whole path.
+  if (full.size() >= 2 && full[1] == ':' && ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z'))) {
+    const std::u16string wide = Utf8ToUtf16(full);
+    std::vector<unsigned char> buf(4096);
+    DWORD size = static_cast<DWORD>(buf.size());
+    DWORD r = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(wide.c_str()), UNIVERSAL_NAME_INFO_LEVEL, buf.data(), &size);
+    if (r == ERROR_MORE_DATA) {
+      buf.resize(size);
+      r = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(wide.c_str()), UNIVERSAL_NAME_INFO_LEVEL, buf.data(), &size);
+    }
+    if (r == NO_ERROR) {
+      const auto* info = reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buf.data());
+      if (info->lpUniversalName && info->lpUniversalName[0])
+        full = Utf16ToUtf8(reinterpret_cast<const char16_t*>(info->lpUniversalName));
+    }
+  }
+#endif
+  return full;
 }
 
 std::string ExtractFilePath(std::string_view aPath) { return std::string(aPath.substr(0, NameStart(aPath))); }

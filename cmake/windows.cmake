@@ -52,3 +52,18 @@ set_source_files_properties(${com_dir}/VarnelX.rc PROPERTIES
 add_dependencies(VarnelXocx varnelx_idl)
 target_link_libraries(VarnelXocx PRIVATE vx_control vx_com)
 target_link_options(VarnelXocx PRIVATE -Wl,--exclude-libs,ALL)
+
+# Test programs run under Wine by tests/windows/run.sh.
+option(VARNELX_WINDOWS_TESTS "Build the Windows test programs of tests/windows" ON)
+if(VARNELX_WINDOWS_TESTS)
+  set(win_tests ${CMAKE_SOURCE_DIR}/tests/windows)
+  add_executable(host_c ${win_tests}/host_c.c ${gen_dir}/VarnelX_i.c)
+  add_executable(typelib_check ${win_tests}/typelib_check.c)
+  add_executable(rtl_win_test ${win_tests}/rtl_win_test.cpp)
+  add_dependencies(host_c varnelx_idl)
+  target_include_directories(host_c PRIVATE ${gen_dir})
+  target_link_libraries(host_c PRIVATE ole32 oleaut32 uuid)
+  target_link_libraries(typelib_check PRIVATE ole32 oleaut32 uuid)
+  target_link_libraries(rtl_win_test PRIVATE vx_driver)
+  set_target_properties(host_c typelib_check rtl_win_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()

@@ -105,9 +105,19 @@ std::string ExpandFileName(std::string_view aPath) {
   if (trailing && r != "/") r.push_back('/');
   return r;
 #else
-  std::error_code ec;
-  fs::path abs = fs::absolute(ToPath(aPath), ec);
-  return FromPath(abs.lexically_normal());
+  // The system's own expansion: drive letters, drive-relative names ("C:x"),
+  // UNC names, "/" taken as "\\", "." and ".." resolved by text.
+  const std::u16string wide = Utf8ToUtf16(full);
+  const auto* name = reinterpret_cast<const wchar_t*>(wide.c_str());
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  if (n >= buf.size()) {
+    buf.assign(n + 1, L'\0');
+    n = GetFullPathNameW(name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  }
+  if (n == 0 || n >= buf.size()) return full;
+  buf.resize(n);
+  return Utf16ToUtf8(std::u16string(buf.begin(), buf.end()));
 #endif
 }
 
@@ -314,8 +324,16 @@ void AppendTextFileAtomic(std::string_view aPath, std::string_view aText) {
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(Utf8ToUtf16(path).c_str()), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw EFCreateError("Não é possível criar o arquivo \"" + path + "\"");
+  // The whole file is locked while the text is written at its end: appending
+  // alone is not atomic on every file system (network shares, emulation
+  // layers), the lock makes it so for every writer that appends this way.
+  OVERLAPPED whole{};
+  const BOOL locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  LARGE_INTEGER end{};
+  SetFilePointerEx(h, end, nullptr, FILE_END);
   DWORD written = 0;
   const BOOL ok = WriteFile(h, aText.data(), static_cast<DWORD>(aText.size()), &written, nullptr);
+  if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(h);
   if (!ok || written != aText.size()) throw EFCreateError("Não é possível criar o arquivo \"" + path + "\"");
 #else

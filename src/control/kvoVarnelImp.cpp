@@ -55,6 +55,76 @@ std::string TkvoVarnelX::ProtegerQuebrasDeLinha(const std::string& aXml) {
   return TrocarTodos(r, "\n", kMarcaCRLF);
 }
 
+std::string TkvoVarnelX::ProtegerQuebrasEntreElementos(const std::string& aXml) {
+  const size_t n = aXml.size();
+  std::string r;
+  r.reserve(n + n / 8);
+  bool aposMarcacao = false;  // the last thing copied was a tag, comment or instruction
+  bool ultimaFoiAbertura = false;  // and that was a start tag (not self-closing)
+  // Copies aXml from i up to and including aFim (or to the end).
+  auto copiarAte = [&](size_t& i, const char* aFim) {
+    const size_t p = aXml.find(aFim, i);
+    const size_t fim = p == std::string::npos ? n : p + std::char_traits<char>::length(aFim);
+    r.append(aXml, i, fim - i);
+    i = fim;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const char c = aXml[i];
+    if (c == '<') {
+      if (aXml.compare(i, 4, "<!--") == 0) {
+        copiarAte(i, "-->");
+        aposMarcacao = true;
+        ultimaFoiAbertura = false;
+      } else if (aXml.compare(i, 9, "<![CDATA[") == 0) {
+        copiarAte(i, "]]>");
+        aposMarcacao = false;  // a CDATA section is text of the element
+      } else if (aXml.compare(i, 2, "<?") == 0) {
+        copiarAte(i, "?>");
+        aposMarcacao = true;
+        ultimaFoiAbertura = false;
+      } else {
+        // A tag: up to its '>' outside quoted attribute values.
+        const size_t inicio = i;
+        char aspas = 0;
+        for (++i; i < n; ++i) {
+          if (aspas) {
+            if (aXml[i] == aspas) aspas = 0;
+          } else if (aXml[i] == '"' || aXml[i] == '\'') {
+            aspas = aXml[i];
+          } else if (aXml[i] == '>') {
+            ++i;
+            break;
+          }
+        }
+        r.append(aXml, inicio, i - inicio);
+        const bool fechamento = inicio + 1 < n && (aXml[inicio + 1] == '/' || aXml[inicio + 1] == '!');
+        const bool vazio = i >= 2 && aXml[i - 2] == '/';
+        aposMarcacao = true;
+        ultimaFoiAbertura = !fechamento && !vazio;
+      }
+      continue;
+    }
+    const bool espaco = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (espaco && aposMarcacao) {
+      size_t j = i;
+      while (j < n && (aXml[j] == ' ' || aXml[j] == '\t' || aXml[j] == '\r' || aXml[j] == '\n')) ++j;
+      const std::string trecho = aXml.substr(i, j - i);
+      // Blank space between two tags lays the document out, unless it is the
+      // whole value of an element (a start tag, then its end tag).
+      const bool entreElementos = j >= n || (aXml[j] == '<' && !(ultimaFoiAbertura && aXml.compare(j, 2, "</") == 0));
+      r += entreElementos ? ProtegerQuebrasDeLinha(trecho) : trecho;
+      i = j;
+      if (!entreElementos) aposMarcacao = false;
+      continue;
+    }
+    r += c;
+    aposMarcacao = false;
+    ++i;
+  }
+  return r;
+}
+
 // --- text methods
 
 std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
@@ -130,7 +200,7 @@ TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string&
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar([&] {
-    return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+    return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
                                       FVarnel->DelimitadorDoCampo());
   });
 }
@@ -138,7 +208,7 @@ TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::
 TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar([&] {
     return Carregar<TRetConsultaLoteNFSe>(
-        FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }
@@ -153,7 +223,7 @@ TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::st
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
   return Guardar([&] {
     return Carregar<TRetConsultaNFSe>(
-        FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }
@@ -166,7 +236,7 @@ std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const 
 TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar([&] {
     return Carregar<TRetEnvioSincronoNFSe>(
-        FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }

@@ -35,21 +35,32 @@ TkvoConverter::TScriptExecutor CurrentExecutor() {
 
 const char* const kProgressDecl = "procedure Progress(const aProgressMessage: string);";
 
-// The path of aFileName below aDir, each step matched exactly first and
-// otherwise ignoring case; empty when a step is missing, "..", "." or the
-// name is absolute (an include never leaves the script folder).
-std::string ResolveBelow(const std::string& aDir, const std::string& aFileName) {
-  if (aFileName.empty() || aFileName[0] == '/' || aFileName[0] == '\\' || aFileName.find(':') != std::string::npos)
-    return {};
+// The file an include names: aFileName (already joined to the including
+// file's folder by the preprocessor, '/' separated) read from aDir, or taken as
+// it is when absolute. Includes are the pack's own code, so ".." may climb to
+// a folder shared by several packs. Each step is matched exactly first and
+// otherwise ignoring case; empty when a step is missing.
+std::string ResolveInclude(const std::string& aDir, const std::string& aFileName) {
+  if (aFileName.empty()) return {};
   std::string path = aDir;
   size_t start = 0;
+  if (ps::IsAbsoluteIncludeName(aFileName)) {
+    start = aFileName.find_first_of("/\\");
+    if (start == std::string::npos) return {};
+    path = aFileName.substr(0, start + 1);
+    ++start;
+  }
   while (start <= aFileName.size()) {
     size_t end = aFileName.find_first_of("/\\", start);
     if (end == std::string::npos) end = aFileName.size();
     const std::string step = aFileName.substr(start, end - start);
     const bool last = end == aFileName.size();
-    const std::string found =
-        rtl::FindEntryIgnoreCase(path, step, last ? rtl::TEntryKind::ekFile : rtl::TEntryKind::ekDirectory);
+    std::string found;
+    if (step == ".." && !last) {
+      found = step;
+    } else {
+      found = rtl::FindEntryIgnoreCase(path, step, last ? rtl::TEntryKind::ekFile : rtl::TEntryKind::ekDirectory);
+    }
     if (found.empty()) return {};
     path += found;
     if (last) return path;
@@ -205,9 +216,9 @@ void TkvoConverter::ScriptExecute(ps::TPSScript& Sender) {
 
 bool TkvoConverter::ScriptNeedFile(ps::TPSScript&, const std::string&, const std::string& aFileName,
                                    std::string& aOutput) {
-  // Every include is resolved against the script folder, also from an
-  // included file.
-  const std::string path = ResolveBelow(GetPathScript(), aFileName);
+  // A relative include is read from the including file's folder (the name
+  // arrives joined to it, relative to the script folder).
+  const std::string path = ResolveInclude(GetPathScript(), aFileName);
   if (path.empty()) return false;
   if (!FHelmUtils) FHelmUtils = std::make_unique<TkvoHelmUtils>();
   aOutput = FHelmUtils->LoadFromFile(path);

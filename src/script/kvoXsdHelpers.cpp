@@ -341,24 +341,35 @@ struct TDeepSearch {
     return root ? Node(root, aDepth) : std::string();
   }
 
-  std::string Node(const xml::TXmlNode& aNode, int aDepth) const {
-    if (aNode.LocalName() == NodeName && aNode.NodeType() == xml::TXmlNodeType::Element) {
-      std::string own = aNode.Xml();
-      std::string value;
-      if (Validation.empty() || XmlSelectNodeValue(own, Validation, value)) return own;
-    }
-    for (xml::TXmlNode child = aNode.FirstChild(); child; child = child.NextSibling()) {
-      std::string found;
-      if (child.NodeType() != xml::TXmlNodeType::Element) {
-        // Escaped XML travels as text (or CDATA) inside the element.
-        std::string text = child.Xml();
-        if (IsXmlEscaped(text)) found = Document(text, aDepth + 1);
+  // The first element named NodeName in document order below and including
+  // aRoot, looking into escaped documents carried as text. The walk keeps no
+  // stack of its own: a document of any depth is searched in constant stack.
+  std::string Node(const xml::TXmlNode& aRoot, int aDepth) const {
+    xml::TXmlNode n = aRoot;
+    while (true) {
+      if (n.NodeType() == xml::TXmlNodeType::Element) {
+        if (n.LocalName() == NodeName) {
+          std::string own = n.Xml();
+          std::string value;
+          if (Validation.empty() || XmlSelectNodeValue(own, Validation, value)) return own;
+        }
+        xml::TXmlNode first = n.FirstChild();
+        if (first) {
+          n = first;
+          continue;
+        }
       } else {
-        found = Node(child, aDepth);
+        // Escaped XML travels as text (or CDATA) inside the element.
+        std::string text = n.Xml();
+        if (IsXmlEscaped(text)) {
+          std::string found = Document(text, aDepth + 1);
+          if (!found.empty()) return found;
+        }
       }
-      if (!found.empty()) return found;
+      while (n != aRoot && !n.NextSibling()) n = n.ParentNode();
+      if (n == aRoot) return {};
+      n = n.NextSibling();
     }
-    return {};
   }
 };
 

@@ -56,6 +56,8 @@ void TPSImport_kvoXsdCustomDataset::CompileImport1(ps::TPSPascalCompiler& CompEx
 void TPSImport_kvoXsdCustomDataset::ExecImport1(ps::TPSExec& e) {
   using T = TkvoCustomXsdDataset;
   const std::string c = "TkvoCustomXsdDataset.";
+  ps::imports::RegisterClassType<T>(e, "TkvoCustomXsdDataset");
+  ps::imports::BindOwnedConstructor<T>(e, ps::imports::ObjectsOf(e.Engine()), "TkvoCustomXsdDataset");
   // The operations are virtual: a call reaches the override of the tree's class.
   e.RegisterMethod(c + "CreateXsdDataSet", [](Call& k) { SelfAs<T>(k).CreateXsdDataSet(k.Str(1)); });
   e.RegisterProperty(c + "Log", [](Call& k) { k.ReturnStr(SelfAs<T>(k).GetLog()); });

@@ -41,6 +41,9 @@ void TPSImport_kvoXsdDataset::ExecImport1(ps::TPSExec& e) {
   using T = TkvoXSDDataset;
   const std::string c = "TkvoXSDDataset.";
   auto objs = ps::imports::ObjectsOf(e.Engine());
+  ps::imports::RegisterClassType<T>(e, "TkvoXSDDataset");
+  // TComponent.Create(AOwner), inherited: an empty configured tree
+  ps::imports::BindOwnedConstructor<T>(e, objs, "TkvoXSDDataset");
   e.RegisterMethod(c + "Criar2", [objs](Call& k) {
     // a constructor's arguments start at 0 (there is no object yet)
     auto* owner = ps::imports::ArgAs<rtl::TComponent>(k, 0);

@@ -301,6 +301,42 @@ void BindSchemaAndMapping(ps::TPSExec& e, const std::shared_ptr<ps::imports::Scr
   });
 }
 
+// How the declared classes map onto the host's: each declared class is tested
+// against its C++ class, so an object keeps every real ancestor (a string field
+// is a TField, although scripts know TKvoXSDCustomField as a root class), and
+// each concrete class is made by its own constructor binding, also where the
+// constructor is inherited (TComponent.Create(AOwner), TStringList.Create).
+// The string field classes descend from TXMLField, which scripts do not know:
+// they have no constructor to bind.
+void BindClassTypes(ps::TPSExec& e, const std::shared_ptr<ps::imports::ScriptObjects>& objs) {
+  using ps::imports::BindOwnedConstructor;
+  using ps::imports::BindPlainConstructor;
+  using ps::imports::RegisterClassType;
+  RegisterClassType<IkvoXSDField>(e, "IkvoXSDField");
+  RegisterClassType<TKvoXSDCustomStringField>(e, "TKvoXSDCustomField");
+  RegisterClassType<TkvoXSDStringField>(e, "TKvoXSDStringField");
+  RegisterClassType<TKvoXSDIntegerField>(e, "TKvoXSDIntegerField");
+  RegisterClassType<TKvoXSDCurrencyField>(e, "TKvoXSDCurrencyField");
+  RegisterClassType<TKvoXSDDateTimeField>(e, "TKvoXSDDateTimeField");
+  RegisterClassType<TKvoFieldLink>(e, "TKvoFieldLink");
+  RegisterClassType<TKvoHandleField>(e, "TKvoHandleField");
+  RegisterClassType<TKvoXSDClientDataSet>(e, "TKvoXSDClientDataSet");
+  RegisterClassType<TkvoXsdClientDatasetHandler>(e, "TkvoXsdClientDatasetHandler");
+  RegisterClassType<TkvoXsdClientDatasetHandlerList>(e, "TkvoXsdClientDatasetHandlerList");
+  RegisterClassType<TkvoXsdStringList>(e, "TkvoXsdStringList");
+  RegisterClassType<TkvoMappingFile>(e, "TkvoMappingFile");
+  RegisterClassType<TkvoXsdDatasetList>(e, "TkvoXsdDatasetList");
+  RegisterClassType<TkvoXmlSchema>(e, "TkvoXmlSchema");
+  RegisterClassType<TkvoXmlSchemaList>(e, "TkvoXmlSchemaList");
+  BindOwnedConstructor<TKvoXSDIntegerField>(e, objs, "TKvoXSDIntegerField");
+  BindOwnedConstructor<TKvoXSDCurrencyField>(e, objs, "TKvoXSDCurrencyField");
+  BindOwnedConstructor<TKvoXSDDateTimeField>(e, objs, "TKvoXSDDateTimeField");
+  BindOwnedConstructor<TKvoHandleField>(e, objs, "TKvoHandleField");
+  BindOwnedConstructor<TKvoXSDClientDataSet>(e, objs, "TKvoXSDClientDataSet");
+  BindOwnedConstructor<TkvoXsdClientDatasetHandlerList>(e, objs, "TkvoXsdClientDatasetHandlerList");
+  BindPlainConstructor<TkvoXsdStringList>(e, objs, "TkvoXsdStringList");
+}
+
 }  // namespace
 
 void TPSImport_kvoXsdUtils::CompileImport1(ps::TPSPascalCompiler& CompExec) {
@@ -317,6 +353,7 @@ void TPSImport_kvoXsdUtils::ExecImport1(ps::TPSExec& CompExec) {
   BindHandlers(CompExec, objs);
   BindLists(CompExec);
   BindSchemaAndMapping(CompExec, objs);
+  BindClassTypes(CompExec, objs);
   CompExec.RegisterFunction("ExtractXpathText", [](Call& c) {
     auto* l = ArgAs<rtl::TStringList>(c, 0);
     c.ReturnStr(l ? ExtractXpathText(*l) : std::string());

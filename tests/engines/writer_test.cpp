@@ -217,5 +217,44 @@ TEST_F(EnginesTest, NodeIndexAndPlainSelectionsAgreeOnGeneratedBatches) {
   EXPECT_EQ(receipts, 120u);
 }
 
+
+// A value with a character XML cannot hold (set by a script, past the TX2
+// reader's check) is never written raw nor cut: the writing fails, naming the
+// field, the record and the character; an invisible element field writes no
+// text and passes.
+TEST_F(EnginesTest, CharactersXmlCannotHoldStopTheWritingNamingFieldAndRecord) {
+  auto t = Tree();
+  t->LoadFromTx2Content(kTwoReceipts);
+  TKvoXSDClientDataSet* rps = t->GetDataSetByName("Rps");
+  const struct {
+    const char* field;
+    std::string value;
+    const char* message;
+  } cases[] = {
+      {"Numero", "1\x01", "Caractere não permitido em XML (U+0001) no campo \"Numero\" do registro 2 do DataSet \"Rps\"."},
+      {"Numero", "a\x0c", "Caractere não permitido em XML (U+000C) no campo \"Numero\" do registro 2 do DataSet \"Rps\"."},
+      {"Numero", std::string("1\0 01", 5), "Caractere não permitido em XML (U+0000) no campo \"Numero\" do registro 2 do DataSet \"Rps\"."},
+      {"Id", "r\x1f", "Caractere não permitido em XML (U+001F) no campo \"Id\" do registro 2 do DataSet \"Rps\"."},
+  };
+  for (const auto& c : cases) {
+    rps->Last();
+    rps->Edit();
+    rps->FieldByName(c.field)->SetAsString(c.value);
+    rps->Post();
+    for (bool index : {true, false}) {
+      t->GetConverter()->SetUseNodeIndex(index);
+      EXPECT_EQ(ErrorOf([&] { t->GetConverter()->GeraXMLEnvio(); }), c.message) << c.field;
+    }
+    rps->Edit();
+    rps->FieldByName(c.field)->SetAsString("");
+    rps->Post();
+  }
+  rps->Edit();
+  rps->FieldByName("Numero")->SetAsString("1\x01");
+  rps->Post();
+  rps->FieldByName("Numero")->SetVisible(false);
+  EXPECT_THAT(BothWays(*t), HasSubstr("<Rps><Numero/></Rps>"));
+}
+
 }  // namespace
 }  // namespace kvo::test

@@ -180,14 +180,32 @@ TEST_F(ConverterRunTest, ErrorInsideAnIncludeNamesTheIncludeAndItsLine) {
   EXPECT_EQ(c.Output(), "ok");
 }
 
-TEST_F(ConverterRunTest, IncludesNeverLeaveTheScriptFolder) {
-  std::ofstream(FDir / "Fora.inc") << "procedure Fora; begin end;\n";
-  Script("Load.txt", "{$I ../Fora.inc}\nbegin end.\n");
+TEST_F(ConverterRunTest, IncludesJoinTheIncludingFilesFolderAndMayReachASharedFolder) {
+  // The pack layout: scripts/ holds the pack, Comum/ beside it the shared
+  // code; Comum.inc includes its sibling Util.inc by a bare name.
+  fs::create_directories(FDir / "Comum");
+  fs::create_directories(FDir / "abs");
+  std::ofstream(FDir / "Comum" / "Comum.inc") << "{$I Util.inc}\nprocedure Comum; begin Marca('c'); end;\n";
+  std::ofstream(FDir / "Comum" / "Util.inc")
+      << "procedure Marca(const s: string);\nbegin\n  Output := Output + s;\nend;\n"
+         "procedure Quebra;\nvar z: Integer;\nbegin\n  z := 0;\n  z := 1 div z;\nend;\n";
+  std::ofstream(FDir / "abs" / "Abs.inc") << "procedure Abs2; begin Marca('a'); end;\n";
+  Script("Load.txt", "{$I ..\\Comum\\Comum.inc}\n{$I " + (FDir / "abs" / "Abs.inc").string() +
+                         "}\nbegin\n  Comum;\n  Abs2;\nend.\n");
+  Script("Out.txt", "{$I ../comum/./COMUM.inc}\nbegin\n  Quebra;\nend.\n");
   TkvoConverter c;
   Configure(c);
-  const std::string m = Failure(c, "Load", "Load");
-  EXPECT_EQ(m.rfind("Falha na compilação do script \"Load\":\r\n", 0), 0u) << m;
-  EXPECT_NE(m.find("Fora.inc"), std::string::npos) << m;
+  const std::string m = Failure(c, "Load", "Out");
+  EXPECT_EQ(c.Output(), "ca");
+  EXPECT_NE(m.find("Division by zero"), std::string::npos) << m;
+  EXPECT_NE(m.find("Arquivo: \"../comum/Util.inc\""), std::string::npos) << m;
+  EXPECT_NE(m.find("Linha: 9 Coluna: "), std::string::npos) << m;
+
+  // A missing include is still a compile error naming it.
+  Script("Falta.txt", "{$I ..\\Comum\\Falta.inc}\nbegin end.\n");
+  const std::string f = Failure(c, "Falta", "Falta");
+  EXPECT_EQ(f.rfind("Falha na compilação do script \"Falta\":\r\n", 0), 0u) << f;
+  EXPECT_NE(f.find("Falta.inc"), std::string::npos) << f;
 }
 
 TEST_F(ConverterRunTest, CompiledFormStandsInForTheSourceAndStillReachesProgress) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "SmallStack.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/xml/XmlDom.h"
@@ -391,6 +392,27 @@ TEST(XmlDeepNodeSearch, FirstValidatingElementInDocumentOrder) {
   EXPECT_EQ(XmlDeepNodeSearch(x, "Item", "/Item[@ok='1']"), "<Item ok=\"1\" n=\"inner\"/>");
   EXPECT_EQ(XmlDeepNodeSearch(x, "Item", "/Item[@n='later']"), "<Item ok=\"1\" n=\"later\"/>");
   EXPECT_EQ(XmlDeepNodeSearch(x, "item", "*"), "");  // names compare exactly
+}
+
+
+// A hostile answer nests its elements 100,000 levels deep: the search walks
+// it (and serialises the match) without recursion, on a worker thread with a
+// small stack, also when the match sits at the bottom inside escaped text.
+TEST(XmlDeepNodeSearch, DeepDocumentsOnASmallStack) {
+  std::string x = "<r>";
+  for (int i = 0; i < 100000; ++i) x += "<a>";
+  const std::string inner = x + "<Alvo>1</Alvo>";
+  std::string closing;
+  for (int i = 0; i < 100000; ++i) closing += "</a>";
+  const std::string plain = inner + closing + "</r>";
+  const std::string escaped = "<r><a>" + EscapeXml(plain) + "</a></r>";
+  testing_stack::RunWithStack(256 * 1024, [&] {
+    EXPECT_EQ(XmlDeepNodeSearch(plain, "Alvo", "/Alvo"), "<Alvo>1</Alvo>");
+    EXPECT_EQ(XmlDeepNodeSearch(plain, "Ausente", ""), "");
+    EXPECT_EQ(XmlDeepNodeSearch(escaped, "Alvo", ""), "<Alvo>1</Alvo>");
+    const std::string whole = XmlDeepNodeSearch(plain, "a", "");
+    EXPECT_EQ(whole.size(), plain.size() - 7);  // the outer element without <r> and </r>
+  });
 }
 
 }  // namespace

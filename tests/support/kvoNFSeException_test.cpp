@@ -107,6 +107,35 @@ TEST_F(ExceptionLogTest, TwoErrorsAppendTwoLinesInOrderWithTheLogShape) {
   EXPECT_EQ(m[1], "Arquivo não encontrado: \"x.txt\" (7)");
 }
 
+// A value holding a line break (a custom script name with CR LF, sent by a
+// host) cannot forge a second, genuine-looking entry: control characters,
+// Unicode line breaks and bytes that are not UTF-8 are escaped in the line;
+// the error's own message is unchanged.
+TEST_F(ExceptionLogTest, ControlCharactersOfLoggedValuesAreEscaped) {
+  const struct {
+    std::string message;
+    const char* logged;
+  } cases[] = {
+      {"Script x\r\n[25/12/2026 10:00:00:000] 1 - EkvoNFSeExecScript : forjada",
+       "Script x\\r\\n[25/12/2026 10:00:00:000] 1 - EkvoNFSeExecScript : forjada"},
+      {"Campo inválido: a\rLinha 5", "Campo inválido: a\\rLinha 5"},
+      {std::string("a\tb\x01\x7f\0c", 7), "a\\tb\\x01\\x7F\\x00c"},
+      {"S\xE3o \xE2\x80\xA8" "fim \xC2\x85.", "S\\xE3o \\u2028fim \\u0085."},
+  };
+  for (const auto& c : cases) {
+    EkvoNFSeExecScript e(c.message);
+    EXPECT_EQ(e.Message(), c.message);
+  }
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& l = lines[i];
+    const std::string tail = std::string(" - EkvoNFSeExecScript : ") + cases[i].logged + "\r";
+    ASSERT_GE(l.size(), tail.size());
+    EXPECT_EQ(l.substr(l.size() - tail.size()), tail) << l;
+  }
+}
+
 TEST_F(ExceptionLogTest, CopyingOrRethrowingWritesNoFurtherLine) {
   try {
     try {

@@ -39,8 +39,44 @@ const std::unordered_map<std::string, Kw>& Keywords() {
 bool IsIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 bool IsIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
-
 }  // namespace
+
+bool IsAbsoluteIncludeName(const std::string& name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+std::string JoinIncludeName(const std::string& origin, const std::string& name) {
+  std::string joined;
+  if (IsAbsoluteIncludeName(name)) {
+    joined = name;
+  } else {
+    const size_t slash = origin.find_last_of("/\\");
+    joined = (slash == std::string::npos ? std::string() : origin.substr(0, slash + 1)) + name;
+  }
+  for (auto& c : joined)
+    if (c == '\\') c = '/';
+  // Collapse "." and "dir/.." steps; ".." that climbs above the start stays.
+  const bool rooted = !joined.empty() && joined[0] == '/';
+  std::vector<std::string> steps;
+  size_t start = rooted ? 1 : 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string step = joined.substr(start, end - start);
+    if (step == "..") {
+      if (!steps.empty() && steps.back() != "..") steps.pop_back();
+      else if (!rooted) steps.push_back(step);
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(std::move(step));
+    }
+    start = end + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < steps.size(); ++i) out += (i ? "/" : "") + steps[i];
+  return out;
+}
+
 
 Lexer::Lexer(const std::string& text, std::vector<std::string>& files, bool preprocess,
              NeedFileFn needFile, std::set<std::string> defines)
@@ -116,13 +152,17 @@ void Lexer::Directive(Source& s, const std::string& body, Pos at) {
       arg = arg.substr(1, arg.size() - 2);
     if (stack_.size() > 32) Fail("Include files nested too deeply: " + arg, at);
     std::string text;
-    if (!needFile_ || !needFile_(files_[s.file], arg, text))
+    // A relative name is read from the including file's folder; the name
+    // recorded for the include (and handed to the next level as its origin)
+    // is that joined name.
+    const std::string joined = JoinIncludeName(files_[s.file], arg);
+    if (!needFile_ || !needFile_(files_[s.file], joined, text))
       Fail("Unable to find file '" + arg + "'", at);
     if (files_.size() >= 65535) Fail("Too many include files", at);
     Source inc;
     inc.text = std::move(text);
     inc.file = static_cast<uint16_t>(files_.size());
-    files_.push_back(arg);
+    files_.push_back(joined);
     stack_.push_back(std::move(inc));
   }
 }

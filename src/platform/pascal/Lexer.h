@@ -53,8 +53,18 @@ struct CompileError {
   Pos pos;
 };
 
-// Supplies the text of an included file: (including file name, requested name, out text) -> found.
+// Supplies the text of an included file: (including file name, include name, out text) -> found.
+// The include name is the requested name joined to the including file's folder (see
+// JoinIncludeName); the main script's folder is the empty folder.
 using NeedFileFn = std::function<bool(const std::string&, const std::string&, std::string&)>;
+
+// True for "/x", "\\x" and "C:..." names.
+bool IsAbsoluteIncludeName(const std::string& name);
+
+// The name of an include requested as `name` from the file recorded as `origin`:
+// an absolute name as it is, a relative one after the origin's folder; backslashes
+// become '/', "." and "dir/.." steps are collapsed ("../x" above the start stays).
+std::string JoinIncludeName(const std::string& origin, const std::string& name);
 
 class Lexer {
  public:

@@ -190,6 +190,17 @@ bool Runtime::IsA(int cls, int ancestor) const {
   return false;
 }
 
+void Runtime::RegisterClassTest(const std::string& name, std::function<bool(rtl::TObject*)> test) {
+  classTests_[Lower(name)] = std::move(test);
+}
+
+bool Runtime::ObjIsA(const ObjH* o, int cls) const {
+  if (IsA(o->cls, cls)) return true;
+  if (!o->tobject || !o->ptr || cls < 0 || cls >= static_cast<int>(classes_.size()) || classTests_.empty()) return false;
+  auto it = classTests_.find(Lower(classes_[static_cast<size_t>(cls)].name));
+  return it != classTests_.end() && it->second(static_cast<rtl::TObject*>(o->ptr));
+}
+
 const std::string& Runtime::ClassName(int cls) const {
   static const std::string none = "TObject";
   if (cls < 0 || cls >= static_cast<int>(classes_.size())) return none;
@@ -609,7 +620,7 @@ Value Runtime::CallHost(Node* n) {
   if (n->k.tag() == Tag::Int && (n->k.i() & 1) && nk > 0) {
     ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
     int want = importClass_[static_cast<size_t>(n->a)];
-    if (want >= 0 && !IsA(o->cls, want) && !IsEngineException(o, want))
+    if (want >= 0 && !ObjIsA(o, want) && !IsEngineException(o, want))
       Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
   }
   Call c(*this, &stk_[base], static_cast<int>(nk), n->b);
@@ -1155,14 +1166,14 @@ Value Runtime::EvalCold(Node* n) {
       Value v = Eval(n->kids[0]);
       if (v.tag() != Tag::Obj || !v.obj()) return Value::Bool(false);
       if (!v.obj()->isAlive()) Error(n->pos, "EAccessViolation", "Access violation: object already freed");
-      return Value::Bool(IsA(v.obj()->cls, n->a));
+      return Value::Bool(ObjIsA(v.obj(), n->a));
     }
     case Op::AsOp: {
       Value v = Eval(n->kids[0]);
       if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return Value::NilV();
       if (v.tag() != Tag::Obj || !v.obj()) Error(n->pos, "EInvalidCast", "Invalid class typecast");
       if (!v.obj()->isAlive()) Error(n->pos, "EAccessViolation", "Access violation: object already freed");
-      if (!IsA(v.obj()->cls, n->a)) {
+      if (!ObjIsA(v.obj(), n->a)) {
         if (n->a >= 0 && n->a < static_cast<int>(classes_.size()) && classes_[static_cast<size_t>(n->a)].isInterface)
           Error(n->pos, "EIntfCastError", "Interface not supported");
         Error(n->pos, "EInvalidCast", "Invalid class typecast");
@@ -1297,7 +1308,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       }
       ObjH* o = CheckObj(stk_[base], n->kids[0]->pos);
       int want = importClass_[static_cast<size_t>(n->a)];
-      if (want >= 0 && !IsA(o->cls, want) && !IsEngineException(o, want))
+      if (want >= 0 && !ObjIsA(o, want) && !IsEngineException(o, want))
         Error(n->pos, "EInvalidCast", "Object of class " + ClassName(o->cls) + " has no member " + prog_->imports[static_cast<size_t>(n->a)].name);
       Call c(*this, &stk_[base], static_cast<int>(nk), -1);
       curPos_ = n->pos;

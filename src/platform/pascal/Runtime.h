@@ -140,6 +140,15 @@ class Runtime {
   Value MakeException(const std::string& className, const std::string& message);
   int ClassIndex(const std::string& name);  // adds unknown exception classes
   bool IsA(int cls, int ancestor) const;
+  // Registers how to tell whether a platform object is, in the host, of the
+  // declared class `name` (a dynamic_cast). Declarations may leave a host class's
+  // real ancestry out (an ancestor unknown to scripts makes a root class, and an
+  // object travels under its own class name); member checks, `is`, `as` and class
+  // casts ask the test when the declared ancestry does not answer.
+  void RegisterClassTest(const std::string& name, std::function<bool(rtl::TObject*)> test);
+  // Whether object `o` is of class `cls`: by declared ancestry, else, for a
+  // platform object, by the host's test for `cls`.
+  bool ObjIsA(const ObjH* o, int cls) const;
   // True when `o` is one of the engine's exception objects and `cls` is Exception.
   bool IsEngineException(const ObjH* o, int cls) const;
   const std::string& ClassName(int cls) const;
@@ -207,6 +216,7 @@ class Runtime {
   std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
   std::vector<const HostFn*> bound_;
   const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
+  std::unordered_map<std::string, std::function<bool(rtl::TObject*)>> classTests_;  // by lower-case name
   std::vector<int> importClass_;  // class of a method import (the receiver must be one), or -1
   std::vector<ExtBinding> ext_;
   std::vector<ClassRt> classes_;

@@ -90,6 +90,38 @@ TEST(Safety, ErrorInsideIncludeFileNamesThatFile) {
   EXPECT_EQ(err, "[Error] bad.inc(3:3): Unknown identifier 'y'\n");
 }
 
+TEST(Safety, IncludeNamesJoinTheIncludingFilesFolder) {
+  struct Case { const char* origin; const char* name; const char* joined; };
+  const Case cases[] = {
+      {"LoadEnvio", "Comum.inc", "Comum.inc"},
+      {"LoadEnvio", "..\\Comum\\Comum.inc", "../Comum/Comum.inc"},
+      {"../Comum/Comum.inc", "Util.inc", "../Comum/Util.inc"},
+      {"../Comum/Comum.inc", "..\\ABRASF22\\X.inc", "../ABRASF22/X.inc"},
+      {"a/b/c.inc", "./../d.inc", "a/d.inc"},
+      {"a/c.inc", "../../../x.inc", "../../x.inc"},
+      {"a/c.inc", "/opt/packs/x.inc", "/opt/packs/x.inc"},
+      {"a/c.inc", "\\opt\\..\\x.inc", "/x.inc"},
+      {"a/c.inc", "C:\\packs\\x.inc", "C:/packs/x.inc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ps::JoinIncludeName(c.origin, c.name), c.joined) << c.origin << " + " << c.name;
+
+  // A nested include is asked for by its joined name, and that is the name
+  // the error position reports.
+  Harness h;
+  h.script.UsePreProcessor = true;
+  std::vector<std::string> asked;
+  h.script.OnNeedFile = [&](ps::TPSScript&, const std::string& origin, const std::string& name, std::string& text) {
+    asked.push_back(origin + ">" + name);
+    if (name == "../Comum/Comum.inc") text = "{$I Util.inc}\n";
+    else if (name == "../Comum/Util.inc") text = "procedure Boom;\nbegin\n  raise Exception.Create('x');\nend;\n";
+    else return false;
+    return true;
+  };
+  EXPECT_EQ(h.Run("{$I ..\\Comum\\Comum.inc}\nbegin\n  Boom;\nend."), "Exception: x @3:3");
+  EXPECT_EQ(h.script.ExecErrorFileName(), "../Comum/Util.inc");
+  EXPECT_EQ(asked, (std::vector<std::string>{"main>../Comum/Comum.inc", "../Comum/Comum.inc>../Comum/Util.inc"}));
+}
+
 TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {
   const std::string good = R"(
 program P;

@@ -27,6 +27,24 @@ void ReturnObject(Call& aCall, rtl::TObject* aObject);
 // A view of `aObject` under another script class (TFields, TFieldDefs of a dataset).
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass);
 
+// Tells the runtime that a platform object is, in the host, of the declared class
+// `aName` when it is a T (see Runtime::RegisterClassTest): member calls, `is`,
+// `as` and casts then follow the object's real C++ class where the declared
+// ancestry leaves it out.
+template <class T>
+void RegisterClassType(TPSExec& aExec, const std::string& aName) {
+  aExec.Engine().RegisterClassTest(aName, [](rtl::TObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+}
+
+// Binds "aName.Create" (arguments as the constructor the class inherits):
+// with an owner for components, without arguments otherwise. A class that
+// inherits its constructor is still made under its own name, so every concrete
+// class a plugin declares binds one.
+template <class T>
+void BindOwnedConstructor(TPSExec& aExec, const std::shared_ptr<class ScriptObjects>& aObjects, const std::string& aName);
+template <class T>
+void BindPlainConstructor(TPSExec& aExec, const std::shared_ptr<class ScriptObjects>& aObjects, const std::string& aName);
+
 // The platform object of argument i, or nullptr for nil.
 inline rtl::TObject* ArgObject(const Call& aCall, int i) { return aCall.TObjectArg(i); }
 // Argument i as a T; nullptr for nil; EInvalidCast when it is another class.
@@ -94,6 +112,16 @@ std::shared_ptr<ScriptObjects> ObjectsOf(Runtime& aRuntime);
 void BindFree(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects);
 // Returns a freshly made object as the constructor's result and records it.
 void ReturnMade(Call& aCall, const std::shared_ptr<ScriptObjects>& aObjects, rtl::TObject* aObject);
+
+template <class T>
+void BindOwnedConstructor(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects, const std::string& aName) {
+  // a constructor's arguments start at 0 (there is no object yet)
+  aExec.RegisterMethod(aName + ".Create", [aObjects](Call& c) { ReturnMade(c, aObjects, new T(ArgAs<rtl::TComponent>(c, 0))); });
+}
+template <class T>
+void BindPlainConstructor(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& aObjects, const std::string& aName) {
+  aExec.RegisterMethod(aName + ".Create", [aObjects](Call& c) { ReturnMade(c, aObjects, new T()); });
+}
 
 // Records the ancestors named in declaration text ("TB = class(TA)"), so that
 // an object whose class a script never names still answers `is` for every

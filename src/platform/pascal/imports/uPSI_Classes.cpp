@@ -500,6 +500,12 @@ void TPSImport_Classes::ExecImport1(TPSExec& aExec) {
     BindStrings(aExec, objs, EnableStreams);
     BindLists(aExec, objs);
   }
+  RegisterClassType<rtl::TPersistent>(aExec, "TPersistent");
+  RegisterClassType<rtl::TComponent>(aExec, "TComponent");
+  RegisterClassType<rtl::TStrings>(aExec, "TStrings");
+  RegisterClassType<rtl::TStringList>(aExec, "TStringList");
+  RegisterClassType<rtl::TList>(aExec, "TList");
+  RegisterClassType<rtl::TObjectList>(aExec, "TObjectList");
 }
 
 }  // namespace ps

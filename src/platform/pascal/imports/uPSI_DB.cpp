@@ -418,6 +418,26 @@ void TPSImport_DB::ExecImport1(TPSExec& aExec) {
   BindViews(aExec);
   BindDataSource(aExec, objs);
   BindDataSet(aExec);
+  RegisterClassType<db::TField>(aExec, "TField");
+  RegisterClassType<db::TStringField>(aExec, "TStringField");
+  RegisterClassType<db::TWideStringField>(aExec, "TWideStringField");
+  RegisterClassType<db::TBlobField>(aExec, "TBlobField");
+  RegisterClassType<db::TMemoField>(aExec, "TMemoField");
+  RegisterClassType<db::TNumericField>(aExec, "TNumericField");
+  RegisterClassType<db::TIntegerField>(aExec, "TIntegerField");
+  RegisterClassType<db::TSmallintField>(aExec, "TSmallintField");
+  RegisterClassType<db::TWordField>(aExec, "TWordField");
+  RegisterClassType<db::TAutoIncField>(aExec, "TAutoIncField");
+  RegisterClassType<db::TLargeintField>(aExec, "TLargeintField");
+  RegisterClassType<db::TFloatField>(aExec, "TFloatField");
+  RegisterClassType<db::TCurrencyField>(aExec, "TCurrencyField");
+  RegisterClassType<db::TBCDField>(aExec, "TBCDField");
+  RegisterClassType<db::TDateTimeField>(aExec, "TDateTimeField");
+  RegisterClassType<db::TDateField>(aExec, "TDateField");
+  RegisterClassType<db::TTimeField>(aExec, "TTimeField");
+  RegisterClassType<db::TBooleanField>(aExec, "TBooleanField");
+  RegisterClassType<db::TDataSource>(aExec, "TDataSource");
+  RegisterClassType<db::TDataSet>(aExec, "TDataSet");
   // the key values of a Locate on several fields; only Locate reads such a value
   aExec.RegisterFunction("VarArrayOf", [](Call& c) { c.Return(c.Arg(0)); });
 }

@@ -32,6 +32,8 @@ void TPSImport_DBClient::ExecImport1(TPSExec& e) {
   RegisterAncestry(kDecl);
   auto objs = ObjectsOf(e.Engine());
   BindFree(e, objs);
+  RegisterClassType<db::TCustomClientDataSet>(e, "TCustomClientDataSet");
+  RegisterClassType<db::TClientDataSet>(e, "TClientDataSet");
   e.RegisterMethod("TClientDataSet.Create", [objs](Call& c) {
     ReturnMade(c, objs, new db::TClientDataSet(ArgAs<rtl::TComponent>(c, 0)));
   });

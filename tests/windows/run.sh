@@ -123,7 +123,10 @@ for f in "$examples"/*; do
     > "$work/out/$n.texto.linux"
   modes=(texto)
   if [[ $op != envio ]]; then
-    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
+    # The C++ query result also lists every NFS-e of the answer (ListaDeNFes), a
+    # member the COM interface IkvoRetConsultaNFSe does not have: compared without it.
+    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" |
+      if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes'; else cat; fi \
       > "$work/out/$n.tipado.linux"
     modes+=(tipado)
   fi

@@ -10,7 +10,9 @@ target_sources(varnelx PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win/ExeStartup.c
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win/varnelx_exe.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win/varnelx.exe.manifest)
 
-# The C library's header next to the DLL and its import library.
+# The C library's header next to the DLL and its import library; a .def file of its
+# exports lets MSVC users make their own import library (lib /def:libvarnelx.def /machine:x64).
+target_link_options(libvarnelx PRIVATE -Wl,--output-def,${CMAKE_BINARY_DIR}/libvarnelx.def)
 add_custom_command(TARGET libvarnelx POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/src/capi/varnelx.h ${CMAKE_BINARY_DIR}/varnelx.h)
 

@@ -1,11 +1,14 @@
 // kvoVarnelImp: the converter control over its driver.
 #include "control/kvoVarnelImp.h"
 
+#include <algorithm>
+
 #include "driver/kvoVarnel.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
@@ -161,6 +164,31 @@ std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const 
 }
 
 void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
+  // A send that gives one document per line (a pack that sends its receipts one document at a
+  // time) is validated document by document; the error names the document.
+  std::vector<std::string> linhas;
+  for (size_t i = 0; i < aXml.size();) {
+    size_t fim = aXml.find_first_of("\r\n", i);
+    if (fim == std::string::npos) fim = aXml.size();
+    if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+    i = fim + 1;
+  }
+  if (linhas.size() > 1 &&
+      std::all_of(linhas.begin(), linhas.end(), [](const std::string& l) { return IsWellFormedXml(l); })) {
+    for (size_t n = 0; n < linhas.size(); ++n) {
+      try {
+        ValidarDocumento(linhas[n]);
+      } catch (const EkvoException& e) {
+        throw EkvoException("Documento " + std::to_string(n + 1) + " de " + std::to_string(linhas.size()) + ": " +
+                            e.Message());
+      }
+    }
+    return;
+  }
+  ValidarDocumento(aXml);
+}
+
+void TkvoVarnelX::ValidarDocumento(const std::string& aXml) const {
   std::string raiz, ns;
   ElementoRaiz(aXml, raiz, ns);
   const std::string pasta = FVarnel->ResolverDiretorio(FVarnel->DiretorioEsquemas());

@@ -153,6 +153,7 @@ class TkvoVarnelX {
 
   // Raises the validation error when ValidarXml is on and aXml breaks the schema.
   void ValidarSaida(const std::string& aXml) const;
+  void ValidarDocumento(const std::string& aXml) const;
 
   std::unique_ptr<TkvoVarnel> FVarnel;
   IkvoVarnelXEvents* FEvents = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/kvoVarnel.h"
+#include "platform/pascal/PSScript.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -71,6 +72,8 @@ void TkvoVarnelX::SetLimiteTamanhoArray(int64_t aElementos) {
   FRunControl->Limits.MaxArrayLength = aElementos;
 }
 void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
+
+void TkvoVarnelX::LimparCaches() { ps::TPSProgramCache::Clear(); }
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
   if (FEvents) FEvents->OnProgress(aProgressMessage);

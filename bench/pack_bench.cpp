@@ -7,8 +7,9 @@
 // VARNELX_BENCH_5000=1 adds 5,000 of each.
 //
 // Each benchmark reports, besides its time, `peak_kb`: the growth of the
-// process's peak resident memory over one extra untimed call (the peak is
-// reset before it through /proc/self/clear_refs), and `peak_per_item_kb`.
+// process's peak resident memory over one extra untimed call (free heap pages
+// handed back with malloc_trim and the peak reset through /proc/self/clear_refs
+// just before it), and `peak_per_item_kb`.
 //
 // Answers: the scripts' XML helpers keep the last document they parsed for
 // the rest of a conversion only, so repeating one answer measures the same
@@ -18,6 +19,7 @@
 // compiled-program cache emptied before every call (the cost per call
 // without the cache); the ratio of the two is the cache's gain.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,7 @@ long StatusKb(const char* aKey) {
 // Growth of the peak resident memory over one call of aCall.
 template <class F>
 double PeakKb(F&& aCall) {
+  malloc_trim(0);  // free heap pages go back, so the call's own peak shows
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";

@@ -22,6 +22,7 @@ std::string LowerAscii(std::string s) {
 
 struct TAncestry {
   std::mutex Mutex;
+  std::unordered_set<const char*> ScannedTexts;  // static texts already read, by address
   std::unordered_map<std::string, std::string> Parent;  // lower-case class -> parent as declared
   std::unordered_set<size_t> Scanned;                   // hashes of the texts already read
 };
@@ -89,6 +90,19 @@ std::vector<std::pair<std::string, std::string>> ScanAncestry(const std::string&
     i = parentEnd;
   }
   return found;
+}
+
+void RegisterAncestry(const char* aDeclarations) {
+  // A static declaration text is read once per process; later calls (every
+  // engine binding its plugins) cost one lookup of its address.
+  TAncestry& a = Ancestry();
+  {
+    std::lock_guard<std::mutex> lock(a.Mutex);
+    if (a.ScannedTexts.count(aDeclarations)) return;
+  }
+  RegisterAncestry(std::string(aDeclarations));
+  std::lock_guard<std::mutex> lock(a.Mutex);
+  a.ScannedTexts.insert(aDeclarations);
 }
 
 void RegisterAncestry(const std::string& aDeclarations) {

@@ -3,6 +3,7 @@
 #define VARNELX_BUILDING 1
 #include "capi/varnelx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,12 +36,14 @@ struct TErro {
   }
 };
 
+std::string Utf8Seguro(const std::string& aTexto);
+
 // Relays the control's progress messages to a C callback.
 struct TSinkC : IkvoVarnelXEvents {
   vx_progresso_fn FCallback = nullptr;
   void* FUser = nullptr;
   void OnProgress(const std::string& aProgressMessage) override {
-    if (FCallback) FCallback(FUser, aProgressMessage.c_str());
+    if (FCallback) FCallback(FUser, Utf8Seguro(aProgressMessage).c_str());
   }
 };
 
@@ -50,6 +53,9 @@ vx_status Executar(TErro& aErro, F&& aCorpo) noexcept {
   aErro.Limpar();
   try {
     aCorpo();
+    // A call made from inside a progress callback may have left its own
+    // error here: a call that succeeds reports none.
+    aErro.Limpar();
     return VX_OK;
   } catch (const TArgumentoInvalido& e) {
     aErro.FMensagem = e.FMensagem;
@@ -61,7 +67,7 @@ vx_status Executar(TErro& aErro, F&& aCorpo) noexcept {
     return VX_SEM_MEMORIA;
   } catch (const rtl::Exception& e) {
     try {
-      aErro.FMensagem = e.Message();
+      aErro.FMensagem = Utf8Seguro(e.Message());
       aErro.FClasse = e.ClassName();
     } catch (...) {
       return VX_SEM_MEMORIA;
@@ -69,7 +75,7 @@ vx_status Executar(TErro& aErro, F&& aCorpo) noexcept {
     return VX_ERRO;
   } catch (const std::exception& e) {
     try {
-      aErro.FMensagem = e.what();
+      aErro.FMensagem = Utf8Seguro(e.what());
       aErro.FClasse = "Exception";
     } catch (...) {
       return VX_SEM_MEMORIA;
@@ -90,12 +96,63 @@ std::string Texto(const char* aTexto, const char* aNome) {
   return s;
 }
 
-// A copy of aTexto that the caller frees with vx_free.
+// aTexto as UTF-8 a C caller reads whole: bytes that are not UTF-8 and NULs
+// (which would end the text early) become U+FFFD. For messages and property
+// values, which are shown, not processed.
+std::string Utf8Seguro(const std::string& aTexto) {
+  if (rtl::IsValidUtf8(aTexto) && aTexto.find('\0') == std::string::npos) return aTexto;
+  std::string r;
+  r.reserve(aTexto.size());
+  for (std::size_t i = 0; i < aTexto.size();) {
+    const std::size_t n = rtl::Utf8SeqLen(aTexto, i);
+    if (aTexto[i] == '\0' || (n == 1 && static_cast<unsigned char>(aTexto[i]) >= 0x80)) {
+      rtl::Utf8Append(r, rtl::kReplacementChar);
+      ++i;
+    } else {
+      r.append(aTexto, i, n);
+      i += n;
+    }
+  }
+  return r;
+}
+
+// A copy of aTexto that the caller frees with vx_free (always UTF-8).
 char* Copia(const std::string& aTexto) {
-  char* p = static_cast<char*>(std::malloc(aTexto.size() + 1));
+  const std::string seguro = Utf8Seguro(aTexto);
+  char* p = static_cast<char*>(std::malloc(seguro.size() + 1));
   if (!p) throw std::bad_alloc();
-  std::memcpy(p, aTexto.c_str(), aTexto.size() + 1);
+  std::memcpy(p, seguro.c_str(), seguro.size() + 1);
   return p;
+}
+
+// The text of a conversion for the caller. A character XML cannot hold (a NUL
+// would cut the text where the caller reads it, a byte that is not UTF-8
+// breaks the header's promise) fails the call instead of reaching the host
+// changed.
+char* CopiaSaida(const std::string& aTexto) {
+  std::size_t pos = 0;
+  std::string what;
+  if (rtl::FindXmlInvalidChar(aTexto, &pos, &what)) {
+    const std::size_t linha = 1 + static_cast<std::size_t>(std::count(aTexto.begin(), aTexto.begin() + pos, '\n'));
+    throw rtl::EConvertError("A saída da conversão contém um caractere que não pode ser entregue (" + what +
+                             ", linha " + std::to_string(linha) + ", caractere " +
+                             std::to_string(rtl::Utf8Length(std::string_view(aTexto).substr(0, pos)) + 1) + ").");
+  }
+  return Copia(aTexto);
+}
+
+// The bytes of a batch read as the control's VX_CODIFICACAO_TX2 says.
+std::string TextoTx2(const char* aTexto, rtl::TForcedEncoding aCodificacao) {
+  if (!aTexto || aCodificacao == rtl::TForcedEncoding::feUtf8) return Texto(aTexto, "content");
+  return rtl::DecodeTextBytesStrict(aTexto, aCodificacao);
+}
+
+const char* NomeCodificacao(rtl::TForcedEncoding aCodificacao) {
+  switch (aCodificacao) {
+    case rtl::TForcedEncoding::feAuto: return "auto";
+    case rtl::TForcedEncoding::feWin1252: return "windows-1252";
+    default: return "utf-8";
+  }
 }
 
 template <class T>
@@ -109,6 +166,7 @@ struct vx_control {
   TkvoVarnelX FControl;
   TSinkC FSink;
   TErro FErro;
+  rtl::TForcedEncoding FCodificacaoTx2 = rtl::TForcedEncoding::feUtf8;
 };
 
 struct vx_resultado {
@@ -116,11 +174,13 @@ struct vx_resultado {
   TkvoRef<TRetCustom> FRet;
   TErro FErro;
 
-  TRetConsultaLoteNFSe& Lote() {
+  // The NFS-e list of a batch, or of an NFS-e query (every NFS-e it holds).
+  TkvoRef<TListRetConsultaNFSe> Lista() {
+    if (FTipo == VX_TIPO_RET_CONSULTA) return static_cast<TRetConsultaNFSe&>(*FRet).ListaDeNFes();
     if (FTipo != VX_TIPO_RET_CONSULTA_LOTE && FTipo != VX_TIPO_RET_ENVIO_SINCRONO) {
       throw TArgumentoInvalido{"O resultado não é uma lista de NFS-e"};
     }
-    return static_cast<TRetConsultaLoteNFSe&>(*FRet);
+    return static_cast<TRetConsultaLoteNFSe&>(*FRet).ListaDeNFes();
   }
 };
 
@@ -200,6 +260,7 @@ vx_status vx_control_get(vx_control* control, vx_propriedade property, char** ou
       case VX_DIRETORIO_SCRIPTS: valor = c.DiretorioScripts(); break;
       case VX_DELIMITADOR_DA_LINHA: valor = c.DelimitadorDaLinha(); break;
       case VX_DELIMITADOR_DO_CAMPO: valor = c.DelimitadorDoCampo(); break;
+      case VX_CODIFICACAO_TX2: valor = NomeCodificacao(control->FCodificacaoTx2); break;
       default: throw TArgumentoInvalido{"Propriedade desconhecida"};
     }
     *out = Copia(valor);
@@ -217,9 +278,26 @@ vx_status vx_control_set(vx_control* control, vx_propriedade property, const cha
       case VX_DIRETORIO_SCRIPTS: c.SetDiretorioScripts(valor); break;
       case VX_DELIMITADOR_DA_LINHA: c.SetDelimitadorDaLinha(valor); break;
       case VX_DELIMITADOR_DO_CAMPO: c.SetDelimitadorDoCampo(valor); break;
+      case VX_CODIFICACAO_TX2:
+        if (!rtl::ParseForcedEncoding(valor, control->FCodificacaoTx2))
+          throw TArgumentoInvalido{"Codificação desconhecida: " + valor + " (use utf-8, windows-1252 ou auto)"};
+        break;
       default: throw TArgumentoInvalido{"Propriedade desconhecida"};
     }
   });
+}
+
+vx_status vx_control_set_validar_xml(vx_control* control, int32_t value) {
+  if (!control) return VX_ARGUMENTO_INVALIDO;
+  control->FErro.Limpar();
+  control->FControl.SetValidarXml(value != 0);
+  return VX_OK;
+}
+
+vx_status vx_control_get_validar_xml(const vx_control* control, int32_t* out) {
+  if (!control || !out) return VX_ARGUMENTO_INVALIDO;
+  *out = control->FControl.ValidarXml() ? 1 : 0;
+  return VX_OK;
 }
 
 vx_status vx_control_set_progress(vx_control* control, vx_progresso_fn callback, void* user) {
@@ -265,7 +343,8 @@ vx_status vx_converter(vx_control* control, vx_operacao operation, const char* c
   if (!control) return VX_ARGUMENTO_INVALIDO;
   return Executar(control->FErro, [&] {
     Exigir(out, "out");
-    const std::string conteudo = Texto(content, "content");
+    const std::string conteudo =
+        operation == VX_ENVIO ? TextoTx2(content, control->FCodificacaoTx2) : Texto(content, "content");
     const std::string parametro = Texto(parameter, "parameter");
     TkvoVarnelX& c = control->FControl;
     std::string r;
@@ -279,7 +358,7 @@ vx_status vx_converter(vx_control* control, vx_operacao operation, const char* c
       case VX_RET_SINCRONO: r = c.ConverterRetEnvioSincronoNFSe(conteudo, parametro); break;
       default: throw TArgumentoInvalido{"Operação desconhecida"};
     }
-    *out = Copia(r);
+    *out = CopiaSaida(r);
   });
 }
 
@@ -311,7 +390,7 @@ vx_status vx_converter_script_personal(vx_control* control, const char* xml, con
     Exigir(out, "out");
     const std::string r = control->FControl.ConverterScriptPersonal(
         Texto(xml, "xml"), Texto(script_load, "script_load"), Texto(script_output, "script_output"));
-    *out = Copia(r);
+    *out = CopiaSaida(r);
   });
 }
 
@@ -389,7 +468,7 @@ vx_status vx_resultado_count(vx_resultado* result, int32_t* out) {
   if (!result) return VX_ARGUMENTO_INVALIDO;
   return Executar(result->FErro, [&] {
     Exigir(out, "out");
-    *out = result->Lote().ListaDeNFes()->Count();
+    *out = result->Lista()->Count();
   });
 }
 
@@ -397,7 +476,7 @@ vx_status vx_resultado_item(vx_resultado* result, int32_t index, vx_resultado** 
   if (!result) return VX_ARGUMENTO_INVALIDO;
   return Executar(result->FErro, [&] {
     Exigir(out, "out");
-    TkvoRef<TRetCustom> item = result->Lote().ListaDeNFes()->Item(index);
+    TkvoRef<TRetCustom> item = result->Lista()->Item(index);
     *out = NovoResultado(VX_TIPO_RET_CONSULTA, std::move(item));
   });
 }

@@ -54,6 +54,12 @@ enum {
   VX_DELIMITADOR_DA_LINHA = 3, /* line delimiter of result text (default CR LF) */
   VX_DELIMITADOR_DO_CAMPO = 4  /* field delimiter of result text (default ";") */
 };
+/* Settings of the C library itself (not properties of the control); they
+ * start at 16. VX_CODIFICACAO_TX2: how vx_converter reads the bytes of a
+ * VX_ENVIO batch: "utf-8" (default: valid UTF-8 only), "windows-1252" (every
+ * byte one Windows-1252 character) or "auto" (UTF-8 when valid, else plain
+ * Windows-1252 text; a UTF-8 text with a stray byte fails naming line and byte). */
+enum { VX_CODIFICACAO_TX2 = 16 };
 /* Property, operation and result kinds travel as 32-bit integers, so that
  * any value a caller passes is well defined (unknown ones are refused). */
 typedef int32_t vx_propriedade;
@@ -121,6 +127,11 @@ VX_API const char *vx_control_last_error_class(const vx_control *control);
 
 VX_API vx_status vx_control_get(vx_control *control, vx_propriedade property, char **out);
 VX_API vx_status vx_control_set(vx_control *control, vx_propriedade property, const char *value);
+/* ValidarXml (default 0): when non-zero, the send validates the XML it
+ * produced against the pack's schema and fails (VX_ERRO) with one line per
+ * fault ("<path>: <rule>") after "O XML gerado não é válido segundo o schema ...". */
+VX_API vx_status vx_control_set_validar_xml(vx_control *control, int32_t value);
+VX_API vx_status vx_control_get_validar_xml(const vx_control *control, int32_t *out);
 
 /* Connects a progress callback (NULL disconnects); user is handed back to it. */
 VX_API vx_status vx_control_set_progress(vx_control *control, vx_progresso_fn callback, void *user);
@@ -182,8 +193,10 @@ VX_API vx_status vx_resultado_get(vx_resultado *result, const char *name, char *
 VX_API vx_status vx_resultado_property_count(const vx_resultado *result, int32_t *out);
 VX_API vx_status vx_resultado_property_name(vx_resultado *result, int32_t index, char **out);
 
-/* Batch kinds only: number of NFS-e records, and a new handle for record
- * index (from 0). An index out of range is VX_ERRO with the list's message. */
+/* Batch kinds and VX_TIPO_RET_CONSULTA (an NFS-e query or a query by RPS,
+ * whose own properties are its first NFS-e): number of NFS-e records, and a
+ * new handle for record index (from 0). An index out of range is VX_ERRO with
+ * the list's message. */
 VX_API vx_status vx_resultado_count(vx_resultado *result, int32_t *out);
 VX_API vx_status vx_resultado_item(vx_resultado *result, int32_t index, vx_resultado **out);
 

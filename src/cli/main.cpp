@@ -1,63 +1,78 @@
-// varnelx: the command-line tool. Finds the subcommand in the table below and
-// runs it; errors go to stderr as the system's message. Exit status: 0
-// success, 1 the operation failed, 2 wrong usage.
+// varnelx: the command-line tool. Finds the subcommand in the table below,
+// reads its command line against the subcommand's option table and runs it;
+// errors go to stderr as the system's message. Exit status: 0 success, 1 the
+// operation failed, 2 wrong usage.
 //
-// Adding a subcommand: write its file with an "int Cmd<Name>(int argc, char**
-// argv)" function (argv[0] is the subcommand's name), declare it in a header
-// of its own or in Commands.h, and add one row to kCommands.
+// Adding a subcommand: write its file Cmd<Name>.cpp defining a TCommand
+// (Commands.h), declare it in Commands.h and add it to kCommands.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
-#include "cli/cmd_arvore.h"
-#include "cli/cmd_control.h"
-#include "cli/cmd_engines.h"
-#include "cli/cmd_script.h"
 #include "platform/rtl/Exception.h"
 
 namespace varnelx_cli {
 namespace {
 
-const TCommand kCommands[] = {
-    {"cidades", "cidades [CIDADE]", "a tabela de cidades (CIDADE=PROVEDOR), ou o provedor de uma cidade", CmdCidades},
-    {"arvore", "arvore --xsd ARQ --elemento NOME [--inicio NO] [--ignorar XPATH;...] [--mapeamento ARQ] [--tamanhos] [--debug]",
-     "a árvore de datasets montada a partir de um schema", ::CmdArvore},
-    {"mapeamento", "mapeamento --mapeamento ARQ --secao SECAO",
-     "o esqueleto do arquivo de mapeamento para a árvore configurada", ::CmdMapeamento},
-    {"tx2", "tx2 --mapeamento ARQ --secao SECAO ARQUIVO", "carrega um TX2 na árvore configurada e mostra o XML",
-     ::CmdTx2},
-    {"xml", "xml --mapeamento ARQ --secao SECAO ARQUIVO",
-     "carrega um XML na árvore configurada e mostra os registros", ::CmdXml},
-    {"converter",
-     "converter OPERACAO --cidade C --esquemas DIR --scripts DIR [--params \"A=1;B=2\"] [--campos LISTA] "
-     "[--delim-linha TEXTO] [--delim-campo TEXTO] [--progresso] ARQUIVO | converter personalizado --load NOME "
-     "--output NOME ... ARQUIVO",
-     "converte pelo controle (OPERACAO: envio, ret-envio, ret-consulta, ret-lote, ret-cancela, ret-rps, "
-     "ret-sincrono); o texto na saída",
-     ::CmdConverter},
-    {"tipado",
-     "tipado OPERACAO --cidade C --esquemas DIR --scripts DIR [--delim-linha TEXTO] [--delim-campo TEXTO] "
-     "[--progresso] ARQUIVO",
-     "resultado tipado de uma resposta (ret-...), uma linha \"Propriedade: valor\" por propriedade", ::CmdTipado},
-    {"pascal",
-     "pascal ARQUIVO [--input ARQ] [--param NOME=VALOR]... [--esquemas DIR] [--mapeamento ARQ] [--progresso]",
-     "executa um script como uma conversão o executa e mostra Output", ::CmdPascal},
-    {"compilar", "compilar ARQUIVO [-o SAIDA]", "compila um script para a forma compilada (.bin)", ::CmdCompilar},
+const TCommand* const kCommands[] = {
+    &kCmdCidades, &kCmdArvore,    &kCmdMapeamento, &kCmdTx2,    &kCmdXml,
+    &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar, &kCmdPacoteVerificar, &kCmdPacoteTestar,
+#ifdef VARNELX_SERVIR
+    &kCmdServir,
+#endif
 };
 
-const TCommand* FindCommand(const std::string& aName) {
-  for (const TCommand& c : kCommands) {
-    if (aName == c.FName) return &c;
+// The command named by the first words of aArgs; aWords gets how many words
+// name it (1, or 2 for a command of a group such as "pacote testar").
+const TCommand* FindCommand(const std::vector<std::string>& aArgs, size_t& aWords) {
+  for (const TCommand* c : kCommands) {
+    const std::string name = c->FName;
+    const size_t space = name.find(' ');
+    if (space == std::string::npos && aArgs[0] == name) {
+      aWords = 1;
+      return c;
+    }
+    if (space != std::string::npos && aArgs.size() > 1 && aArgs[0] == name.substr(0, space) &&
+        aArgs[1] == name.substr(space + 1)) {
+      aWords = 2;
+      return c;
+    }
   }
   return nullptr;
 }
 
+// The actions of group aGroup ("verificar, testar"); empty when it is no group.
+std::string GroupActions(const std::string& aGroup) {
+  std::string r;
+  for (const TCommand* c : kCommands) {
+    const std::string name = c->FName;
+    if (name.rfind(aGroup + " ", 0) == 0) r += (r.empty() ? "" : ", ") + name.substr(aGroup.size() + 1);
+  }
+  return r;
+}
+
 void PrintHelp(std::FILE* aOut) {
-  std::fprintf(aOut, "uso: varnelx SUBCOMANDO [ARGUMENTOS]\n       varnelx --version | --help\n\nsubcomandos:\n");
-  for (const TCommand& c : kCommands) std::fprintf(aOut, "  %s\n      %s\n", c.FUsage, c.FSummary);
+  std::fprintf(aOut, "uso: varnelx SUBCOMANDO [ARGUMENTOS]\n       varnelx --version | --help\n"
+                     "       varnelx SUBCOMANDO --help\n\nsubcomandos:\n");
+  for (const TCommand* c : kCommands) std::fprintf(aOut, "  %s\n      %s\n", Usage(*c).c_str(), c->FSummary);
+}
+
+// A message as the system wrote it, for a terminal: CR LF and a lone CR
+// (the TX2 reader puts one before "Linha") become line breaks, so that no
+// part of the message overwrites another.
+std::string ForTerminal(const std::string& aMessage) {
+  std::string r;
+  for (size_t i = 0; i < aMessage.size(); ++i) {
+    if (aMessage[i] == '\r') {
+      r += '\n';
+      if (i + 1 < aMessage.size() && aMessage[i + 1] == '\n') ++i;
+    } else {
+      r += aMessage[i];
+    }
+  }
+  return r;
 }
 
 int Main(int argc, char** argv) {
@@ -74,26 +89,36 @@ int Main(int argc, char** argv) {
     PrintHelp(stdout);
     return 0;
   }
-  const TCommand* command = FindCommand(args[0]);
+  size_t words = 0;
+  const TCommand* command = FindCommand(args, words);
   if (command == nullptr) {
-    std::fprintf(stderr, "varnelx: subcomando desconhecido: %s\n", args[0].c_str());
-    PrintHelp(stderr);
+    const std::string actions = GroupActions(args[0]);
+    if (!actions.empty()) {
+      std::fprintf(stderr, "varnelx: %s %s: ação desconhecida (%s)\n", args[0].c_str(),
+                   args.size() > 1 ? args[1].c_str() : "", actions.c_str());
+    } else {
+      std::fprintf(stderr, "varnelx: subcomando desconhecido: %s\n", args[0].c_str());
+      PrintHelp(stderr);
+    }
     return 2;
   }
-  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-    std::printf("uso: varnelx %s\n  %s\n", command->FUsage, command->FSummary);
+  const std::vector<std::string> rest(args.begin() + static_cast<long>(words), args.end());
+  if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+    std::printf("%s", Help(*command).c_str());
     return 0;
   }
   try {
-    return command->FRun(argc - 1, argv + 1);
+    return command->FRun(Parse(*command, rest));
   } catch (const TUsageError& e) {
-    std::fprintf(stderr, "varnelx: %s\nuso: varnelx %s\n", e.what(), command->FUsage);
+    std::fprintf(stderr, "varnelx: %s\nuso: varnelx %s\n", e.what(), Usage(*command).c_str());
     return 2;
   } catch (const rtl::Exception& e) {
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ForTerminal(e.Message()).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ForTerminal(e.what()).c_str());
     return 1;
   }
 }

@@ -179,6 +179,11 @@ std::string TkvoCamposCSV::Campo(int aPosicao) const {
   return Restore(FCampos[static_cast<std::size_t>(aPosicao - 1)]);
 }
 
+std::string TextoDoCampo(const std::string& aCampo) {
+  if (aCampo.find("<!--") == std::string::npos) return aCampo;
+  return ReplaceAll(ReplaceAll(aCampo, "<!--CRLF-->", "\r\n"), "<!--CHR59-->", ";");
+}
+
 std::string ObterCampoCSV(const std::string& aText, int aPosicao, const std::string& aDelimiter) {
   return TkvoCamposCSV(aText, aDelimiter).Campo(aPosicao);
 }
@@ -205,7 +210,7 @@ bool IsStatusOnlyAnswer(const std::string& aText) {
 
 void TkvoRetCustom::LoadCampos(const TkvoCamposCSV& aCampos) {
   FStatus = StrToStatusProcess(aCampos.Campo(1));
-  FMotivo = aCampos.Campo(2);
+  FMotivo = TextoDoCampo(aCampos.Campo(2));
 }
 
 void TkvoRetCustom::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
@@ -220,7 +225,7 @@ void TkvoRetEnvioNFSe::LoadFromCSV(const std::string& aCSVContent, const std::st
   if (aCSVContent.empty()) return;
   TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
   LoadCampos(campos);
-  FNumeroProtocolo = campos.Campo(3);
+  FNumeroProtocolo = TextoDoCampo(campos.Campo(3));
 }
 
 void TkvoRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
@@ -228,27 +233,32 @@ void TkvoRetCancelaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::
   if (aCSVContent.empty()) return;
   TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
   LoadCampos(campos);
-  FDataCancelamento = campos.Campo(3);
+  FDataCancelamento = TextoDoCampo(campos.Campo(3));
 }
 
 void TkvoRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) {
   CheckFieldDelimiter(aDelimiterCampo);
   if (aCSVContent.empty()) return;
-  TkvoCamposCSV campos(aCSVContent, aDelimiterCampo);
+  // One record: the first non-blank line (a second record never runs into
+  // the last field of the first).
+  std::string registro = aCSVContent;
+  if (registro.find_first_of("\r\n") != std::string::npos) {
+    registro.clear();
+    for (const std::string& line : SplitResultLines(aCSVContent)) {
+      if (!IsBlank(line)) {
+        registro = line;
+        break;
+      }
+    }
+    if (registro.empty()) return;
+  }
+  TkvoCamposCSV campos(registro, aDelimiterCampo);
   LoadCampos(campos);
-  FCnpj = campos.Campo(3);
-  FInscMunicipal = campos.Campo(4);
-  FSerieRps = campos.Campo(5);
-  FNumeroRps = campos.Campo(6);
-  FNumeroNFSe = campos.Campo(7);
-  FDataEmissaoNFSe = campos.Campo(8);
-  FDataAutorizacao = campos.Campo(9);
-  FCodVerificacao = campos.Campo(10);
-  FSituacao = campos.Campo(11);
-  FDataCancelamento = campos.Campo(12);
-  FChaveCancelamento = campos.Campo(13);
-  FXml = ReplaceAll(ReplaceAll(campos.Campo(14), "<!--CRLF-->", "\r\n"), "<!--CHR59-->", ";");
-  fTipo = campos.Campo(15);
+  std::string* const destinos[] = {&FCnpj, &FInscMunicipal, &FSerieRps, &FNumeroRps, &FNumeroNFSe,
+                                   &FDataEmissaoNFSe, &FDataAutorizacao, &FCodVerificacao, &FSituacao,
+                                   &FDataCancelamento, &FChaveCancelamento, &FXml, &fTipo};
+  int posicao = 3;
+  for (std::string* d : destinos) *d = TextoDoCampo(campos.Campo(posicao++));
 }
 
 void TkvoRetConsultaLoteNFSe::LoadFromCSV(const std::string& aCSVContent,

@@ -6,7 +6,9 @@
 // operation's field list, in order, separated by the field delimiter
 // (default ";"). Field 1 is the status ("SUCESSO", "EMPROCESSAMENTO" or
 // "ERRO"), field 2 the reason. Inside a field "<!--CRLF-->" stands for a line
-// break and "<!--CHR59-->" for a semicolon.
+// break and "<!--CHR59-->" for a semicolon (the markers the pack scripts write
+// so that neither splits a record or a field); every text property of a typed
+// result holds the value with both turned back (TextoDoCampo).
 #pragma once
 
 #include <memory>
@@ -53,6 +55,10 @@ class TkvoCamposCSV {
   std::vector<std::string> FCampos;  // protected (not yet restored) fields
 };
 
+// A field as the provider wrote it: every "<!--CRLF-->" becomes CR LF, then
+// every "<!--CHR59-->" becomes ";" (markers compared with their case).
+std::string TextoDoCampo(const std::string& aCampo);
+
 // Field aPosicao (from 1) of aText split by aDelimiter, with the entity
 // protection of TkvoCamposCSV.
 std::string ObterCampoCSV(const std::string& aText, int aPosicao, const std::string& aDelimiter);
@@ -62,7 +68,7 @@ class TkvoRetCustom : public rtl::TObject {
  public:
   std::string ClassName() const override { return "TkvoRetCustom"; }
 
-  // Reads Status from field 1 and Motivo from field 2. An empty content
+  // Reads Status from field 1 and Motivo from field 2 (TextoDoCampo). An empty content
   // changes nothing; an empty delimiter raises an error; an unknown status
   // text raises the status error.
   virtual void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo);
@@ -97,8 +103,9 @@ class TkvoRetEnvioNFSe : public TkvoRetCustom {
 class TkvoRetConsultaNFSe : public TkvoRetCustom {
  public:
   std::string ClassName() const override { return "TkvoRetConsultaNFSe"; }
-  // Inherited, then fields 3 to 15; in Xml "<!--CRLF-->" becomes CR LF and
-  // then "<!--CHR59-->" becomes ";".
+  // Inherited, then fields 3 to 15, each through TextoDoCampo. aCSVContent is
+  // one record: with several lines only the first non-blank one is read
+  // (the control's TRetConsultaNFSe gives every record in its ListaDeNFes).
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimiterCampo) override;
 
   const std::string& Cnpj() const { return FCnpj; }

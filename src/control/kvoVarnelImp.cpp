@@ -1,10 +1,15 @@
 // kvoVarnelImp: the converter control over its driver.
 #include "control/kvoVarnelImp.h"
 
+#include <algorithm>
+
 #include "driver/kvoVarnel.h"
 #include "platform/pascal/Runtime.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXmlUtils.h"
+#include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
 
@@ -78,10 +83,127 @@ std::string TkvoVarnelX::ProtegerQuebrasDeLinha(const std::string& aXml) {
   return TrocarTodos(r, "\n", kMarcaCRLF);
 }
 
+std::string TkvoVarnelX::ProtegerQuebrasEntreElementos(const std::string& aXml) {
+  const size_t n = aXml.size();
+  std::string r;
+  r.reserve(n + n / 8);
+  bool aposMarcacao = false;  // the last thing copied was a tag, comment or instruction
+  bool ultimaFoiAbertura = false;  // and that was a start tag (not self-closing)
+  // Copies aXml from i up to and including aFim (or to the end).
+  auto copiarAte = [&](size_t& i, const char* aFim) {
+    const size_t p = aXml.find(aFim, i);
+    const size_t fim = p == std::string::npos ? n : p + std::char_traits<char>::length(aFim);
+    r.append(aXml, i, fim - i);
+    i = fim;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const char c = aXml[i];
+    if (c == '<') {
+      if (aXml.compare(i, 4, "<!--") == 0) {
+        copiarAte(i, "-->");
+        aposMarcacao = true;
+        ultimaFoiAbertura = false;
+      } else if (aXml.compare(i, 9, "<![CDATA[") == 0) {
+        copiarAte(i, "]]>");
+        aposMarcacao = false;  // a CDATA section is text of the element
+      } else if (aXml.compare(i, 2, "<?") == 0) {
+        copiarAte(i, "?>");
+        aposMarcacao = true;
+        ultimaFoiAbertura = false;
+      } else {
+        // A tag: up to its '>' outside quoted attribute values.
+        const size_t inicio = i;
+        char aspas = 0;
+        for (++i; i < n; ++i) {
+          if (aspas) {
+            if (aXml[i] == aspas) aspas = 0;
+          } else if (aXml[i] == '"' || aXml[i] == '\'') {
+            aspas = aXml[i];
+          } else if (aXml[i] == '>') {
+            ++i;
+            break;
+          }
+        }
+        r.append(aXml, inicio, i - inicio);
+        const bool fechamento = inicio + 1 < n && (aXml[inicio + 1] == '/' || aXml[inicio + 1] == '!');
+        const bool vazio = i >= 2 && aXml[i - 2] == '/';
+        aposMarcacao = true;
+        ultimaFoiAbertura = !fechamento && !vazio;
+      }
+      continue;
+    }
+    const bool espaco = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (espaco && aposMarcacao) {
+      size_t j = i;
+      while (j < n && (aXml[j] == ' ' || aXml[j] == '\t' || aXml[j] == '\r' || aXml[j] == '\n')) ++j;
+      const std::string trecho = aXml.substr(i, j - i);
+      // Blank space between two tags lays the document out, unless it is the
+      // whole value of an element (a start tag, then its end tag).
+      const bool entreElementos = j >= n || (aXml[j] == '<' && !(ultimaFoiAbertura && aXml.compare(j, 2, "</") == 0));
+      r += entreElementos ? ProtegerQuebrasDeLinha(trecho) : trecho;
+      i = j;
+      if (!entreElementos) aposMarcacao = false;
+      continue;
+    }
+    r += c;
+    aposMarcacao = false;
+    ++i;
+  }
+  return r;
+}
+
 // --- text methods
 
 std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams); });
+  return Guardar(FRunControl, [&] {
+    std::string xml = FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams);
+    if (FValidarXml) ValidarSaida(xml);
+    return xml;
+  });
+}
+
+void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
+  // A send that gives one document per line (a pack that sends its receipts one document at a
+  // time) is validated document by document; the error names the document.
+  std::vector<std::string> linhas;
+  for (size_t i = 0; i < aXml.size();) {
+    size_t fim = aXml.find_first_of("\r\n", i);
+    if (fim == std::string::npos) fim = aXml.size();
+    if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+    i = fim + 1;
+  }
+  if (linhas.size() > 1 &&
+      std::all_of(linhas.begin(), linhas.end(), [](const std::string& l) { return IsWellFormedXml(l); })) {
+    for (size_t n = 0; n < linhas.size(); ++n) {
+      try {
+        ValidarDocumento(linhas[n]);
+      } catch (const EkvoException& e) {
+        throw EkvoException("Documento " + std::to_string(n + 1) + " de " + std::to_string(linhas.size()) + ": " +
+                            e.Message());
+      }
+    }
+    return;
+  }
+  ValidarDocumento(aXml);
+}
+
+void TkvoVarnelX::ValidarDocumento(const std::string& aXml) const {
+  std::string raiz, ns;
+  ElementoRaiz(aXml, raiz, ns);
+  const std::string pasta = FVarnel->ResolverDiretorio(FVarnel->DiretorioEsquemas());
+  if (raiz.empty()) throw EkvoException("O XML gerado não é um documento: não pôde ser validado.");
+  const std::string xsd = LocalizarSchemaDoElemento(pasta, raiz, ns);
+  if (xsd.empty()) {
+    throw EkvoException("Nenhum schema do pacote declara o elemento " + raiz +
+                        (ns.empty() ? std::string() : " do namespace " + ns) + " (pasta \"" + pasta +
+                        "\"): o XML gerado não pôde ser validado.");
+  }
+  const std::vector<TkvoErroValidacao> erros = ValidarXmlContraSchema(aXml, xsd);
+  if (!erros.empty()) {
+    throw EkvoException("O XML gerado não é válido segundo o schema " + rtl::ExtractFileName(xsd) + ":\r\n" +
+                        TextoDosErros(erros));
+  }
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {
@@ -153,7 +275,7 @@ TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string&
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
-    return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+    return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
                                       FVarnel->DelimitadorDoCampo());
   });
 }
@@ -161,7 +283,7 @@ TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::
 TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaLoteNFSe>(
-        FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }
@@ -176,7 +298,7 @@ TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::st
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(
-        FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }
@@ -189,7 +311,7 @@ std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const 
 TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioSincronoNFSe>(
-        FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasDeLinha(aXmlRetorno), ""),
+        FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
   });
 }

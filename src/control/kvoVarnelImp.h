@@ -76,19 +76,32 @@ class TkvoVarnelX {
   void SetDelimitadorDaLinha(const std::string& aValue);
   std::string DelimitadorDoCampo() const;
   void SetDelimitadorDoCampo(const std::string& aValue);
+  // Validation of the produced XML (default off, so existing hosts see no
+  // change): when on, ConverterEnvioNFSe validates the XML it produced
+  // against the pack's schema (the .xsd of the city's schema folder that
+  // declares the XML's root element in its namespace) and fails with
+  // EkvoException "O XML gerado não é válido segundo o schema <arquivo>:"
+  // followed by one line per fault ("<caminho>: <regra>", see
+  // kvoNFSeXsdValidacao.h); a pack without such a schema fails with
+  // "Nenhum schema do pacote declara o elemento <raiz> ...".
+  bool ValidarXml() const noexcept { return FValidarXml; }
+  void SetValidarXml(bool aValue) noexcept { FValidarXml = aValue; }
 
   // --- typed methods: the answer converted with the operation's default
   // field list and loaded into a new result object with DelimitadorDoCampo.
-  // aTx2FileName is the provider's XML answer text (no file is read).
-  // Protecting the line breaks: every line break of the XML (CR LF, LF CR, CR,
-  // LF) becomes "<!--CRLF-->", which the Xml field turns back.
+  // aTx2FileName is the provider's XML answer text (no file is read). Every
+  // text property of the result holds the provider's value with its line
+  // breaks and semicolons (the markers of the result text turned back,
+  // TextoDoCampo). The methods whose records carry an Xml field first write
+  // the line breaks that lay the answer out (between tags) as "<!--CRLF-->"
+  // (ProtegerQuebrasEntreElementos), so that the NFS-e's XML keeps its layout;
+  // line breaks inside values reach the scripts as they are.
   TkvoRef<TRetEnvioNFSe> ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName);
-  // Protects the line breaks first.
+  // The first NFS-e on the object itself, every NFS-e in its ListaDeNFes.
   TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno);
-  // Protects the line breaks first.
   TkvoRef<TRetConsultaLoteNFSe> ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno);
   TkvoRef<TRetCancelaNFSe> ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno);
-  // Protects the line breaks first.
+  // As ConverterRetConsultarNFSeTipo.
   TkvoRef<TRetConsultaNFSe> ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno);
 
   // A host-named script pair run over aXml: the driver's
@@ -97,7 +110,6 @@ class TkvoVarnelX {
   // ampersand repair.
   std::string ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
                                       const std::string& aScriptOutput);
-  // Protects the line breaks first.
   TkvoRef<TRetEnvioSincronoNFSe> ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno);
   // Every "<!--CHR59-->" becomes ";", then every "<!--CRLF-->" is removed.
   std::string ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos);
@@ -124,16 +136,29 @@ class TkvoVarnelX {
   // conversion runs is forgotten when the next call starts.
   void CancelarExecucao() noexcept;
 
-  // Every line break of aXml (CR LF, then LF CR, then CR, then LF) as "<!--CRLF-->".
+  // Every line break of aXml (CR LF, then LF CR, then CR, then LF) as
+  // "<!--CRLF-->". Kept for hosts that call it; the typed methods no longer
+  // apply it to a whole answer (the XML reader drops comments, so a line
+  // break inside a value was lost and its words glued together).
   static std::string ProtegerQuebrasDeLinha(const std::string& aXml);
+  // The line breaks of aXml's blank runs between two tags (after a tag,
+  // comment or instruction, up to the next tag) as "<!--CRLF-->"; a blank
+  // run that is the whole value of an element (its start tag, then its end
+  // tag), text, CDATA sections, comments and attribute values stay as they are.
+  static std::string ProtegerQuebrasEntreElementos(const std::string& aXml);
 
  private:
   // The relay the driver calls with each progress message.
   void DoProgress(const std::string& aProgressMessage);
 
+  // Raises the validation error when ValidarXml is on and aXml breaks the schema.
+  void ValidarSaida(const std::string& aXml) const;
+  void ValidarDocumento(const std::string& aXml) const;
+
   std::unique_ptr<TkvoVarnel> FVarnel;
   IkvoVarnelXEvents* FEvents = nullptr;
   std::shared_ptr<ps::TRunControl> FRunControl;
+  bool FValidarXml = false;
 };
 
 }  // namespace kvo

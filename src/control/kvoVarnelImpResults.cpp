@@ -2,6 +2,7 @@
 
 #include "driver/kvoNFSeUtilsParse.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace kvo {
 
@@ -41,6 +42,12 @@ std::vector<TkvoPropriedade> TRetEnvioNFSe::Propriedades() const {
 }
 
 TRetConsultaNFSe::TRetConsultaNFSe() : TRetCustom(std::make_unique<TkvoRetConsultaNFSe>()) {}
+TRetConsultaNFSe::~TRetConsultaNFSe() = default;
+
+TkvoRef<TListRetConsultaNFSe> TRetConsultaNFSe::ListaDeNFes() const {
+  if (!fLista) fLista = MakeRef<TListRetConsultaNFSe>();
+  return fLista;
+}
 std::string TRetConsultaNFSe::Cnpj() const { return Ret().Cnpj(); }
 std::string TRetConsultaNFSe::InscMunicipal() const { return Ret().InscMunicipal(); }
 std::string TRetConsultaNFSe::SerieRps() const { return Ret().SerieRps(); }
@@ -56,6 +63,14 @@ std::string TRetConsultaNFSe::Tipo() const { return Ret().Tipo(); }
 std::string TRetConsultaNFSe::DataAutorizacao() const { return Ret().DataAutorizacao(); }
 void TRetConsultaNFSe::LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo) {
   Ret().LoadFromCSV(aCSVContent, aDelimitadorCampo);
+  std::string registros;
+  if (!IsStatusOnlyAnswer(aCSVContent)) {
+    for (const std::string& linha : SplitResultLines(aCSVContent)) {
+      if (rtl::Trim(linha).empty()) continue;
+      registros += linha + "\r\n";
+    }
+  }
+  ListaDeNFes()->LoadFromCSV(registros, aDelimitadorCampo);
 }
 
 std::vector<TkvoPropriedade> TRetConsultaNFSe::Propriedades() const {

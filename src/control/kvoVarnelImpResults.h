@@ -122,10 +122,14 @@ class TRetEnvioNFSe : public TRetCustom {
   TkvoRetEnvioNFSe& Ret() const { return static_cast<TkvoRetEnvioNFSe&>(*fkvoRetCustom); }
 };
 
-// One NFS-e of a query answer.
+class TListRetConsultaNFSe;
+
+// One NFS-e of a query answer; for the answer of an NFS-e query or a query by
+// RPS, also the list of every NFS-e it holds.
 class TRetConsultaNFSe : public TRetCustom {
  public:
   TRetConsultaNFSe();
+  ~TRetConsultaNFSe() override;
   std::string Cnpj() const;
   std::string InscMunicipal() const;
   std::string SerieRps() const;
@@ -139,11 +143,18 @@ class TRetConsultaNFSe : public TRetCustom {
   std::string Xml() const;
   std::string Tipo() const;
   std::string DataAutorizacao() const;
+  // Every record of the text loaded, one item per NFS-e (the first is the
+  // one the object's own properties show); empty for an ERRO or
+  // EMPROCESSAMENTO answer. The same list object at every call.
+  TkvoRef<TListRetConsultaNFSe> ListaDeNFes() const;
+  // The first record's fields on the object; every non-blank record to
+  // ListaDeNFes (none when the text is a status-only answer).
   void LoadFromCSV(const std::string& aCSVContent, const std::string& aDelimitadorCampo);
   std::vector<TkvoPropriedade> Propriedades() const override;
 
  private:
   TkvoRetConsultaNFSe& Ret() const { return static_cast<TkvoRetConsultaNFSe&>(*fkvoRetCustom); }
+  mutable TkvoRef<TListRetConsultaNFSe> fLista;  // made when first asked for or loaded
 };
 
 // The NFS-e records of a batch answer, kept as lines and parsed only when an

@@ -465,13 +465,17 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
                                         const std::string& aConteudo, const std::string& aArquivoMapeamento,
                                         const std::string& aPrimeiraParte) {
   // The converter lives for this call only; on success and failure alike it
-  // is freed and FConverter cleared (the guard runs before the unique_ptr).
+  // is freed and FConverter given back what it held before (the guard runs
+  // before the unique_ptr). A conversion started from inside the progress
+  // callback of another one therefore leaves the outer converter current
+  // when it returns, and the outer trees keep their mandatory-field rules.
   auto converter = std::make_unique<TkvoConverter>(nullptr);
-  FConverter = converter.get();
-  struct TLimpaConverter {
+  struct TRestauraConverter {
     TkvoConverter*& FRef;
-    ~TLimpaConverter() { FRef = nullptr; }
-  } limpa{FConverter};
+    TkvoConverter* FAnterior;
+    ~TRestauraConverter() { FRef = FAnterior; }
+  } restaura{FConverter, FConverter};
+  FConverter = converter.get();
 
   const std::string provedor = ObterProvedor(FCidade);
   const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
@@ -555,9 +559,7 @@ void TkvoVarnel::DoBeforeCreateNewDataSet(TKvoXSDClientDataSet* aDataSet) {
   CortarNomesDeCampos(*aDataSet);
 }
 
-std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) {
-  return rtl::Length(aNome) >= 32 ? rtl::Copy(aNome, 1, 30) : aNome;
-}
+std::string TkvoVarnel::CortarNomeDeCampo(const std::string& aNome) { return kvo::CortarNomeDeCampo(aNome); }
 
 void TkvoVarnel::CortarNomesDeCampos(db::TCustomClientDataSet& aDataSet) {
   for (int i = 0; i < aDataSet.FieldCount(); ++i) {

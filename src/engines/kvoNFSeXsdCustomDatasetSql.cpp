@@ -107,13 +107,27 @@ TkvoConvertSQLOptions& TkvoSQLFactory::Options() const {
   return *FOptions;
 }
 
+// Whether an XSD type name (prefixed or not) is one of the built-in types
+// whose values are numbers, truth values, dates, times or durations: an
+// empty text is no value of theirs, and a typed column refuses ''.
+bool IsNonTextXsdType(const std::string& aType) {
+  static const char* const kTypes[] = {
+      "integer", "positiveInteger", "negativeInteger", "nonNegativeInteger", "nonPositiveInteger",
+      "long", "unsignedLong", "int", "unsignedInt", "short", "unsignedShort", "byte", "unsignedByte",
+      "decimal", "float", "double", "boolean", "duration", "dateTime", "date", "time",
+      "gYear", "gYearMonth", "gMonth", "gMonthDay", "gDay"};
+  if (aType.find(":dateTime") != std::string::npos || aType.find(":integer") != std::string::npos) return true;
+  const size_t colon = aType.find(':');
+  const std::string local = colon == std::string::npos ? aType : aType.substr(colon + 1);
+  for (const char* t : kTypes)
+    if (local == t) return true;
+  return false;
+}
+
 std::string TkvoSQLFactory::ValueLiteral(db::TField* aField) {
   const std::string text = aField->Text();
   if (auto* x = dynamic_cast<IkvoXSDField*>(aField)) {
-    const std::string type = x->GetXsdType();
-    if ((type.find(":dateTime") != std::string::npos || type.find(":integer") != std::string::npos) &&
-        rtl::Trim(text).empty())
-      return "NULL";
+    if (IsNonTextXsdType(x->GetXsdType()) && rtl::Trim(text).empty()) return "NULL";
   }
   const std::string quoted = "'" + rtl::StringReplace(text, "'", "''", {rtl::rfReplaceAll}) + "'";
   return rtl::StringReplace(quoted, "\\", "'||E'\\\\", {rtl::rfReplaceAll});
@@ -135,7 +149,11 @@ void TkvoSQLFactory::GetLoadQueries(TkvoCustomXsdDataset* aXsdDS) {
   std::string query;
   if (options.IsFunction()) {
     // Without a select list the function's rows are selected whole.
+    // A select list built from the dataset names its columns by table: the
+    // function's rows are then selected under the dataset's name.
     if (select.empty()) query = rtl::Format("SELECT * FROM %s(%s) %s %s", {main->Name(), where, order, paging});
+    else if (FieldsText(options.Fields()).empty())
+      query = rtl::Format("SELECT %s FROM %s(%s) AS %s %s %s", {select, main->Name(), where, Table(main->Name()), order, paging});
     else query = rtl::Format("SELECT %s(%s) as %s %s %s", {main->Name(), where, select, order, paging});
   } else {
     // Without a select list every column is selected.
@@ -149,14 +167,29 @@ void TkvoSQLFactory::GetLoadQueries(TkvoCustomXsdDataset* aXsdDS) {
       const std::string fields = eq == std::string::npos ? std::string("*") : line.substr(eq + 1);
       TKvoXSDClientDataSet* d = aXsdDS->GetDataSetByName(name);
       if (!d) continue;
-      if (!d->AssociationName().empty()) {
+      if (!d->AssociationName().empty() && !d->Associativo()) {
+        // A dataset on one side of a many-to-many relation: its records
+        // whose handles the associative table pairs with the master's, the
+        // master being the other side of the relation.
         TKvoXSDClientDataSet* a = aXsdDS->GetDataSetByName(d->AssociationName());
         if (!a) continue;
+        const std::string own = "Handle_" + d->Name();
+        std::string other;
+        for (db::TField* f : a->Fields()) {
+          if (!dynamic_cast<TKvoHandleField*>(f) || rtl::SameText(f->FieldName(), "Handle") ||
+              rtl::SameText(f->FieldName(), own))
+            continue;
+          other = f->FieldName().substr(7);
+          break;
+        }
+        if (other.empty()) continue;
         FSubQueries->Add(d->Name() + "=" +
                          rtl::Format("SELECT * FROM %s WHERE handle IN (SELECT handle_%s FROM %s WHERE handle_%s = "
                                      ":MASTER_HANDLE)",
-                                     {Table(d->Name()), d->Name(), Table(a->AssociationName()), a->MasterName()}));
+                                     {Table(d->Name()), d->Name(), Table(a->AssociationName()), other}));
       } else if (!d->MasterName().empty()) {
+        // Ordinary details and the associative table itself: the rows of
+        // the master's current record, by the link column.
         FSubQueries->Add(d->Name() + "=" +
                          rtl::Format("SELECT %s FROM %s WHERE %s = :MASTER_HANDLE",
                                      {fields, Table(d->Name()), d->IndexFieldNames()}));

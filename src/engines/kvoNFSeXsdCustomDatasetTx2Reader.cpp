@@ -7,6 +7,7 @@
 #include "platform/db/DB.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Utf8.h"
 #include "support/kvoHelmUtils.h"
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
@@ -59,8 +60,13 @@ void TKvoConvertTx2ToDataSet::SetFileName(const std::string& aValue) {
   TkvoConvertFactory::SetFileName(aValue);
   FTxt2File->Clear();
   if (!rtl::FileExists(aValue)) throw EkvoXSDException::CreateFmt("Arquivo %s não encontrado", aValue);
-  TkvoHelmUtils utils;
-  FTxt2File->SetText(utils.LoadFromFile(aValue));
+  // The batch's bytes are not guessed: a UTF-8 file with a stray byte would
+  // otherwise be read whole as Windows-1252, every accent changed.
+  try {
+    FTxt2File->SetText(rtl::DecodeTextBytesStrict(rtl::ReadFileBytes(aValue), rtl::TForcedEncoding::feAuto));
+  } catch (const rtl::EConvertError& e) {
+    throw EkvoXSDException::CreateFmt("Arquivo Tx2 %s: %s", aValue, e.Message());
+  }
 }
 
 void TKvoConvertTx2ToDataSet::SetFileContent(const std::string& aValue) {
@@ -119,10 +125,21 @@ void TKvoConvertTx2ToDataSet::PopulaDataSet() {
         continue;
       }
       const std::string name = NameOf(line);
+      // A character XML cannot hold would be cut or written raw by the
+      // writer: the line is refused, naming its field.
+      std::size_t bad = 0;
+      std::string what;
+      const bool invalid = rtl::FindXmlInvalidChar(line, &bad, &what);
+      if (invalid && bad < name.size())
+        throw EkvoXSDException::CreateFmt("Caractere não permitido em XML (%s) no nome do campo.\rLinha %d", what,
+                                          i + 1);
       if (!IsKnownField(name)) {
         if (tree->GetIgnoreUnknownElements()) continue;
         throw EkvoXSDException::CreateFmt("Campo inválido: %s\rLinha %d", name, i + 1);
       }
+      if (invalid)
+        throw EkvoXSDException::CreateFmt("Caractere não permitido em XML (%s) no valor do campo \"%s\".\rLinha %d",
+                                          what, rtl::Trim(name), i + 1);
       if (current < 0) throw EkvoXSDException("Campo não pode ser gravado sem atribuir um comando antes.");
       if (current >= tree->DataSetList().Count())
         throw EkvoXSDException::CreateFmt(
@@ -162,7 +179,8 @@ bool TKvoConvertTx2ToDataSet::WriteFieldLine(int aDataSetIndex, const std::strin
   const std::string name = rtl::Trim(p == std::string::npos ? aLine : aLine.substr(0, p));
   const std::string value = p == std::string::npos ? std::string() : aLine.substr(p + 1);
   TKvoXSDClientDataSet* d = tree->DataSetList().Items(aDataSetIndex);
-  db::TField* f = d->FindField(name);
+  // A name of 32 characters or more may have been cut by the dataset hook.
+  db::TField* f = FindFieldCut(*d, name);
   if (!f) throw EkvoXSDException::CreateFmt("Campo \"%s\" não encontrado no DataSet \"%s\".", name, d->Name());
   f->SetText(value);
   return true;

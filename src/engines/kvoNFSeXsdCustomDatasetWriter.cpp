@@ -6,6 +6,7 @@
 
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Utf8.h"
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
@@ -387,6 +388,17 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
 void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std::string& aFieldXPath,
                                     db::TField* aField, TkvoXPath& aXPath, TKvoXSDClientDataSet* aDataSet) {
   const std::string value = aField->Text();
+  // A character XML cannot hold would be written raw (a document no reader
+  // loads) or cut at a NUL: the writing stops, naming field, record and character.
+  std::string what;
+  if (rtl::FindXmlInvalidChar(value, nullptr, &what)) {
+    const std::size_t slash = aFieldXPath.rfind('/');
+    const bool attribute = aFieldXPath.compare(slash == std::string::npos ? 0 : slash + 1, 1, "@") == 0;
+    if (attribute || aField->Visible())
+      throw EkvoXSDException::CreateFmt("Caractere não permitido em XML (%s) no campo \"%s\" do registro %d do DataSet \"%s\".",
+                                        what, aField->FieldName(), aDataSet ? aDataSet->RecNo() : 0,
+                                        aDataSet ? aDataSet->Name() : std::string());
+  }
   if (FUseNodeIndex) {
     TFieldPaths& paths = FFieldPaths[aField];
     if (!paths.Plain || paths.FieldXPath != aFieldXPath || paths.DataSetXPath != aDataSetXPath) {

@@ -68,7 +68,12 @@ class TkvoConvertFactory : public rtl::TObject {
   virtual void SetCustomXsdDataSet(TkvoCustomXsdDataset* aValue) { FCustomXsdDataSet = aValue; }
   // Input file name and text. The base only stores them; the readers load their input.
   virtual std::string GetFileName() const { return FFileName; }
-  virtual void SetFileName(const std::string& aValue) { FFileName = aValue; }
+  // Reading a file replaces the input: the text held before no longer
+  // describes it.
+  virtual void SetFileName(const std::string& aValue) {
+    FFileName = aValue;
+    FFileContent.clear();
+  }
   virtual std::string GetFileContent() const { return FFileContent; }
   virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
 

@@ -27,18 +27,34 @@ bool IsAttributeNode(const xml::TXmlNode& aNode) { return aNode.NodeType() == xm
 TKvoConvertXMLToDataSet::TKvoConvertXMLToDataSet(TkvoCustomXsdDataset* aCustomXsdDataset)
     : TkvoConvertFactory(aCustomXsdDataset),
       FXml(std::make_unique<TkvoXPath>()),
-      FUtils(std::make_unique<TkvoHelmUtils>()) {}
+      FUtils(std::make_unique<TkvoHelmUtils>()) {
+  // No provider sends a document type declaration; one in an answer could
+  // only declare entities, whose expansion a hostile answer can blow up.
+  FXml->Document().SetProhibitDTD(true);
+}
+
+void TKvoConvertXMLToDataSet::LoadDocument(const std::string& aText) {
+  try {
+    FXml->SetXml(aText);
+  } catch (const rtl::Exception&) {
+    const xml::TXmlParseError& e = FXml->Document().ParseError();
+    if (e.DocumentTypeRefused)
+      throw EkvoXSDException::CreateFmt(
+          "XML com declaração de tipo de documento (DOCTYPE) não é aceito (linha %d).", e.Line);
+    throw;
+  }
+}
 
 TKvoConvertXMLToDataSet::~TKvoConvertXMLToDataSet() = default;
 
 void TKvoConvertXMLToDataSet::SetFileName(const std::string& aValue) {
   TkvoConvertFactory::SetFileName(aValue);
-  if (!aValue.empty()) FXml->SetXml(FUtils->LoadFromFile(aValue));
+  if (!aValue.empty()) LoadDocument(FUtils->LoadFromFile(aValue));
 }
 
 void TKvoConvertXMLToDataSet::SetFileContent(const std::string& aValue) {
   TkvoConvertFactory::SetFileContent(aValue);
-  if (!aValue.empty()) FXml->SetXml(aValue);
+  if (!aValue.empty()) LoadDocument(aValue);
 }
 
 void TKvoConvertXMLToDataSet::BuildLookups() {
@@ -106,7 +122,6 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
     throw EkvoXSDEmptyParent("Estrutura do XML não corresponde à estrutura da lista de datasets gerada");
   BuildLookups();
   FDsAtual = nullptr;
-  FDepth = 0;
   try {
     ReadNode(root, root.LocalName());
   } catch (...) {
@@ -116,49 +131,111 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
   FDsAtual = nullptr;
 }
 
+// The walk keeps its own stack of the elements whose children are being read
+// (and one path text that grows and shrinks with it), so the depth of the
+// document never becomes depth of the machine stack.
 void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath) {
-  if (!aNode) return;
-  struct TDepth {
-    int& FDepth;
-    explicit TDepth(int& aDepth) : FDepth(aDepth) {
-      if (++FDepth > kMaxDepth)
-        throw EkvoXSDException::CreateFmt("XML com mais de %d níveis de aninhamento.", kMaxDepth);
-    }
-    ~TDepth() { --FDepth; }
-  } depth(FDepth);
-  const bool attribute = IsAttributeNode(aNode);
-  // An attribute holds its value directly; an empty one adds nothing, like an empty element.
-  if (attribute ? aNode.Text().empty() : (!aNode.HasChildNodes() && aNode.Attributes().Length() == 0)) return;
+  struct TFrame {
+    xml::TXmlNode Node;
+    xml::TXmlNode Next;            // the next child to read
+    std::size_t PathLength;        // length of the node's path in `path`
+    TKvoXSDClientDataSet* DataSet; // the record this element stands for, or none (a grouping element)
+    TKvoXSDClientDataSet* Saved;   // the current dataset before it
+  };
+  std::vector<TFrame> stack;
+  std::string path = aXPath;
 
-  const std::string name = aNode.LocalName();
-  TKvoXSDClientDataSet* ds = FindDataSetForNode(name, aXPath);
-  if (ds) {
-    TKvoXSDClientDataSet* saved = FDsAtual;
-    FDsAtual = ds;
-    ds->Append();
-    for (const xml::TXmlNode& a : aNode.Attributes()) ReadNode(a, Join(aXPath, "@" + a.LocalName()));
-    if (HasNoElementChildren(aNode) && name == ds->Name()) {
-      if (db::TField* f = ds->FindField(name)) f->SetText(aNode.Text());
-    } else {
-      for (const xml::TXmlNode& c : aNode.ChildNodes()) ReadNode(c, Join(aXPath, c.LocalName()));
-    }
-    ds->Post();
-    FDsAtual = saved;
-    return;
-  }
-  if (attribute || HasNoElementChildren(aNode)) {
+  auto depthCheck = [](int aDepth) {
+    if (aDepth > kMaxDepth) throw EkvoXSDException::CreateFmt("XML com mais de %d níveis de aninhamento.", kMaxDepth);
+  };
+  // A leaf element or an attribute: the field of the current dataset with its path.
+  auto leaf = [&](const xml::TXmlNode& aLeaf) {
     if (!FDsAtual) return;
-    db::TField* f = FieldOf(FDsAtual, aXPath);
+    db::TField* f = FieldOf(FDsAtual, path);
     if (!f) return;
-    f->SetText(aNode.Text());
-    const xml::TXmlNode first = aNode.FirstChild();
+    f->SetText(aLeaf.Text());
+    const xml::TXmlNode first = aLeaf.FirstChild();
     if (first && first.NodeType() == xml::TXmlNodeType::CData) f->SetText("<![CDATA[" + f->Text() + "]]>");
-    return;
-  }
-  for (const xml::TXmlNode& c : aNode.ChildNodes()) ReadNode(c, Join(aXPath, c.LocalName()));
-  if (!FDsAtual) return;
-  for (const xml::TXmlNode& a : aNode.Attributes()) {
-    if (db::TField* f = FieldOf(FDsAtual, aXPath + "/@" + a.LocalName())) f->SetText(a.Text());
+  };
+  // An attribute of a dataset element, at nesting level aDepth. Its path may
+  // name a dataset (one with a name and no XPath): a record of it then holds
+  // the attribute's value in its field of the same name, if it has one.
+  auto attributeOf = [&](const xml::TXmlNode& aAttribute, int aDepth) {
+    depthCheck(aDepth);
+    if (aAttribute.Text().empty()) return;
+    const std::string name = aAttribute.LocalName();
+    if (TKvoXSDClientDataSet* ds = FindDataSetForNode(name, path)) {
+      TKvoXSDClientDataSet* saved = FDsAtual;
+      FDsAtual = ds;
+      ds->Append();
+      if (name == ds->Name()) {
+        if (db::TField* f = ds->FindField(name)) f->SetText(aAttribute.Text());
+      }
+      ds->Post();
+      FDsAtual = saved;
+      return;
+    }
+    leaf(aAttribute);
+  };
+  // Reads one node whose path is `path` at nesting level aDepth; an element
+  // whose children are to be read is pushed instead.
+  auto visit = [&](const xml::TXmlNode& aVisited, int aDepth) {
+    if (!aVisited) return;
+    depthCheck(aDepth);
+    const bool attribute = IsAttributeNode(aVisited);
+    // An attribute holds its value directly; an empty one adds nothing, like an empty element.
+    if (attribute ? aVisited.Text().empty() : (!aVisited.HasChildNodes() && aVisited.Attributes().Length() == 0))
+      return;
+    const std::string name = aVisited.LocalName();
+    TKvoXSDClientDataSet* ds = FindDataSetForNode(name, path);
+    if (ds) {
+      TKvoXSDClientDataSet* saved = FDsAtual;
+      FDsAtual = ds;
+      ds->Append();
+      const std::size_t length = path.size();
+      for (const xml::TXmlNode& a : aVisited.Attributes()) {
+        path = Join(path, "@" + a.LocalName());
+        attributeOf(a, aDepth + 1);
+        path.resize(length);
+      }
+      if (HasNoElementChildren(aVisited) && name == ds->Name()) {
+        if (db::TField* f = ds->FindField(name)) f->SetText(aVisited.Text());
+        ds->Post();
+        FDsAtual = saved;
+        return;
+      }
+      stack.push_back({aVisited, aVisited.FirstChild(), length, ds, saved});
+      return;
+    }
+    if (attribute || HasNoElementChildren(aVisited)) {
+      leaf(aVisited);
+      return;
+    }
+    stack.push_back({aVisited, aVisited.FirstChild(), path.size(), nullptr, nullptr});
+  };
+
+  visit(aNode, 1);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    path.resize(top.PathLength);
+    if (top.Next) {
+      const xml::TXmlNode child = top.Next;
+      top.Next = child.NextSibling();
+      const int depth = static_cast<int>(stack.size()) + 1;
+      path = Join(path, child.LocalName());
+      visit(child, depth);  // may push: `top` is not used after this
+      continue;
+    }
+    const TFrame done = top;
+    stack.pop_back();
+    if (done.DataSet) {
+      done.DataSet->Post();
+      FDsAtual = done.Saved;
+    } else if (FDsAtual) {
+      for (const xml::TXmlNode& a : done.Node.Attributes()) {
+        if (db::TField* f = FieldOf(FDsAtual, path + "/@" + a.LocalName())) f->SetText(a.Text());
+      }
+    }
   }
 }
 

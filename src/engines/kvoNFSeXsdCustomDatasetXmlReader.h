@@ -43,7 +43,8 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   // The first dataset (list order) whose XPath is aXPath, or whose XPath is
   // empty and whose name is aName; exact comparisons. nullptr when none.
   virtual TKvoXSDClientDataSet* FindDataSetForNode(const std::string& aName, const std::string& aXPath);
-  // The recursive step of the walk.
+  // Reads aNode, whose path is aXPath, and everything below it (a walk with
+  // its own stack: the depth of the document is not the depth of the call).
   virtual void ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath);
 
   // Dataset and field lookups through hash tables (true, the default) or by
@@ -51,6 +52,8 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   void SetUseLookupIndex(bool aValue) noexcept { FUseLookupIndex = aValue; }
 
  private:
+  // Parses aText into FXml; a document type declaration is refused with the system's own error.
+  void LoadDocument(const std::string& aText);
   void BuildLookups();
   db::TField* FieldOf(TKvoXSDClientDataSet* aDataSet, const std::string& aXPath);
 
@@ -58,7 +61,6 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   TKvoXSDClientDataSet* FDsAtual = nullptr;
   std::unique_ptr<TkvoHelmUtils> FUtils;
   bool FUseLookupIndex = true;
-  int FDepth = 0;
   std::unordered_map<std::string, int> FDataSetByXPath;
   std::unordered_map<std::string, int> FDataSetByName;
   // Per dataset: folded XPath -> first field holding it.

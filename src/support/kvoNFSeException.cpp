@@ -6,10 +6,12 @@
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Utf8.h"
 #include "support/kvoHelmUtils.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+#undef FormatMessage  // windows.h maps the name to FormatMessageA
 #elif defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,6 +44,45 @@ unsigned long long CurrentThreadId() {
 // time separators.
 std::string LogTimestamp() { return rtl::FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", rtl::Now()); }
 
+// aText as it may stand inside one log line: control characters (CR and LF
+// above all, which would start a forged entry), the other line breaks of
+// Unicode and bytes that are not UTF-8 are written as escapes ("\r", "\n",
+// "\t", "\x01", "\u2028"), so every log line is exactly one entry.
+std::string LogSafe(const std::string& aText) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size();) {
+    const auto b = static_cast<unsigned char>(aText[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      r += aText[i++];
+      continue;
+    }
+    if (b == '\r' || b == '\n' || b == '\t') {
+      r += b == '\r' ? "\\r" : b == '\n' ? "\\n" : "\\t";
+      ++i;
+      continue;
+    }
+    const std::size_t n = b < 0x80 ? 1 : rtl::Utf8SeqLen(aText, i);
+    if (b < 0x80 || n == 1) {  // another control character, DEL, or a byte that is not UTF-8
+      r += "\\x";
+      r += kHex[b >> 4];
+      r += kHex[b & 15];
+      ++i;
+      continue;
+    }
+    std::size_t next = i;
+    const char32_t c = rtl::Utf8Next(aText, next);
+    if (c == 0x85 || c == 0x2028 || c == 0x2029) {
+      r += c == 0x85 ? "\\u0085" : c == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      r.append(aText, i, n);
+    }
+    i = next;
+  }
+  return r;
+}
+
 }  // namespace
 
 EkvoException::EkvoException(std::string aMessage, const char* aClassName, const char* aNomeLog)
@@ -52,8 +93,8 @@ EkvoException::EkvoException(std::string aMessage, const char* aClassName, const
   // skipped rather than replacing this error with a file error.
   try {
     TkvoHelmUtils utils;
-    const std::string line = FormatMessage("[%s] %d - %s : %s", LogTimestamp(), CurrentThreadId(), aClassName,
-                                           Message());
+    const std::string line = FormatMessage("[%s] %d - %s : %s", LogSafe(LogTimestamp()), CurrentThreadId(),
+                                           LogSafe(aClassName), LogSafe(Message()));
     utils.AppendToFile(line, LogDirectory() + FNomeLog);
   } catch (...) {
   }

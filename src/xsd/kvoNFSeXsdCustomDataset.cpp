@@ -362,6 +362,11 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
       throw EkvoXSDException::CreateFmt("Nome do elemento \"%s\" não encontrado no Schema XML", aElementName);
 
     ProcessNode(top, std::string(), std::string());
+    // A start node declared somewhere in the schemas but not met below the
+    // element leaves no root dataset: a tree without datasets is no build.
+    if (!FDsPrincipal)
+      throw EkvoXSDStartNodeNotFound::CreateFmt("Nó de início \"%s\" não encontrado abaixo do elemento \"%s\"",
+                                                startNodeBefore.empty() ? aElementName : startNodeBefore, aElementName);
 
     AddLog("\rNAMESPACES USADOS:\r");
     AddLog(FUsedNamespaces->Text());

@@ -74,7 +74,9 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // walked has no target namespace; an empty prefix stands for "default").
   virtual void RelateNodeToNsPrefix(const std::string& aNodeName, const std::string& aNsPrefix);
   // Records an element XPath's namespace and the declaration the main schema
-  // has for it. EkvoXSDException when the main schema does not declare it.
+  // has for it. A namespace the main schema's root does not declare takes the
+  // declaration of the loaded schema whose target namespace it is (see
+  // DeclarationForRecord). EkvoXSDException when no loaded schema has one.
   virtual void RelateXPathToNamespace(const std::string& aXPath, const std::string& aNamespace);
 
   // --- published properties
@@ -247,6 +249,11 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // The main schema's declaration name for aNamespace ("xmlns", "xmlns:p");
   // EkvoXSDException when it has none (or no schema is loaded).
   std::string DeclarationOfNamespace(const std::string& aNamespace) const;
+  // The declaration name to record for aNamespace: the main schema's, or, when
+  // its root does not declare it, one borrowed from the loaded schema whose
+  // target namespace it is (and added to the main schema's table). Empty when
+  // neither has one.
+  std::string DeclarationForRecord(const std::string& aNamespace);
   xml::TXmlNode SelectInSchema(const TkvoXmlSchema& aSchema, const std::string& aXPath) const;
 
   // Sets the value of aName in a record list (name=value lines, names ignoring case).

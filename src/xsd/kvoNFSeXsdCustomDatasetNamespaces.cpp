@@ -34,6 +34,39 @@ std::string TkvoCustomXsdDataset::DeclarationOfNamespace(const std::string& aNam
   return main->PrefixOfNamespace(aNamespace);
 }
 
+std::string TkvoCustomXsdDataset::DeclarationForRecord(const std::string& aNamespace) {
+  TkvoXmlSchema* main = MainSchema();
+  if (!main) return std::string();
+  std::string declaration = main->FindPrefixOfNamespace(aNamespace);
+  if (!declaration.empty() || aNamespace.empty()) return declaration;
+
+  // An element of an imported namespace (the XML signature's, typically) that
+  // the main schema's root does not declare: the schema file that defines the
+  // element knows a name for it. The one being walked comes first.
+  const TkvoXmlSchema* defining = nullptr;
+  if (FCurrentXmlSchema && FCurrentXmlSchema->TargetNamespace() == aNamespace) defining = FCurrentXmlSchema;
+  for (int i = 0; !defining && i < FXmlSchemas->Count(); ++i)
+    if (FXmlSchemas->Items(i)->TargetNamespace() == aNamespace) defining = FXmlSchemas->Items(i);
+  if (!defining) return std::string();
+
+  // Its own name unless the main schema already uses that name (always so for
+  // a default declaration, xmlns) or the name does not fit the table; then the
+  // same prefix (or ns) followed by the first free number.
+  constexpr std::size_t kMaxDeclaration = 20;  // width of the table's prefix column
+  const std::string borrowed = defining->FindPrefixOfNamespace(aNamespace);
+  const bool prefixed = rtl::StartsStr("xmlns:", borrowed);
+  if (prefixed && borrowed.size() <= kMaxDeclaration && !main->HasDeclaration(borrowed)) {
+    declaration = borrowed;
+  } else {
+    std::string base = prefixed ? borrowed : std::string("xmlns:ns");
+    if (base.size() > kMaxDeclaration - 3) base = "xmlns:ns";
+    for (int n = 1; declaration.empty(); ++n)
+      if (!main->HasDeclaration(base + std::to_string(n))) declaration = base + std::to_string(n);
+  }
+  main->AddDeclaration(declaration, aNamespace);
+  return declaration;
+}
+
 bool TkvoCustomXsdDataset::IsQualifiedElement(const std::string& aName) const {
   const TkvoXmlSchema* main = MainSchema();
   if (!main) return false;
@@ -83,11 +116,13 @@ void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, con
     if (known != FDeclarations.end()) {
       declaration = known->second;
     } else {
-      declaration = DeclarationOfNamespace(aNamespace);
+      declaration = DeclarationForRecord(aNamespace);
+      if (declaration.empty()) declaration = DeclarationOfNamespace(aNamespace);  // raises
       FDeclarations.emplace(aNamespace, declaration);
     }
   } else {
-    declaration = DeclarationOfNamespace(aNamespace);
+    declaration = DeclarationForRecord(aNamespace);
+    if (declaration.empty()) declaration = DeclarationOfNamespace(aNamespace);  // raises
   }
   FUsedNamespaces->SetValue(declaration, "\"" + aNamespace + "\"");
 }

@@ -217,11 +217,13 @@ std::string TkvoXsdClientDatasetHandler::GetFieldList() const {
 }
 
 db::TField* TkvoXsdClientDatasetHandler::Campo(const std::string& ANome) const {
+  // A mapped name the dataset hook cut is found by its full text too.
+  if (db::TField* f = FindFieldCut(*DataSet(), ANome)) return f;
   return DataSet()->FieldByName(ANome);
 }
 
 bool TkvoXsdClientDatasetHandler::CampoExiste(const std::string& ANome) const {
-  return DataSet()->FindField(ANome) != nullptr;
+  return FindFieldCut(*DataSet(), ANome) != nullptr;
 }
 
 void TkvoXsdClientDatasetHandler::Incluir() {
@@ -301,6 +303,19 @@ int TkvoXsdStringList::IndexOfValue(const std::string& Value) const {
     if (CompareStrings(std::string_view(line).substr(sep + 1), Value) == 0) return i;
   }
   return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Field names
+
+std::string CortarNomeDeCampo(const std::string& aNome) {
+  return rtl::Length(aNome) >= 32 ? rtl::Copy(aNome, 1, 30) : aNome;
+}
+
+db::TField* FindFieldCut(db::TDataSet& aDataSet, const std::string& aNome) {
+  if (db::TField* f = aDataSet.FindField(aNome)) return f;
+  const std::string cortado = CortarNomeDeCampo(aNome);
+  return cortado == aNome ? nullptr : aDataSet.FindField(cortado);
 }
 
 // ---------------------------------------------------------------------------

@@ -379,6 +379,18 @@ class TkvoXsdStringList : public rtl::TStringList {
 };
 
 // ---------------------------------------------------------------------------
+// Field names
+
+// The invoice layer's dataset hook cuts field names of 32 characters or more
+// to their first 30 (names of up to 31 stay): the name a field bears after
+// the hook. Lookups by a mapped name go through FindFieldCut so that the
+// full name still finds the field.
+std::string CortarNomeDeCampo(const std::string& aNome);
+// The field named aNome in aDataSet, or, when there is none and aNome is cut
+// by CortarNomeDeCampo, the field of the cut name; null when neither exists.
+db::TField* FindFieldCut(db::TDataSet& aDataSet, const std::string& aNome);
+
+// ---------------------------------------------------------------------------
 // Files
 
 // "" for an empty name; otherwise the expanded full path of an existing

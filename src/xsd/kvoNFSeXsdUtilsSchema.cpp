@@ -80,6 +80,24 @@ std::string TkvoXmlSchema::PrefixOfNamespace(const std::string& aNamespace) cons
   throw EkvoXSDException::CreateFmt("Não foi encontrado prefixo para o namespace \"%s\"", aNamespace);
 }
 
+std::string TkvoXmlSchema::FindPrefixOfNamespace(const std::string& aNamespace) const {
+  db::TField* ns = FSchemaNamespaces->FieldByName(kNamespaceField);
+  for (FSchemaNamespaces->First(); !FSchemaNamespaces->Eof(); FSchemaNamespaces->Next())
+    if (ns->AsString() == aNamespace) return FSchemaNamespaces->FieldByName(kNsPrefixField)->AsString();
+  return std::string();
+}
+
+bool TkvoXmlSchema::HasDeclaration(const std::string& aDeclaration) const {
+  db::TField* prefix = FSchemaNamespaces->FieldByName(kNsPrefixField);
+  for (FSchemaNamespaces->First(); !FSchemaNamespaces->Eof(); FSchemaNamespaces->Next())
+    if (prefix->AsString() == aDeclaration) return true;
+  return false;
+}
+
+void TkvoXmlSchema::AddDeclaration(const std::string& aDeclaration, const std::string& aNamespace) {
+  AppendNamespace(aDeclaration, aNamespace);
+}
+
 TkvoXSDFormDefaultType TkvoXmlSchema::ElementFormDefault() const { return FElementFormDefault; }
 
 std::string TkvoXmlSchema::TargetNamespace() const { return FTargetNamespace; }

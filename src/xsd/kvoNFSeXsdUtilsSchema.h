@@ -44,6 +44,17 @@ class TkvoXmlSchema : public TkvoXPath {
   // The declaration name stored for aNamespace ("xmlns" or "xmlns:p"), first row
   // first. EkvoXSDException "Não foi encontrado prefixo para o namespace \"<ns>\"".
   std::string PrefixOfNamespace(const std::string& aNamespace) const;
+  // The declaration name stored for aNamespace, first row first, or empty when
+  // the table has none (no raise).
+  std::string FindPrefixOfNamespace(const std::string& aNamespace) const;
+  // Whether the table has a row of the declaration name aDeclaration ("xmlns"
+  // or "xmlns:p", letter case counts).
+  bool HasDeclaration(const std::string& aDeclaration) const;
+  // Appends the row aDeclaration = aNamespace: a declaration that users of the
+  // schema need although its root lacks it (the builder adds those of imported
+  // namespaces it records, see TkvoCustomXsdDataset::RelateXPathToNamespace).
+  // The next SetXml forgets it.
+  void AddDeclaration(const std::string& aDeclaration, const std::string& aNamespace);
   // fdtQualified when the first elementFormDefault attribute of the document is
   // "qualified"; fdtUnqualified otherwise (none, unqualified, anything else).
   TkvoXSDFormDefaultType ElementFormDefault() const;

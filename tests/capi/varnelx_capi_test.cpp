@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SmallStack.h"
 #include "driver/TempTree.h"
+#include "platform/rtl/Exception.h"
 #include "script/kvoConverter.h"
+#include "support/kvoNFSeException.h"
 
 namespace kvo {
 namespace {
@@ -145,8 +149,8 @@ TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {
 TEST_F(CapiTest, TypedResultsAreHandlesWithPropertiesAndABatchList) {
   FSaida = "SUCESSO;;1;2;A;10;100;d;a;cv;s;dc;cc;<x><!--CRLF--></x>;t\r\nSUCESSO;;1;2;B;11;101;d;a;cv;s;dc;cc;<y/>;t\r\n";
   vx_resultado* lote = nullptr;
-  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_LOTE, "<a>\n</a>", &lote), VX_OK);
-  EXPECT_EQ(FInput, "<a><!--CRLF--></a>");
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_LOTE, "<a>\n<b/></a>", &lote), VX_OK);
+  EXPECT_EQ(FInput, "<a><!--CRLF--><b/></a>");
   vx_tipo_resultado tipo;
   ASSERT_EQ(vx_resultado_kind(lote, &tipo), VX_OK);
   EXPECT_EQ(tipo, VX_TIPO_RET_CONSULTA_LOTE);
@@ -169,8 +173,24 @@ TEST_F(CapiTest, TypedResultsAreHandlesWithPropertiesAndABatchList) {
   EXPECT_EQ(Toma(texto), "Motivo");
   EXPECT_EQ(vx_resultado_property_name(item, props, &texto), VX_ARGUMENTO_INVALIDO);
   EXPECT_EQ(vx_resultado_get(item, "Inexistente", &texto), VX_ARGUMENTO_INVALIDO);
-  EXPECT_EQ(vx_resultado_count(item, &n), VX_ARGUMENTO_INVALIDO);  // not a batch
+  ASSERT_EQ(vx_resultado_count(item, &n), VX_OK);  // an NFS-e: the one record it was read from
+  EXPECT_EQ(n, 1);
   vx_resultado_free(item);
+
+  // An NFS-e query with two invoices: the first on the handle, both in its list.
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_CONSULTA, "<r/>", &lote), VX_OK);
+  ASSERT_EQ(vx_resultado_get(lote, "Tipo", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "t");
+  ASSERT_EQ(vx_resultado_count(lote, &n), VX_OK);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(vx_resultado_item(lote, 1, &item), VX_OK);
+  ASSERT_EQ(vx_resultado_get(item, "NumeroNFSe", &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "101");
+  vx_resultado_free(item);
+  vx_resultado_free(lote);
+  ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_CANCELA, "<r/>", &lote), VX_OK);
+  EXPECT_EQ(vx_resultado_count(lote, &n), VX_ARGUMENTO_INVALIDO);  // no list
+  vx_resultado_free(lote);
 
   FSaida = "ERRO;lote recusado;";
   ASSERT_EQ(vx_converter_tipo(FControl, VX_RET_SINCRONO, "<r/>", &lote), VX_OK);
@@ -225,6 +245,74 @@ TEST_F(CapiTest, FailuresCarryTheSystemsMessageAndClassPerControl) {
   // Each control keeps its own message.
   EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
   vx_control_free(outro);
+}
+
+// What the library hands a C host is always whole UTF-8: a script output with
+// a NUL (which the host would read cut, with VX_OK), a control character or
+// bytes that are not UTF-8 fails the call naming the character; messages are
+// made UTF-8.
+TEST_F(CapiTest, OutputsThatAreNotWholeUtf8FailAndMessagesAreMadeUtf8) {
+  const struct {
+    std::string FSaida;
+    const char* FMensagem;
+  } casos[] = {
+      {std::string("<a>1\0 01</a>", 12), "(U+0000, linha 1, caractere 5)"},
+      {"linha\r\n<b>\x01</b>", "(U+0001, linha 2, caractere 11)"},
+      {"S\xE3o", "(o byte 0xE3, linha 1, caractere 2)"},
+      {"\xED\xA0\x80", "(o byte 0xED, linha 1, caractere 1)"},  // a surrogate, Chr(55296) in a script
+  };
+  for (const auto& c : casos) {
+    FSaida = c.FSaida;
+    for (vx_operacao op : {VX_ENVIO, VX_RET_LOTE}) {
+      char* texto = nullptr;
+      EXPECT_EQ(vx_converter(FControl, op, "x", nullptr, &texto), VX_ERRO) << c.FMensagem;
+      EXPECT_EQ(texto, nullptr);
+      const std::string erro = vx_control_last_error(FControl);
+      EXPECT_NE(erro.find(std::string("A saída da conversão contém um caractere que não pode ser entregue ") +
+                          c.FMensagem),
+                std::string::npos)
+          << erro;
+    }
+  }
+  FSaida = "a\tb\r\nc";  // tab, CR and LF are text
+  char* texto = nullptr;
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "x", nullptr, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "a\tb\r\nc");
+
+  TkvoConverter::SetScriptExecutor([](TkvoConverter&, const std::string&, const std::string&) {
+    throw rtl::Exception(std::string("falhou em S\xE3o\0fim", 18));
+  });
+  EXPECT_EQ(vx_converter(FControl, VX_ENVIO, "x", nullptr, &texto), VX_ERRO);
+  EXPECT_NE(std::string(vx_control_last_error(FControl)).find("falhou em S\xEF\xBF\xBDo\xEF\xBF\xBD" "fim"),
+            std::string::npos)
+      << vx_control_last_error(FControl);
+}
+
+// VX_CODIFICACAO_TX2 lets the host say how the bytes of a batch are encoded.
+TEST_F(CapiTest, TheHostChoosesTheEncodingOfABatch) {
+  char* texto = nullptr;
+  ASSERT_EQ(vx_control_get(FControl, VX_CODIFICACAO_TX2, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "utf-8");
+  EXPECT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_ARGUMENTO_INVALIDO);
+
+  ASSERT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "Windows-1252"), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(FInput, "Serviço");
+
+  ASSERT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "auto"), VX_OK);
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Servi\xE7o", nullptr, &texto), VX_OK);
+  vx_free(texto);
+  EXPECT_EQ(FInput, "Serviço");
+  ASSERT_EQ(vx_converter(FControl, VX_ENVIO, "Manuten\xC3\xA7\xC3\xA3o\nServi\xE7o", nullptr, &texto), VX_ERRO);
+  EXPECT_NE(std::string(vx_control_last_error(FControl)).find("o byte 0xE7 da linha 2 não é UTF-8"), std::string::npos)
+      << vx_control_last_error(FControl);
+  // Answers are always UTF-8.
+  EXPECT_EQ(vx_converter(FControl, VX_RET_LOTE, "<r>\xE7</r>", nullptr, &texto), VX_ARGUMENTO_INVALIDO);
+
+  EXPECT_EQ(vx_control_set(FControl, VX_CODIFICACAO_TX2, "latin9"), VX_ARGUMENTO_INVALIDO);
+  ASSERT_EQ(vx_control_get(FControl, VX_CODIFICACAO_TX2, &texto), VX_OK);
+  EXPECT_EQ(Toma(texto), "auto");
 }
 
 TEST(CapiResultados, AHostCreatesAndLoadsResultsItself) {
@@ -303,6 +391,137 @@ TEST(CapiThreads, SeparateControlsConvertAtTheSameTimeOnSeparateThreads) {
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(resultados[t].size(), static_cast<size_t>(kRodadas));
     for (const std::string& r : resultados[t]) EXPECT_EQ(r, referencia) << "thread " << t;
+  }
+}
+
+
+// Hostile nesting in every answer operation, on a host worker thread with a
+// small stack: nothing of the road recurses as deep as the document (the
+// deep node search, the serialiser, the XML reader), so an answer nested
+// 40,000 or 70,000 levels below its root fails with the reader's message and
+// Sixteen host threads, one control each, 200 conversions apiece of the
+// shipped pack's example batch and answers, plus a call that fails and logs:
+// every output equals the serial one, and the error log holds whole lines
+// only, one per failed call. (The ThreadSanitizer build runs this too.)
+using CapiThreadsTest = testing::TempTreeTest;  // the error log goes to the tree's folder "log"
+
+TEST_F(CapiThreadsTest, SixteenThreadsOfTwoHundredConversionsGiveTheSerialOutputs) {
+  const std::string fonte = VARNELX_SOURCE_DIR;
+  const std::string providers = fonte + "/providers";
+  auto ler = [&](const char* aNome) {
+    std::ifstream f(fonte + "/examples/ABRASF22/" + aNome, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  const struct {
+    vx_operacao FOp;
+    std::string FTexto;
+    bool FOutraCidade;  // a city without a pack: the call fails and logs its error
+  } casos[] = {{VX_ENVIO, ler("lote_rps.tx2"), false},
+               {VX_RET_ENVIO, ler("ret_envio_sucesso.xml"), false},
+               {VX_RET_CONSULTA, ler("ret_consulta_nfse_sucesso.xml"), false},
+               {VX_RET_LOTE, ler("ret_consulta_lote_sucesso.xml"), false},
+               {VX_RET_CANCELA, ler("ret_cancelamento_sucesso.xml"), false},
+               {VX_RET_RPS, ler("ret_consulta_rps_sucesso.xml"), false},
+               {VX_RET_SINCRONO, ler("ret_envio_sincrono_sucesso.xml"), false},
+               {VX_RET_LOTE, ler("ret_consulta_lote_erro.xml"), false},
+               {VX_RET_LOTE, "<r/>", true}};
+  constexpr int kCasos = sizeof casos / sizeof casos[0];
+  auto converter = [&](vx_control* aControl, int aCaso) {
+    const auto& c = casos[aCaso];
+    vx_control_set(aControl, VX_CIDADE, c.FOutraCidade ? "SEMPACOTE" : "JOAOPESSOA");
+    char* texto = nullptr;
+    if (vx_converter(aControl, c.FOp, c.FTexto.c_str(), nullptr, &texto) != VX_OK)
+      return std::string("erro: ") + vx_control_last_error(aControl);
+    return Toma(texto);
+  };
+  auto novo = [&] {
+    vx_control* c = nullptr;
+    EXPECT_EQ(vx_control_new(&c), VX_OK);
+    vx_control_set(c, VX_DIRETORIO_ESQUEMAS, providers.c_str());
+    vx_control_set(c, VX_DIRETORIO_SCRIPTS, providers.c_str());
+    return c;
+  };
+  std::vector<std::string> referencia;
+  {
+    vx_control* c = novo();
+    for (int i = 0; i < kCasos; ++i) referencia.push_back(converter(c, i));
+    vx_control_free(c);
+  }
+  for (int i = 0; i + 1 < kCasos; ++i) ASSERT_EQ(referencia[i].find("erro: "), std::string::npos) << referencia[i];
+  ASSERT_EQ(referencia.back().rfind("erro: Arquivo não encontrado", 0), 0u) << referencia.back();
+
+  constexpr int kThreads = 16, kConversoes = 200;
+  std::vector<int> diferentes(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      vx_control* c = novo();
+      for (int i = 0; i < kConversoes; ++i) {
+        const int caso = (t + i) % kCasos;
+        if (converter(c, caso) != referencia[caso]) ++diferentes[t];
+      }
+      vx_control_free(c);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(diferentes[t], 0) << "thread " << t;
+
+  int falhas = 1;  // the serial round
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kConversoes; ++i) falhas += (t + i) % kCasos == kCasos - 1;
+  std::ifstream in(P("log/nfse_exception.log"), std::ios::binary);
+  const std::regex linha(R"(^\[\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3}\] \d+ - \w+ : Arquivo não encontrado: .*\r$)");
+  int linhas = 0;
+  for (std::string l; std::getline(in, l); ++linhas) ASSERT_TRUE(std::regex_match(l, linha)) << l;
+  EXPECT_EQ(linhas, falhas);
+}
+
+// one nested 1,990 levels (under the reader's limit) converts.
+TEST(CapiStack, DeeplyNestedAnswersNeitherCrashNorNeedABigStack) {
+  const std::string providers = std::string(VARNELX_SOURCE_DIR) + "/providers";
+  const struct {
+    vx_operacao FOp;
+    const char* FRaiz;
+  } operacoes[] = {{VX_RET_ENVIO, "EnviarLoteRpsResposta"},
+                   {VX_RET_CONSULTA, "ConsultarNfseServicoPrestadoResposta"},
+                   {VX_RET_LOTE, "ConsultarLoteRpsResposta"},
+                   {VX_RET_CANCELA, "CancelarNfseResposta"},
+                   {VX_RET_RPS, "ConsultarNfseRpsResposta"},
+                   {VX_RET_SINCRONO, "EnviarLoteRpsSincronoResposta"}};
+  auto aninhado = [](const char* aRaiz, int aNiveis) {
+    std::string x = std::string("<") + aRaiz + " xmlns=\"http://www.abrasf.org.br/nfse.xsd\">";
+    for (int i = 0; i < aNiveis; ++i) x += "<a>";
+    for (int i = 0; i < aNiveis; ++i) x += "</a>";
+    return x + "</" + aRaiz + ">";
+  };
+  for (const auto& op : operacoes) {
+    for (int niveis : {1990, 40000, 70000}) {
+      std::string saida, erro;
+      vx_status status = VX_OK;
+      const std::string xml = aninhado(op.FRaiz, niveis);
+      testing_stack::RunWithStack(niveis == 1990 ? 512 * 1024 : 256 * 1024, [&] {
+        vx_control* c = nullptr;
+        ASSERT_EQ(vx_control_new(&c), VX_OK);
+        vx_control_set(c, VX_CIDADE, "JOAOPESSOA");
+        vx_control_set(c, VX_DIRETORIO_ESQUEMAS, providers.c_str());
+        vx_control_set(c, VX_DIRETORIO_SCRIPTS, providers.c_str());
+        char* texto = nullptr;
+        status = vx_converter(c, op.FOp, xml.c_str(), nullptr, &texto);
+        if (texto) saida = Toma(texto);
+        erro = vx_control_last_error(c);
+        vx_control_free(c);
+      });
+      SCOPED_TRACE(std::string(op.FRaiz) + " " + std::to_string(niveis));
+      if (niveis == 1990) {
+        EXPECT_EQ(status, VX_OK) << erro;
+        EXPECT_EQ(saida.rfind("ERRO;A resposta não traz", 0), 0u) << saida;
+      } else {
+        EXPECT_EQ(status, VX_ERRO);
+        EXPECT_NE(erro.find("XML com mais de 2000 níveis de aninhamento."), std::string::npos) << erro;
+      }
+    }
   }
 }
 

@@ -220,11 +220,23 @@ TEST(TkvoRetConsultaNFSe, FifteenFieldsAndXmlMarkers) {
   EXPECT_EQ(q.Xml(), "<a>\r\n<b>x;y</b></a>");
   EXPECT_EQ(q.Tipo(), "Normal");
 
-  // The markers are turned back only in Xml.
+  // The markers are turned back in every field, Motivo included.
   TkvoRetConsultaNFSe m;
-  m.LoadFromCSV("ERRO;a<!--CRLF-->b<!--CHR59-->c;;;;;;;;;;;;x<!--crlf-->", ";");
-  EXPECT_EQ(m.Motivo(), "a<!--CRLF-->b<!--CHR59-->c");
+  m.LoadFromCSV("ERRO;a<!--CRLF-->b<!--CHR59-->c;;;A<!--CHR59-->1;;;;;;;;;x<!--crlf-->", ";");
+  EXPECT_EQ(m.Motivo(), "a\r\nb;c");
+  EXPECT_EQ(m.SerieRps(), "A;1");
   EXPECT_EQ(m.Xml(), "x<!--crlf-->");  // the markers are case-sensitive
+
+  // Several records: the first one only; its last field ends at its line.
+  TkvoRetConsultaNFSe v;
+  v.LoadFromCSV(std::string("\r\n") + kNota + "\r\nSUCESSO;;2;;;;;;;;;;;;Outro\r\n", ";");
+  EXPECT_EQ(v.Cnpj(), "11222333000181");
+  EXPECT_EQ(v.Tipo(), "Normal");
+
+  TkvoRetEnvioNFSe e;
+  e.LoadFromCSV("ERRO;x<!--CHR59--> y<!--CRLF-->z;P<!--CHR59-->1", ";");
+  EXPECT_EQ(e.Motivo(), "x; y\r\nz");
+  EXPECT_EQ(e.NumeroProtocolo(), "P;1");
 }
 
 TEST(TkvoRetConsultaLoteNFSe, RecordsAndStatusOnlyAnswers) {

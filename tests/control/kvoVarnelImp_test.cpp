@@ -96,9 +96,9 @@ TEST_F(VarnelXTest, EachTextMethodPostProcessesAsItsOperationWants) {
   EXPECT_EQ(FListaCampos, "ListaCampos= ");
 }
 
-TEST_F(VarnelXTest, TypedMethodsProtectLineBreaksWhereTheyShouldAndUseTheDefaultFieldList) {
-  const std::string xml = "<a>\r\n<b>\n\r<c>\r<d>\n</a>";
-  const std::string protegido = "<a><!--CRLF--><b><!--CRLF--><c><!--CRLF--><d><!--CRLF--></a>";
+TEST_F(VarnelXTest, TypedMethodsProtectLayoutLineBreaksWhereTheyShouldAndUseTheDefaultFieldList) {
+  const std::string xml = "<a>\r\n<b>x\ny</b>\n\r<c>\r</c>\n</a>";
+  const std::string protegido = "<a><!--CRLF--><b>x\ny</b><!--CRLF--><c>\r</c><!--CRLF--></a>";
   const std::string completa =
       "ListaCampos=Status,Motivo,Cnpj,InscMunicipal,SerieRps,NumeroRps,NumeroNFSe,DataEmissaoNFSe,"
       "DataAutorizacao,CodVerificacao,Situacao,DataCancelamento,ChaveCancelamento,Xml,Tipo";
@@ -124,6 +124,29 @@ TEST_F(VarnelXTest, TypedMethodsProtectLineBreaksWhereTheyShouldAndUseTheDefault
     EXPECT_EQ(FLoad, c.FLoad) << c.FNome;
     EXPECT_EQ(FInput, c.FProtege ? protegido : xml) << c.FNome;
     EXPECT_EQ(FListaCampos, c.FLista) << c.FNome;
+  }
+}
+
+// Only the blank runs that lay the document out become markers: a line break
+// inside a value (which the reader would lose with a comment in its place)
+// stays.
+TEST(ProtegerQuebrasEntreElementos, LayoutOnly) {
+  const struct {
+    const char* FXml;
+    const char* FEsperado;
+  } casos[] = {
+      {"<?xml version=\"1.0\"?>\r\n<a>\r\n  <b>x</b>\r\n</a>\r\n",
+       "<?xml version=\"1.0\"?><!--CRLF--><a><!--CRLF-->  <b>x</b><!--CRLF--></a><!--CRLF-->"},
+      {"<m>já utilizado\r\nem outra</m>", "<m>já utilizado\r\nem outra</m>"},
+      {"<m>\r\n</m>", "<m>\r\n</m>"},                       // the whole value of an element
+      {"<m>a\n<b/>\n</m>", "<m>a\n<b/><!--CRLF--></m>"},     // text before a tag is a value
+      {"<a x=\"1>2\">\n<b/></a>", "<a x=\"1>2\"><!--CRLF--><b/></a>"},  // '>' inside an attribute
+      {"<a><![CDATA[<x>\n</x>]]>\n</a>", "<a><![CDATA[<x>\n</x>]]>\n</a>"},
+      {"<a><!-- c\n -->\n<b/></a>", "<a><!-- c\n --><!--CRLF--><b/></a>"},
+      {"&lt;a&gt;\n&lt;b/&gt;", "&lt;a&gt;\n&lt;b/&gt;"},       // an escaped answer is text
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(TkvoVarnelX::ProtegerQuebrasEntreElementos(c.FXml), c.FEsperado) << c.FXml;
   }
 }
 

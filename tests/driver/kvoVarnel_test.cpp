@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempTree.h"
+#include "engines/kvoNFSeXsdDataset.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/Exception.h"
 
@@ -292,6 +293,32 @@ TEST_F(VarnelTest, ProgressReachesTheHostWithCityAndOperation) {
   EXPECT_EQ(received.size(), 1u);
 }
 
+// A conversion started from the progress callback runs with its own
+// converter; when it returns (or fails) the outer converter is current again,
+// which the dataset hook relies on.
+TEST_F(VarnelTest, AConversionFromTheProgressCallbackGivesTheOuterConverterBack) {
+  int nested = 0;
+  FDriver.SetOnProgress([&](const std::string&) {
+    if (nested++ > 0) return;
+    EXPECT_EQ(FDriver.ConverterRetEnvioNFSe("<r/>", ""), "interna");
+    EXPECT_THROW(FDriver.ConverterRetEnvioNFSe("<falha/>", ""), rtl::Exception);
+  });
+  std::vector<bool> current;
+  FBehaviour = [&](TkvoConverter& c) {
+    if (c.Input() == "<falha/>") throw rtl::Exception("falhou");
+    if (c.Input() == "<r/>") {
+      c.SetOutput("interna");
+      return;
+    }
+    c.Progress("lendo");
+    current.push_back(FDriver.Converter() == &c);
+    c.SetOutput("externa");
+  };
+  EXPECT_EQ(FDriver.ConverterEnvioNFSe("tx2", ""), "externa");
+  EXPECT_EQ(current, std::vector<bool>{true});
+  EXPECT_EQ(FDriver.Converter(), nullptr);
+}
+
 TEST_F(VarnelTest, AFailedCallLeavesTheDriverReady) {
   // A script error travels unchanged.
   FBehaviour = [](TkvoConverter&) { throw rtl::Exception("Erro durante a execução do script."); };
@@ -365,6 +392,40 @@ TEST(VarnelFieldNames, LongFieldNamesOfADatasetAreCutAndTheIndexFollows) {
   EXPECT_NE(ds.FindField(std::string(30, 'c')), nullptr);
   ds.CreateDataSet();  // the table builds on the new names
   EXPECT_TRUE(ds.Active());
+}
+
+// A mapped name of 32 characters or more, cut by the creation hook, is still
+// found by its full text: by the TX2 reader and by a handler's Campo and
+// CampoExiste. Names of 31 characters are not cut and are found as they are.
+class VarnelLongNames : public testing::TempTreeTest {};
+
+TEST_F(VarnelLongNames, CutNamesAreFoundByTheirFullText) {
+  const std::string longo = "CampoComNomeMuitoLongoDeTrintaETres";  // 35 characters
+  const std::string limite(31, 'L');
+  File("main.xsd", R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="Rps"><xs:complexType><xs:sequence>
+  <xs:element name="A" type="xs:string"/><xs:element name="B" type="xs:string"/>
+</xs:sequence></xs:complexType></xs:element></xs:schema>)");
+  File("Mapping.txt", "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Rps\r\n[comandos]\r\nRps.Insert=INCLUIR\r\n"
+                      "Rps.Post=SALVAR\r\n[Rps]\r\n" + longo + "=Rps/A\r\n" + limite + "=Rps/B\r\n");
+  TkvoXSDDataset tree(nullptr, P("Mapping.txt"), "XML", false);
+  tree.SetOnBeforeCreateNewDataSet([](TKvoXSDClientDataSet* d) { TkvoVarnel::CortarNomesDeCampos(*d); });
+  tree.LoadFromTx2Content("INCLUIR\n" + longo + "=valor longo\n" + limite + "=valor 31\nSALVAR\n");
+  TKvoXSDClientDataSet* rps = tree.GetDataSetByName("Rps");
+  ASSERT_NE(rps, nullptr);
+  EXPECT_EQ(rps->FindField(longo), nullptr) << "the hook cut the name";
+  struct Case {
+    std::string name, value;
+  };
+  const Case cases[] = {{longo, "valor longo"}, {longo.substr(0, 30), "valor longo"}, {limite, "valor 31"}};
+  TkvoXsdClientDatasetHandler* h = tree.DataSetByName("Rps");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(h->CampoExiste(c.name));
+    EXPECT_EQ(h->Campo(c.name)->AsString(), c.value);
+  }
+  EXPECT_FALSE(h->CampoExiste("X" + longo));
+  EXPECT_THROW(h->Campo(std::string(31, 'L') + "Z"), rtl::Exception);
 }
 
 }  // namespace

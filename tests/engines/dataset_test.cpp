@@ -2,6 +2,8 @@
 // file type and engines, handlers, and the mapping skeleton.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "engines_fixture.h"
 #include "platform/rtl/IniFiles.h"
 
@@ -181,6 +183,39 @@ TEST_F(EnginesTest, ATreeRebuiltFromItsOwnSkeletonKeepsFieldsThatShareAnXPath) {
   lote->FieldByName("Tag1")->SetAsString("x");
   EXPECT_THROW(lote->FieldByName("Tag")->SetAsString("x"), EkvoXSDException);
   lote->Cancel();
+}
+
+
+// A text, then a file, then the first text again: each load reads what it
+// was given, for either kind of input.
+TEST_F(EnginesTest, ATextLoadedAfterAFileIsReadAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(TkvoXSDDataset&, const std::string&)> loadText;
+    std::function<void(TkvoXSDDataset&, const std::string&)> loadFile;
+    std::function<std::string(int)> input;
+  };
+  const Case cases[] = {
+      {"TX2", [](TkvoXSDDataset& t, const std::string& s) { t.LoadFromTx2Content(s); },
+       [](TkvoXSDDataset& t, const std::string& f) { t.LoadFromTx2(f); },
+       [](int n) { return "INCLUIR\nNumeroLote=" + std::to_string(n) + "\nSALVAR\n"; }},
+      {"XML", [](TkvoXSDDataset& t, const std::string& s) { t.LoadFromXMLContent(s); },
+       [](TkvoXSDDataset& t, const std::string& f) { t.LoadFromXMLFile(f); },
+       [](int n) { return "<Lote><LoteRps><NumeroLote>" + std::to_string(n) + "</NumeroLote></LoteRps></Lote>"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = Tree();
+    const std::string file = Write(std::string("entrada_") + c.name, c.input(2));
+    c.loadText(*t, c.input(1));
+    c.loadFile(*t, file);
+    c.loadText(*t, c.input(1));
+    c.loadText(*t, c.input(3));
+    c.loadFile(*t, file);
+    EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=1", "Lote Handle=2 NumeroLote=2",
+                                         "Lote Handle=3 NumeroLote=1", "Lote Handle=4 NumeroLote=3",
+                                         "Lote Handle=5 NumeroLote=2"));
+  }
 }
 
 }  // namespace

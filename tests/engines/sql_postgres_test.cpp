@@ -106,19 +106,22 @@ constexpr const char* kNotaSchema = R"(<?xml version="1.0"?>
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="Nota"><xs:complexType><xs:sequence>
   <xs:element name="Servico" maxOccurs="unbounded"><xs:complexType><xs:sequence>
     <xs:element name="Descricao" type="xs:string"/><xs:element name="Data" type="xs:dateTime"/>
-    <xs:element name="Qtd" type="xs:integer"/></xs:sequence></xs:complexType></xs:element>
+    <xs:element name="Qtd" type="xs:integer"/><xs:element name="Numero" type="xs:int"/>
+    <xs:element name="Valor" type="xs:decimal"/><xs:element name="Emissao" type="xs:date"/>
+    </xs:sequence></xs:complexType></xs:element>
 </xs:sequence></xs:complexType></xs:element></xs:schema>)";
 constexpr const char* kNotaMapping =
     "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Nota\r\n[comandos]\r\nNota.Insert=N\r\n"
-    "[Nota]\r\nDescricao=Nota/Servico/Descricao\r\nData=Nota/Servico/Data\r\nQtd=Nota/Servico/Qtd\r\n";
+    "[Nota]\r\nDescricao=Nota/Servico/Descricao\r\nData=Nota/Servico/Data\r\nQtd=Nota/Servico/Qtd\r\n"
+    "Numero=Nota/Servico/Numero\r\nValor=Nota/Servico/Valor\r\nEmissao=Nota/Servico/Emissao\r\n";
 
-// Descricao, Data, Qtd of every Servico record, "<null>" for nulls.
+// The value fields of every Servico record, "<null>" for nulls.
 std::vector<std::string> Servicos(TkvoXSDDataset& aTree) {
   std::vector<std::string> r;
   TKvoXSDClientDataSet* s = aTree.GetDataSetByName("Servico");
   for (s->First(); !s->Eof(); s->Next()) {
     std::string line;
-    for (const char* name : {"Descricao", "Data", "Qtd"}) {
+    for (const char* name : {"Descricao", "Data", "Qtd", "Numero", "Valor", "Emissao"}) {
       db::TField* f = s->FieldByName(name);
       line += std::string(name) + "=" + (f->IsNull() ? "<null>" : f->AsString()) + ";";
     }
@@ -148,6 +151,11 @@ TEST_F(EnginesTest, PostgresRoundTripKeepsEveryValueAndNoValueChangesAStatement)
     servico->FieldByName("Descricao")->SetAsString(values[i]);
     if (i % 3 != 0) servico->FieldByName("Qtd")->SetAsInteger(static_cast<int>(i));
     if (i % 2 == 0) servico->FieldByName("Data")->SetAsString("22/12/2026 10:30:0" + std::to_string(i % 10));
+    // Typed columns: empty texts (every third record) must reach them as NULL.
+    const bool vazio = i % 3 == 1;
+    servico->FieldByName("Numero")->SetAsString(vazio ? "" : std::to_string(100 + i));
+    servico->FieldByName("Valor")->SetAsString(vazio ? "" : std::to_string(i) + ".50");
+    servico->FieldByName("Emissao")->SetAsString(vazio ? "" : "2026-12-" + std::to_string(10 + i));
     servico->FieldByName("Handle")->SetAsInteger(0);  // not stored yet
     servico->Post();
   }
@@ -155,7 +163,9 @@ TEST_F(EnginesTest, PostgresRoundTripKeepsEveryValueAndNoValueChangesAStatement)
   std::string error;
   pg.Query("CREATE TABLE \"Nota\" (HANDLE serial PRIMARY KEY);\n"
            "CREATE TABLE \"Servico\" (HANDLE serial PRIMARY KEY, Handle_Nota integer, Descricao text, Data text, "
-           "Qtd integer);\n",
+           "Qtd integer, Numero integer, Valor numeric(15,2), Emissao date);\n"
+           "CREATE FUNCTION Servico(integer) RETURNS SETOF \"Servico\" AS 'SELECT * FROM \"Servico\" WHERE HANDLE > $1' "
+           "LANGUAGE sql;\n",
            error);
   ASSERT_EQ(error, "");
   TkvoSQLFactory factory;
@@ -189,7 +199,8 @@ TEST_F(EnginesTest, PostgresRoundTripKeepsEveryValueAndNoValueChangesAStatement)
   factory.SetOptions(&options);
   factory.GetLoadQueries(t.get());
   EXPECT_EQ(factory.MainQuery(),
-            "SELECT \"Servico\".Descricao,\"Servico\".Data,\"Servico\".Qtd FROM \"Servico\"  ORDER BY HANDLE");
+            "SELECT \"Servico\".Descricao,\"Servico\".Data,\"Servico\".Qtd,\"Servico\".Numero,\"Servico\".Valor,"
+            "\"Servico\".Emissao FROM \"Servico\"  ORDER BY HANDLE");
   const auto rows = pg.Query(factory.MainQuery() + ";\n", error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(rows.size(), values.size()) << "header and nine rows";
@@ -209,6 +220,19 @@ TEST_F(EnginesTest, PostgresRoundTripKeepsEveryValueAndNoValueChangesAStatement)
   loaded.GetConverter()->LoadFromDataset(&source);
   EXPECT_EQ(Servicos(loaded), Servicos(*t));
   EXPECT_THAT(Servicos(loaded)[1], ::testing::HasSubstr("Descricao=D'Artagnan \\o/;"));
+  EXPECT_THAT(Servicos(loaded)[1], ::testing::HasSubstr("Numero=<null>;Valor=<null>;Emissao=<null>;"));
+  EXPECT_THAT(Servicos(loaded)[2], ::testing::HasSubstr("Numero=102;Valor=2.50;Emissao=2026-12-12;"));
+
+  // The function form without a select list of its own selects the same
+  // columns from the function's rows.
+  options.SetIsFunction(true);
+  options.SetFilter("7");
+  factory.GetLoadQueries(t.get());
+  const auto fromFunction = pg.Query(factory.MainQuery() + ";\n", error);
+  ASSERT_EQ(error, "") << factory.MainQuery();
+  ASSERT_EQ(fromFunction.size(), 3u) << "header and the rows 8 and 9";
+  EXPECT_EQ(fromFunction[0], rows[0]);
+  EXPECT_EQ(fromFunction[1], rows[8]);
 }
 
 }  // namespace

@@ -60,15 +60,16 @@ TEST_F(EnginesTest, AssociativeDatasetStatements) {
   TkvoSQLFactory f;
   TkvoConvertSQLOptions o;
   f.SetOptions(&o);
-  o.Relationships().SetText("Curso\r\nAluno_Curso=x\r\nNada\r\n");
+  o.Relationships().SetText("Curso\r\nAluno_Curso=x\r\nNada\r\nAluno\r\n");
   f.GetLoadQueries(t.get());
   // The main dataset (Curso) links back to the main element: no select list of its own.
   EXPECT_EQ(f.MainQuery(), "SELECT * FROM \"Curso\"");
   EXPECT_EQ(f.SubQueries().Text(),
             "Curso=SELECT * FROM \"Curso\" WHERE handle IN (SELECT handle_Curso FROM \"Aluno_Curso\" WHERE handle_Aluno "
             "= :MASTER_HANDLE)\r\n"
-            "Aluno_Curso=SELECT * FROM \"Aluno_Curso\" WHERE handle IN (SELECT handle_Aluno_Curso FROM \"Aluno_Curso\" "
-            "WHERE handle_Aluno = :MASTER_HANDLE)\r\n");
+            "Aluno_Curso=SELECT x FROM \"Aluno_Curso\" WHERE Handle_Aluno = :MASTER_HANDLE\r\n"
+            "Aluno=SELECT * FROM \"Aluno\" WHERE handle IN (SELECT handle_Aluno FROM \"Aluno_Curso\" WHERE handle_Curso "
+            "= :MASTER_HANDLE)\r\n");
   TKvoXSDClientDataSet* assoc = t->GetDataSetByName("Aluno_Curso");
   EXPECT_EQ(f.GetSaveQuery(assoc),
             "INSERT INTO \"Aluno_Curso\" (HANDLE_Aluno,HANDLE_Curso) SELECT :HANDLE_Aluno,:HANDLE_Curso WHERE NOT EXISTS "
@@ -108,7 +109,14 @@ TEST_F(EnginesTest, LoadQueriesOfAnOrdinaryTree) {
          o.SetFilter("1,2");
          o.Fields().Clear();
        },
-       "SELECT Rps(1,2) as \"Rps\".Numero,\"Rps\".Discriminacao,\"Rps\".Id"},
+       "SELECT \"Rps\".Numero,\"Rps\".Discriminacao,\"Rps\".Id FROM Rps(1,2) AS \"Rps\""},
+      {[&] { o.Fields().SetText("x"); }, "SELECT Rps(1,2) as x"},
+      {[&] {
+         o.Fields().Clear();
+         o.SetOrder("Numero");
+         o.SetLimit(5);
+       },
+       "SELECT \"Rps\".Numero,\"Rps\".Discriminacao,\"Rps\".Id FROM Rps(1,2) AS \"Rps\" ORDER BY Numero OFFSET 20 LIMIT 5"},
   };
   for (const Case& c : cases) {
     c.setUp();
@@ -116,6 +124,8 @@ TEST_F(EnginesTest, LoadQueriesOfAnOrdinaryTree) {
     EXPECT_EQ(f.MainQuery(), c.mainQuery);
   }
   o.SetIsFunction(false);
+  o.SetOrder("");
+  o.SetLimit(0);
   o.Relationships().SetText("Item\r\nitem=Descricao\r\nNada=x\r\n");
   f.GetLoadQueries(t.get());
   EXPECT_EQ(f.SubQueries().Text(),
@@ -194,6 +204,42 @@ TEST_F(EnginesTest, DatabaseReaderCopiesMatchingNonNullValues) {
                 t->GetConverter()->LoadFromDataset(&source);
               }),
               HasSubstr("LoadFromDataset"));
+}
+
+// An empty value of a type whose values are numbers, truth values, dates or
+// times is NULL (a typed column refuses ''); an empty text of a textual type
+// stays ''. A named simple type counts by the built-in type it restricts.
+TEST_F(EnginesTest, EmptyValuesOfTypedFieldsAreNull) {
+  const std::string schema = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:simpleType name="tsNumero"><xs:restriction base="xs:int"/></xs:simpleType>
+  <xs:simpleType name="tsNome"><xs:restriction base="xs:token"/></xs:simpleType>
+  <xs:element name="Nota"><xs:complexType><xs:sequence>
+  <xs:element name="Item" maxOccurs="unbounded"><xs:complexType><xs:sequence>
+    <xs:element name="A" type="xs:int"/><xs:element name="B" type="xs:date"/><xs:element name="C" type="xs:decimal"/>
+    <xs:element name="D" type="xs:boolean"/><xs:element name="E" type="xs:time"/><xs:element name="F" type="xs:long"/>
+    <xs:element name="G" type="xs:double"/><xs:element name="H" type="tsNumero"/><xs:element name="I" type="xs:string"/>
+    <xs:element name="J" type="tsNome"/><xs:element name="K" type="xs:base64Binary"/>
+  </xs:sequence></xs:complexType></xs:element>
+</xs:sequence></xs:complexType></xs:element></xs:schema>)";
+  auto t = Tree(schema, "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Nota\r\n[comandos]\r\nNota.Insert=N\r\n");
+  TKvoXSDClientDataSet* item = t->GetDataSetByName("Item");
+  t->DsPrincipal()->Append();
+  t->DsPrincipal()->Post();
+  item->Append();
+  item->FieldByName("Handle")->SetAsInteger(0);
+  item->Post();
+  TkvoSQLFactory f;
+  EXPECT_EQ(f.GetSaveQuery(item),
+            "INSERT INTO \"Item\" (A,B,C,D,E,F,G,H,I,J,K) VALUES (NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,'','','') "
+            "RETURNING HANDLE;\r\n");
+  item->Edit();
+  for (const char* n : {"A", "C", "F", "G", "H"}) item->FieldByName(n)->SetAsString("12");
+  item->FieldByName("B")->SetAsString("2026-12-22");
+  item->Post();
+  EXPECT_EQ(f.GetSaveQuery(item),
+            "INSERT INTO \"Item\" (A,B,C,D,E,F,G,H,I,J,K) VALUES ('12','2026-12-22','12',NULL,NULL,'12','12','12','','','') "
+            "RETURNING HANDLE;\r\n");
 }
 
 }  // namespace

@@ -85,9 +85,10 @@ TEST_F(EnginesTest, Tx2BinaryGarbageLongLinesAndNulBytesNeverCrash) {
     // The record opened by the first command stays open.
     ASSERT_EQ(t->DsPrincipal()->State(), db::dsInsert) << round;
   }
+  // A NUL inside a value is refused (see Tx2CharactersXmlCannotHoldAreRefusedWithLineAndField).
   auto t = Tree();
-  t->LoadFromTx2Content("INCLUIR\nNumeroLote=" + std::string("a\0b", 3) + "\nSALVAR\n");
-  EXPECT_EQ(t->DsPrincipal()->FieldByName("NumeroLote")->AsString(), std::string("a\0b", 3));
+  EXPECT_THAT(ErrorOf([&] { t->LoadFromTx2Content("INCLUIR\nNumeroLote=" + std::string("a\0b", 3) + "\nSALVAR\n"); }),
+              HasSubstr("(U+0000)"));
 }
 
 TEST_F(EnginesTest, Tx2FilesAndMissingInputs) {
@@ -142,6 +143,55 @@ TEST_F(EnginesTest, Tx2HashLookupsAgreeWithTheListSearches) {
     }
     EXPECT_EQ(results[0], results[1]) << tx2;
   }
+}
+
+
+// A character XML cannot hold in a field line is refused, naming the line and
+// the field, instead of reaching the tree (where the writer cut the value at
+// a NUL and reported success).
+TEST_F(EnginesTest, Tx2CharactersXmlCannotHoldAreRefusedWithLineAndField) {
+  struct Case {
+    std::string tx2;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::string("INCLUIR\nINCLUIRRPS\nNumero=1\0 01\n", 30),
+       "Caractere não permitido em XML (U+0000) no valor do campo \"Numero\".\rLinha 3"},
+      {"INCLUIR\nNumeroLote=a\x01z\n", "Caractere não permitido em XML (U+0001) no valor do campo \"NumeroLote\".\rLinha 2"},
+      {"INCLUIR\n\nNumeroLote=a\x0cz\n", "Caractere não permitido em XML (U+000C) no valor do campo \"NumeroLote\".\rLinha 3"},
+      {"INCLUIR\nNumeroLote=\xEF\xBF\xBF\n", "Caractere não permitido em XML (U+FFFF) no valor do campo \"NumeroLote\".\rLinha 2"},
+      {"INCLUIR\nNumeroLote=S\xE3o\n", "Caractere não permitido em XML (o byte 0xE3) no valor do campo \"NumeroLote\".\rLinha 2"},
+      {std::string("INCLUIR\nNumero\0Lote=1\n", 22), "Caractere não permitido em XML (U+0000) no nome do campo.\rLinha 2"},
+  };
+  for (const Case& c : cases) {
+    auto t = Tree();
+    EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content(c.tx2); }), c.message) << c.tx2;
+  }
+  // Tabs stay, as XML holds them.
+  auto t = Tree();
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=a\tb\nSALVAR\n");
+  EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=a\tb"));
+}
+
+// A TX2 file is UTF-8 (with or without its mark) or plain Windows-1252 text;
+// a UTF-8 file with a stray Windows-1252 byte is an error naming the line and
+// the byte, instead of being read whole as Windows-1252.
+TEST_F(EnginesTest, Tx2FilesOfMixedEncodingAreRefusedWithLineAndByte) {
+  const std::string utf8 = "INCLUIR\nNumeroLote=Manuten\xC3\xA7\xC3\xA3o\nSALVAR\n";
+  const std::string ansi = "INCLUIR\nNumeroLote=Manuten\xE7\xE3o\nSALVAR\n";
+  const std::string mixed = "INCLUIR\nNumeroLote=Manuten\xC3\xA7\xC3\xA3o\n\nNumeroLote=Servi\xE7o\nSALVAR\n";
+  for (const std::string& text : {utf8, "\xEF\xBB\xBF" + utf8, ansi}) {
+    auto t = Tree();
+    t->LoadFromTx2(Write("lote.tx2", text));
+    EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=Manuten\xC3\xA7\xC3\xA3o")) << text;
+  }
+  auto t = Tree();
+  const std::string file = Write("misto.tx2", mixed);
+  EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2(file); }),
+            "Arquivo Tx2 " + file +
+                ": Texto com codificação mista: o byte 0xE7 da linha 4 não é UTF-8, mas o restante do texto é "
+                "UTF-8. Corrija o arquivo ou informe a codificação (UTF-8 ou Windows-1252).");
+  EXPECT_TRUE(Records(*t).empty());
 }
 
 }  // namespace

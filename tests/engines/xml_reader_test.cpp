@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "SmallStack.h"
+
 #include "engines/kvoNFSeXsdCustomDatasetXmlReader.h"
 #include "engines_fixture.h"
 
@@ -115,6 +117,44 @@ TEST_F(EnginesTest, XmlHashLookupsAgreeWithTheScans) {
     }
     EXPECT_EQ(results[0], results[1]) << xml;
   }
+}
+
+
+// The reader's walk keeps its own stack: on a host worker thread with a
+// small stack it reads a document nested just under its limit and refuses
+// one nested far beyond it with its message.
+TEST_F(EnginesTest, XmlNestingUnderAndOverTheLimitOnASmallStack) {
+  auto nested = [](int aLevels) {
+    std::string s = "<Lote><LoteRps><NumeroLote>7</NumeroLote>";
+    for (int i = 0; i < aLevels; ++i) s += "<a x=\"1\">";
+    s += "t";
+    for (int i = 0; i < aLevels; ++i) s += "</a>";
+    return s + "</LoteRps></Lote>";
+  };
+  auto t = Tree();
+  testing_stack::RunWithStack(256 * 1024, [&] {
+    t->LoadFromXMLContent(nested(1990));
+    EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=7"));
+    EXPECT_THAT(ErrorOf([&] { t->LoadFromXMLContent(nested(70000)); }),
+                HasSubstr("XML com mais de 2000 níveis de aninhamento."));
+  });
+}
+
+
+// No provider sends a document type declaration: an answer with one is
+// refused before anything reads it, also the one whose internal entity of
+// 30,000 characters, referenced 30,000 times, would expand to 900 MB.
+TEST_F(EnginesTest, XmlWithADocumentTypeDeclarationIsRefused) {
+  std::string bomb = "<!DOCTYPE Lote [<!ENTITY e \"" + std::string(30000, 'x') + "\">]>\n<Lote><LoteRps><NumeroLote>";
+  for (int i = 0; i < 30000; ++i) bomb += "&e;";
+  bomb += "</NumeroLote></LoteRps></Lote>";
+  auto t = Tree();
+  for (const std::string& x : {std::string("<!DOCTYPE Lote><Lote/>"), std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE Lote SYSTEM \"x.dtd\"><Lote/>"), bomb}) {
+    EXPECT_THAT(ErrorOf([&] { t->LoadFromXMLContent(x); }),
+                HasSubstr("XML com declaração de tipo de documento (DOCTYPE) não é aceito (linha ")) << x.substr(0, 60);
+  }
+  EXPECT_THROW(t->LoadFromXMLContent(bomb), EkvoXSDException);
+  EXPECT_TRUE(Records(*t).empty());
 }
 
 }  // namespace

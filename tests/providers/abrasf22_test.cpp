@@ -366,6 +366,8 @@ TEST_F(Abrasf22Test, TypedResultsOfEveryAnswer) {
   auto envioErro = FControl.ConverterRetEnvioNFSeTipo(Ler(kExamples / "ret_envio_erro.xml"));
   EXPECT_EQ(envioErro->Status(), kvoStatusProcess::ERRO);
   EXPECT_NE(envioErro->Motivo().find("E46 - CNPJ do prestador"), std::string::npos);
+  // The answer's semicolon, not the result text's marker.
+  EXPECT_NE(envioErro->Motivo().find("XML Schema; elemento QuantidadeRps"), std::string::npos) << envioErro->Motivo();
 
   auto lote = FControl.ConverterRetConsultarLoteNFSeTipo(Ler(kExamples / "ret_consulta_lote_sucesso.xml"));
   EXPECT_EQ(lote->Status(), kvoStatusProcess::SUCESSO);
@@ -387,14 +389,23 @@ TEST_F(Abrasf22Test, TypedResultsOfEveryAnswer) {
   EXPECT_EQ(loteErro->Status(), kvoStatusProcess::ERRO);
   EXPECT_NE(loteErro->Motivo().find("RPS 103/A: E31"), std::string::npos);
 
+  // Two invoices: the first on the object, both in its list; the first
+  // record's last field does not run into the second record.
   auto nfse = FControl.ConverterRetConsultarNFSeTipo(Ler(kExamples / "ret_consulta_nfse_sucesso.xml"));
   EXPECT_EQ(nfse->Status(), kvoStatusProcess::SUCESSO);
   EXPECT_EQ(nfse->NumeroNFSe(), "321");
+  EXPECT_EQ(nfse->Tipo(), "1");
+  ASSERT_EQ(nfse->ListaDeNFes()->Count(), 2);
+  EXPECT_EQ(nfse->ListaDeNFes()->Item(0)->NumeroNFSe(), "321");
+  EXPECT_EQ(nfse->ListaDeNFes()->Item(1)->NumeroNFSe(), "322");
+  EXPECT_EQ(nfse->ListaDeNFes()->Item(1)->Situacao(), "NORMAL");
   auto rps = FControl.ConverterRetConsultarNFSePorRpsTipo(Ler(kExamples / "ret_consulta_rps_sucesso.xml"));
   EXPECT_EQ(rps->NumeroNFSe(), "322");
   EXPECT_EQ(rps->Situacao(), "NORMAL");
+  EXPECT_EQ(rps->ListaDeNFes()->Count(), 1);
   auto rpsErro = FControl.ConverterRetConsultarNFSePorRpsTipo(Ler(kExamples / "ret_consulta_rps_erro.xml"));
   EXPECT_EQ(rpsErro->Status(), kvoStatusProcess::ERRO);
+  EXPECT_EQ(rpsErro->ListaDeNFes()->Count(), 0);
 
   auto cancela = FControl.ConverterRetCancelarNFSeTipo(Ler(kExamples / "ret_cancelamento_sucesso.xml"));
   EXPECT_EQ(cancela->Status(), kvoStatusProcess::SUCESSO);
@@ -408,6 +419,37 @@ TEST_F(Abrasf22Test, TypedResultsOfEveryAnswer) {
   EXPECT_EQ(sincrono->ListaDeNFes()->Item(2)->NumeroNFSe(), "323");
   auto sincronoErro = FControl.ConverterRetEnvioSincronoNFSeTipo(Ler(kExamples / "ret_envio_sincrono_erro.xml"));
   EXPECT_EQ(sincronoErro->Status(), kvoStatusProcess::ERRO);
+}
+
+// A line break and a semicolon inside a city hall's message reach the typed
+// Motivo as the answer has them (words never glued, no marker left), for the
+// answers whose records carry an Xml field and for the others.
+TEST_F(Abrasf22Test, TypedReasonsKeepTheAnswersLineBreaksAndSemicolons) {
+  struct {
+    const char* FArquivo;
+    const char* FDe;
+    const char* FPara;
+    std::function<std::string(const std::string&)> FMotivo;
+  } const casos[] = {
+      {"ret_consulta_lote_erro.xml", "já utilizado em outra", "já utilizado\r\nem outra; veja",
+       [&](const std::string& x) { return FControl.ConverterRetConsultarLoteNFSeTipo(x)->Motivo(); }},
+      {"ret_consulta_nfse_erro.xml", "encontrada para o", "encontrada\npara; o",
+       [&](const std::string& x) { return FControl.ConverterRetConsultarNFSeTipo(x)->Motivo(); }},
+      {"ret_cancelamento_erro.xml", "já está", "já\r\nestá; ",
+       [&](const std::string& x) { return FControl.ConverterRetCancelarNFSeTipo(x)->Motivo(); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.FArquivo);
+    std::string xml = Ler(kExamples / c.FArquivo);
+    const size_t p = xml.find(c.FDe);
+    ASSERT_NE(p, std::string::npos);
+    xml.replace(p, std::string(c.FDe).size(), c.FPara);
+    std::string esperado = c.FPara;  // the XML reader gives a line break as LF; the result as CR LF
+    if (esperado.find("\r\n") == std::string::npos) esperado.replace(esperado.find('\n'), 1, "\r\n");
+    const std::string motivo = c.FMotivo(xml);
+    EXPECT_NE(motivo.find(esperado), std::string::npos) << motivo;
+    EXPECT_EQ(motivo.find("<!--"), std::string::npos) << motivo;
+  }
 }
 
 // --- errors
@@ -467,6 +509,7 @@ TEST_F(Abrasf22Test, PackConvertsAlikeWithThePublishedSchema) {
   const fs::path raiz = FTemp / "providers";
   fs::create_directories(raiz);
   fs::copy(kSource / "providers" / "ABRASF22", raiz / "ABRASF22", fs::copy_options::recursive);
+  fs::copy(kSource / "providers" / "Comum", raiz / "Comum", fs::copy_options::recursive);
   for (const auto& e : fs::directory_iterator(kPublished)) {
     if (e.path().extension() == ".xsd" && (e.path().filename() == "nfse_v2_02.xsd" ||
                                           e.path().filename().string().rfind("xmldsig", 0) == 0)) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "SmallStack.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/xml/XmlDom.h"
@@ -171,6 +172,12 @@ TEST(XsdCurrencyToCurrency, ChangesOnlyThisThreadsDecimalSeparator) {
 TEST(CurrencyToXsdCurrency, PointWhateverTheDecimalSeparator) {
   const std::pair<double, std::string> cases[] = {
       {1234.5, "1234.50"}, {-0.1, "-0.10"}, {0, "0.00"}, {1234567.891, "1234567.89"}, {2.675, "2.68"},
+      // More than 15 significant digits: every integer digit and the cents
+      // the double holds (999999999999999.99 is the double 1E15).
+      {999999999999999.0, "999999999999999.00"}, {999999999999999.99, "1000000000000000.00"},
+      {12345678901234.56, "12345678901234.56"}, {-12345678901234.56, "-12345678901234.56"},
+      {100000000000000000.0, "100000000000000000.00"}, {0.1 + 0.2, "0.30"}, {-0.001, "0.00"}, {0.125, "0.13"},
+      {9.995, "10.00"},
   };
   for (char sep : {',', '.'}) {
     rtl::TFormatSettingsGuard guard;
@@ -391,6 +398,27 @@ TEST(XmlDeepNodeSearch, FirstValidatingElementInDocumentOrder) {
   EXPECT_EQ(XmlDeepNodeSearch(x, "Item", "/Item[@ok='1']"), "<Item ok=\"1\" n=\"inner\"/>");
   EXPECT_EQ(XmlDeepNodeSearch(x, "Item", "/Item[@n='later']"), "<Item ok=\"1\" n=\"later\"/>");
   EXPECT_EQ(XmlDeepNodeSearch(x, "item", "*"), "");  // names compare exactly
+}
+
+
+// A hostile answer nests its elements 100,000 levels deep: the search walks
+// it (and serialises the match) without recursion, on a worker thread with a
+// small stack, also when the match sits at the bottom inside escaped text.
+TEST(XmlDeepNodeSearch, DeepDocumentsOnASmallStack) {
+  std::string x = "<r>";
+  for (int i = 0; i < 100000; ++i) x += "<a>";
+  const std::string inner = x + "<Alvo>1</Alvo>";
+  std::string closing;
+  for (int i = 0; i < 100000; ++i) closing += "</a>";
+  const std::string plain = inner + closing + "</r>";
+  const std::string escaped = "<r><a>" + EscapeXml(plain) + "</a></r>";
+  testing_stack::RunWithStack(256 * 1024, [&] {
+    EXPECT_EQ(XmlDeepNodeSearch(plain, "Alvo", "/Alvo"), "<Alvo>1</Alvo>");
+    EXPECT_EQ(XmlDeepNodeSearch(plain, "Ausente", ""), "");
+    EXPECT_EQ(XmlDeepNodeSearch(escaped, "Alvo", ""), "<Alvo>1</Alvo>");
+    const std::string whole = XmlDeepNodeSearch(plain, "a", "");
+    EXPECT_EQ(whole.size(), plain.size() - 7);  // the outer element without <r> and </r>
+  });
 }
 
 }  // namespace

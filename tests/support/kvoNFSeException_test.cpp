@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kvo {
@@ -105,6 +108,69 @@ TEST_F(ExceptionLogTest, TwoErrorsAppendTwoLinesInOrderWithTheLogShape) {
   EXPECT_EQ(m[1], "Script de Load não informado!");
   ASSERT_TRUE(std::regex_match(lines[1], m, shape)) << lines[1];
   EXPECT_EQ(m[1], "Arquivo não encontrado: \"x.txt\" (7)");
+}
+
+// A value holding a line break (a custom script name with CR LF, sent by a
+// host) cannot forge a second, genuine-looking entry: control characters,
+// Unicode line breaks and bytes that are not UTF-8 are escaped in the line;
+// the error's own message is unchanged.
+TEST_F(ExceptionLogTest, ControlCharactersOfLoggedValuesAreEscaped) {
+  const struct {
+    std::string message;
+    const char* logged;
+  } cases[] = {
+      {"Script x\r\n[25/12/2026 10:00:00:000] 1 - EkvoNFSeExecScript : forjada",
+       "Script x\\r\\n[25/12/2026 10:00:00:000] 1 - EkvoNFSeExecScript : forjada"},
+      {"Campo inválido: a\rLinha 5", "Campo inválido: a\\rLinha 5"},
+      {std::string("a\tb\x01\x7f\0c", 7), "a\\tb\\x01\\x7F\\x00c"},
+      {"S\xE3o \xE2\x80\xA8" "fim \xC2\x85.", "S\\xE3o \\u2028fim \\u0085."},
+  };
+  for (const auto& c : cases) {
+    EkvoNFSeExecScript e(c.message);
+    EXPECT_EQ(e.Message(), c.message);
+  }
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& l = lines[i];
+    const std::string tail = std::string(" - EkvoNFSeExecScript : ") + cases[i].logged + "\r";
+    ASSERT_GE(l.size(), tail.size());
+    EXPECT_EQ(l.substr(l.size() - tail.size()), tail) << l;
+  }
+}
+
+// The line's time is the local time of construction, day before month, and
+// its number is the operating-system thread that built the error (not the
+// process): an error built on a second thread names that thread.
+TEST_F(ExceptionLogTest, TheLineCarriesTheLocalTimeAndTheThreadNumber) {
+  long long threadId = 0;
+  std::chrono::system_clock::time_point before, after;
+  std::thread worker([&] {
+    threadId = static_cast<long long>(::syscall(SYS_gettid));
+    before = std::chrono::system_clock::now();
+    EkvoNFSeExecScript e("XML não informado!");
+    after = std::chrono::system_clock::now();
+  });
+  worker.join();
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::regex shape(R"(^\[(\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}):(\d{3})\] (\d+) - EkvoNFSeExecScript : XML não informado!\r$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
+  EXPECT_EQ(std::stoll(m[8]), threadId);
+  EXPECT_NE(std::stoll(m[8]), static_cast<long long>(::getpid())) << "the thread, not the process";
+  std::tm t{};
+  t.tm_mday = std::stoi(m[1]);
+  t.tm_mon = std::stoi(m[2]) - 1;
+  t.tm_year = std::stoi(m[3]) - 1900;
+  t.tm_hour = std::stoi(m[4]);
+  t.tm_min = std::stoi(m[5]);
+  t.tm_sec = std::stoi(m[6]);
+  t.tm_isdst = -1;
+  const auto logged = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(std::stoi(m[7]));
+  // The clock's text is cut to milliseconds: allow the one it drops.
+  EXPECT_GE(logged, before - std::chrono::milliseconds(1)) << lines[0];
+  EXPECT_LE(logged, after) << lines[0];
 }
 
 TEST_F(ExceptionLogTest, CopyingOrRethrowingWritesNoFurtherLine) {

@@ -53,17 +53,9 @@ TEST_F(BuilderTest, SchemaFaultsFailTheBuildWithTheirMessageAndLeaveNothingBehin
        "Root", "Não foi encontrado namespace com o prefixo \"zz\""},
       {"undeclared prefix of the start element's type", Schema(R"(<xs:element name="Root" type="zz:tcA"/>)"),
        "Root", "Referência \"zz:tcA\" não encontrada"},
-      {"namespace the main schema does not declare",
-       Schema(R"(<xs:import namespace="urn:a" schemaLocation="a.xsd"/>
-         <xs:element name="Root"><xs:complexType><xs:sequence><xs:element ref="a:ElemA"/></xs:sequence></xs:complexType></xs:element>)",
-              R"(targetNamespace="urn:main" xmlns="urn:main" xmlns:a="urn:a" elementFormDefault="qualified")"),
-       "Root", "Não foi encontrado prefixo para o namespace \"urn:b\""},
   };
-  // a.xsd reaches urn:b, which the main schema never declares.
-  Write("a.xsd", Schema(R"(<xs:import namespace="urn:b" schemaLocation="b.xsd"/>
-    <xs:element name="ElemA"><xs:complexType><xs:sequence><xs:element ref="b:ElemB"/></xs:sequence></xs:complexType></xs:element>)",
-                        R"(targetNamespace="urn:a" xmlns:b="urn:b")"));
-  Write("b.xsd", Schema(R"(<xs:element name="ElemB" type="xs:string"/>)", R"(targetNamespace="urn:b")"));
+  // (A namespace the main schema does not declare no longer fails: see
+  // builder_borrowed_namespace_test.cpp.)
   for (const Case& c : cases) {
     try {
       Build(c.FSchema, c.FElement);
@@ -118,6 +110,26 @@ TEST_F(BuilderTest, FileFaultsRaiseTheirOwnClasses) {
   }
   ExpectCleared(ds);
   EXPECT_EQ(ds.GetStartNode(), "Nada") << "a failed build keeps the start node";
+
+  // A start node the schema declares, but not below the element built: no
+  // root dataset would be made, and an empty tree is no build.
+  const std::string twoTops = Schema(
+      R"(<xs:element name="Root"><xs:complexType><xs:sequence><xs:element name="A" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
+         <xs:element name="Outro"><xs:complexType><xs:sequence><xs:element name="B" type="xs:string"/></xs:sequence></xs:complexType></xs:element>)");
+  ds.SetStartNode("Outro");
+  try {
+    Build(twoTops, "Root");
+    ADD_FAILURE() << "an empty tree was reported as built";
+  } catch (const EkvoXSDStartNodeNotFound& e) {
+    EXPECT_STREQ(e.what(), "Nó de início \"Outro\" não encontrado abaixo do elemento \"Root\"");
+  }
+  ExpectCleared(ds);
+  EXPECT_EQ(ds.GetStartNode(), "Outro");
+  ds.SetStartNode("");
+  Build(twoTops, "Outro");
+  EXPECT_TRUE(ds.DataSetsGerados());
+  ASSERT_NE(ds.DsPrincipal(), nullptr);
+  EXPECT_EQ(ds.DsPrincipal()->Name(), "Outro");
 }
 
 TEST_F(BuilderTest, MissingImportLoadsAndFailsOnlyWhenAReferenceReachesIt) {

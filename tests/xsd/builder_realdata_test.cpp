@@ -65,6 +65,63 @@ TEST(BuilderRealData, EveryTopLevelElementBuildsOrFailsWithABuilderMessage) {
   for (const auto& [message, count] : failures) std::cout << "[ sweep    ] " << count << " x " << message << "\n";
   for (const std::string& line : failed) std::cout << "[ sweep    ]   " << line << "\n";
   EXPECT_GT(built, total / 2) << "most provider elements build";
+  // A namespace the main schema does not declare is taken from the schema that
+  // defines the element, so no element fails for a missing declaration.
+  EXPECT_EQ(failures.count("Não foi encontrado prefixo para o namespace "), 0u);
+}
+
+// The elements that used to fail because the signature's namespace is declared
+// only by an imported or included file: they build, with the signature's
+// elements recorded in its namespace under the name of the signature schema.
+TEST(BuilderRealData, ElementsWithAnUndeclaredSignatureNamespaceBuild) {
+  if (!fs::is_directory(SchemaRoot())) GTEST_SKIP() << "no shared schemas at " << SchemaRoot();
+  const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
+  const std::pair<const char*, const char*> kElements[] = {
+      {"GINFES/servico_cancelar_nfse_resposta_v03.xsd", "CancelarNfseResposta"},
+      {"GINFES/servico_consultar_lote_rps_resposta_v03.xsd", "ConsultarLoteRpsResposta"},
+      {"GINFES/servico_consultar_nfse_resposta_v03.xsd", "ConsultarNfseResposta"},
+      {"GINFES/servico_consultar_nfse_rps_resposta_v03.xsd", "ConsultarNfseRpsResposta"},
+      {"ISSNET/servico_cancelar_nfse_resposta.xsd", "CancelarNfseResposta"},
+      {"ISSNET/servico_consultar_lote_rps_resposta.xsd", "ConsultarLoteRpsResposta"},
+      {"ISSNET/servico_consultar_nfse_resposta.xsd", "ConsultarNfseResposta"},
+      {"ISSNET/servico_consultar_nfse_rps_resposta.xsd", "ConsultarNfseRpsResposta"},
+      {"NACIONAL/DPS_v1.00.xsd", "DPS"},
+      {"WEBISS/servico_cancelar_nfse_resposta.xsd", "CancelarNfseResposta"},
+      {"WEBISS/servico_consultar_lote_rps_resposta.xsd", "ConsultarLoteRpsResposta"},
+      {"WEBISS/servico_consultar_nfse_resposta.xsd", "ConsultarNfseResposta"},
+      {"WEBISS/servico_consultar_nfse_rps_resposta.xsd", "ConsultarNfseRpsResposta"},
+      {"WEBISS/servico_gerar_nfse_resposta.xsd", "GerarNfseResposta"},
+  };
+  for (const auto& [file, element] : kElements) {
+    const std::string label = std::string(file) + " " + element;
+    TkvoCustomXsdDataset ds;
+    ds.SetXsdFile((SchemaRoot() / file).string());
+    try {
+      ds.CreateXsdDataSet(element);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << label << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(CheckTree(ds, element), "") << label;
+    // The declaration borrowed from the signature schema, which names it ds.
+    EXPECT_EQ(ds.GetUsedNamespaces().Values("xmlns:ds"), "\"" + kDsig + "\"") << label;
+    int signatureRecords = 0;
+    const rtl::TStringList& records = ds.GetXpathsNamespaces();
+    for (int i = 0; i < records.Count(); ++i)
+      // Below the element: a repeating reference records the element itself in
+      // the referencing schema's namespace (the walk's rule for references).
+      if (records.Names(i).find("/Signature/") != std::string::npos) {
+        ++signatureRecords;
+        EXPECT_EQ(records.ValueFromIndex(i), kDsig) << label << " " << records.Names(i);
+      }
+    EXPECT_GT(signatureRecords, 0) << label;
+  }
+  // The national DPS ends with the signature of its infDPS group.
+  TkvoCustomXsdDataset dps;
+  dps.SetXsdFile((SchemaRoot() / "NACIONAL" / "DPS_v1.00.xsd").string());
+  dps.CreateXsdDataSet("DPS");
+  EXPECT_EQ(dps.ObterPrefixoDoNode("DPS/Signature/SignedInfo", true), "ds:");
+  EXPECT_EQ(dps.ObterPrefixoDoNode("DPS/infDPS", true), "");
 }
 
 TEST(BuilderRealData, TheSchemaIndexBuildsTheSameTreesAsTheSelections) {

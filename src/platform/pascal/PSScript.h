@@ -28,6 +28,9 @@ class TPSScript;
 // What a plugin's compile-time import may declare.
 class TPSPascalCompiler {
  public:
+  TPSPascalCompiler() = default;
+  // Collects the texts plugins declare into aTexts (to list every declared binding).
+  explicit TPSPascalCompiler(std::vector<std::pair<std::string, std::string>>* aTexts) : texts_(aTexts) {}
   // Declares Pascal declaration text: `type`/`const` sections (classes with methods,
   // properties, constructors; enumerations, sets, records, procedural types, interfaces)
   // and routine headers ("function Foo(a: Integer): string;"). Parsed once per process

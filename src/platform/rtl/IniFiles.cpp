@@ -17,8 +17,22 @@ std::string_view TrimView(std::string_view s) noexcept {
   return s.substr(b, e - b);
 }
 
-// Section and key names compare ignoring case, accented letters included.
-inline bool SameName(std::string_view a, std::string_view b) noexcept { return AnsiSameText(a, b); }
+// Section and key names compare ignoring case, accented letters included
+// (AnsiSameText). The folded form of a name is the same for two names exactly
+// when AnsiSameText finds them equal: their byte length, then the upper case
+// of each character as AnsiSameText decodes it.
+std::string Folded(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 8);
+  const std::size_t n = s.size();
+  r.append(reinterpret_cast<const char*>(&n), sizeof n);
+  std::size_t p = 0;
+  while (p < s.size()) {
+    const char32_t c = AnsiUpperChar(Utf8Next(s, p));
+    r.append(reinterpret_cast<const char*>(&c), sizeof c);
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -54,8 +68,8 @@ void TIniFile::Parse(std::string_view aText) {
       const std::string_view name = TrimView(line.substr(1, close - 1));
       // A section written twice is read from its first occurrence only.
       current = nullptr;
-      if (!FindSection(name)) {
-        FSections.push_back(TSection{std::string(name), {}});
+      if (FSectionIndex.emplace(Folded(name), FSections.size()).second) {
+        FSections.push_back(TSection{std::string(name), {}, {}});
         current = &FSections.back();
       }
       continue;
@@ -67,22 +81,21 @@ void TIniFile::Parse(std::string_view aText) {
     std::string_view value = TrimView(line.substr(eq + 1));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
       value = value.substr(1, value.size() - 2);
+    current->FKeyIndex.emplace(Folded(key), current->FEntries.size());
     current->FEntries.push_back(TEntry{std::string(key), std::string(Utf8Left(value, kMaxValueLength))});
   }
 }
 
-const TIniFile::TSection* TIniFile::FindSection(std::string_view aName) const noexcept {
-  for (const TSection& s : FSections)
-    if (SameName(s.FName, aName)) return &s;
-  return nullptr;
+const TIniFile::TSection* TIniFile::FindSection(std::string_view aName) const {
+  auto it = FSectionIndex.find(Folded(aName));
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
-const TIniFile::TEntry* TIniFile::FindEntry(std::string_view aSection, std::string_view aIdent) const noexcept {
+const TIniFile::TEntry* TIniFile::FindEntry(std::string_view aSection, std::string_view aIdent) const {
   const TSection* s = FindSection(aSection);
   if (!s) return nullptr;
-  for (const TEntry& e : s->FEntries)
-    if (SameName(e.FKey, aIdent)) return &e;
-  return nullptr;
+  auto it = s->FKeyIndex.find(Folded(aIdent));
+  return it == s->FKeyIndex.end() ? nullptr : &s->FEntries[it->second];
 }
 
 std::string TIniFile::ReadString(std::string_view aSection, std::string_view aIdent,
@@ -137,7 +150,7 @@ void TIniFile::ReadSectionValues(std::string_view aSection, TStrings& aStrings) 
         // Each key shows the value ReadString gives it (the first one written).
         std::string line = e.FKey;
         line.push_back('=');
-        line += ReadString(aSection, e.FKey, "");
+        line += s->FEntries[s->FKeyIndex.at(Folded(e.FKey))].FValue;
         aStrings.Add(std::move(line));
       }
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -61,15 +62,20 @@ class TIniFile : public TObject {
   struct TSection {
     std::string FName;
     std::vector<TEntry> FEntries;
+    std::unordered_map<std::string, std::size_t> FKeyIndex;  // folded key -> first entry with it
   };
   struct TFromText {};
   TIniFile(TFromText, std::string_view aText, std::string aFileName);
   void Parse(std::string_view aText);
-  const TSection* FindSection(std::string_view aName) const noexcept;
-  const TEntry* FindEntry(std::string_view aSection, std::string_view aIdent) const noexcept;
+  const TSection* FindSection(std::string_view aName) const;
+  const TEntry* FindEntry(std::string_view aSection, std::string_view aIdent) const;
 
   std::string FFileName;
   std::vector<TSection> FSections;
+  // Folded section name -> its section. Names are found through the folded
+  // form, which matches exactly when the names compare equal ignoring case,
+  // so reading a file costs time in proportion to its size.
+  std::unordered_map<std::string, std::size_t> FSectionIndex;
 };
 
 }  // namespace rtl

@@ -1,6 +1,8 @@
 // UTF-8 iteration, Windows-1252 and UTF-16 conversions, text-file decoding.
 #include "platform/rtl/Utf8.h"
 
+#include "platform/rtl/Exception.h"
+
 #include <array>
 
 namespace rtl {
@@ -244,6 +246,119 @@ std::string DecodeTextBytes(std::string_view bytes, TTextEncoding* aDetected) {
   }
   report(TTextEncoding::teAnsi);
   return Win1252ToUtf8(bytes);
+}
+
+namespace {
+
+bool IsXmlChar(char32_t c) noexcept {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string HexByte(unsigned char b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r = "0x";
+  r += kHex[b >> 4];
+  r += kHex[b & 15];
+  return r;
+}
+
+std::string CodePoint(char32_t c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t v = c; v; v >>= 4) digits.insert(digits.begin(), kHex[v & 15]);
+  while (digits.size() < 4) digits.insert(digits.begin(), '0');
+  return "U+" + digits;
+}
+
+// Line (from 1) of byte offset aPos in s: lines end at CR, LF or CR LF.
+int LineOfOffset(std::string_view s, std::size_t aPos) noexcept {
+  int line = 1;
+  for (std::size_t i = 0; i < aPos && i < s.size(); ++i) {
+    if (s[i] == '\n') ++line;
+    else if (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n')) ++line;
+  }
+  return line;
+}
+
+// Offset of the first byte of s that is not well-formed UTF-8 (npos when
+// none); *aMultiByte tells whether a well-formed multi-byte sequence comes before it
+// or anywhere after it.
+std::size_t FirstNonUtf8(std::string_view s, bool* aMultiByte) noexcept {
+  std::size_t bad = std::string_view::npos;
+  bool multi = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = Utf8SeqLen(s, i);  // 1 for a byte that starts no well-formed sequence
+    if (n > 1) multi = true;
+    else if (bad == std::string_view::npos) bad = i;
+    i += n ? n : 1;
+  }
+  if (aMultiByte) *aMultiByte = multi;
+  return bad;
+}
+
+}  // namespace
+
+bool FindXmlInvalidChar(std::string_view s, std::size_t* aPos, std::string* aWhat) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    if (b >= 0x80 && Utf8SeqLen(s, i) == 1) {
+      if (aPos) *aPos = start;
+      if (aWhat) *aWhat = "o byte " + HexByte(b);
+      return true;
+    }
+    const char32_t c = Utf8Next(s, i);
+    if (!IsXmlChar(c)) {
+      if (aPos) *aPos = start;
+      if (aWhat) *aWhat = CodePoint(c);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseForcedEncoding(std::string_view aName, TForcedEncoding& aEncoding) noexcept {
+  std::string n;
+  for (char c : aName) n += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (n == "auto") aEncoding = TForcedEncoding::feAuto;
+  else if (n == "utf-8" || n == "utf8") aEncoding = TForcedEncoding::feUtf8;
+  else if (n == "windows-1252" || n == "cp1252" || n == "latin1") aEncoding = TForcedEncoding::feWin1252;
+  else return false;
+  return true;
+}
+
+std::string DecodeTextBytesStrict(std::string_view bytes, TForcedEncoding aEncoding, TTextEncoding* aDetected) {
+  const bool marked = (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") ||
+                      (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF"));
+  if (aEncoding == TForcedEncoding::feWin1252 && !marked) {
+    if (aDetected) *aDetected = TTextEncoding::teAnsi;
+    return Win1252ToUtf8(bytes);
+  }
+  if (marked && bytes[0] != '\xEF') return DecodeTextBytes(bytes, aDetected);  // UTF-16
+  const std::string_view body = bytes.substr(marked ? 3 : 0);
+  bool multi = false;
+  const std::size_t bad = FirstNonUtf8(body, &multi);
+  if (bad == std::string_view::npos) {
+    if (aDetected) *aDetected = marked ? TTextEncoding::teUtf8Bom : TTextEncoding::teUtf8;
+    return std::string(body);
+  }
+  if (aEncoding == TForcedEncoding::feAuto && !marked && !multi) {
+    if (aDetected) *aDetected = TTextEncoding::teAnsi;
+    return Win1252ToUtf8(bytes);
+  }
+  throw EConvertError("Texto com codificação mista: o byte " + HexByte(static_cast<unsigned char>(body[bad])) +
+                      " da linha " + std::to_string(LineOfOffset(body, bad)) +
+                      " não é UTF-8, mas o restante do texto é UTF-8. Corrija o arquivo ou informe a "
+                      "codificação (UTF-8 ou Windows-1252).");
 }
 
 }  // namespace rtl

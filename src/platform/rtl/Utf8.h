@@ -74,4 +74,35 @@ enum class TTextEncoding {
 // valid, else Windows-1252. The encoding found is stored in *aDetected.
 std::string DecodeTextBytes(std::string_view bytes, TTextEncoding* aDetected = nullptr);
 
+// --- characters XML cannot hold, texts of uncertain encoding ----------------
+
+// The first place in s that XML 1.0 cannot hold: a character outside #x9,
+// #xA, #xD, #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF (NUL and the other
+// control characters, U+FFFE, U+FFFF), or a byte that is not well-formed
+// UTF-8. Answers false when there is none; else its byte offset in *aPos and
+// its description in *aWhat ("U+0000", "o byte 0xFF").
+bool FindXmlInvalidChar(std::string_view s, std::size_t* aPos = nullptr, std::string* aWhat = nullptr);
+
+// The encoding a host chooses for text files without a byte-order mark.
+enum class TForcedEncoding {
+  feAuto,     // UTF-8 when valid; Windows-1252 when the bytes are plain Windows-1252 text
+  feUtf8,     // UTF-8, every byte must be well-formed
+  feWin1252,  // Windows-1252, whatever the bytes
+};
+
+// The name a host uses for an encoding ("auto", "utf-8", "windows-1252", in
+// any letter case; "utf8", "cp1252" and "latin1" are accepted too). Answers
+// false for any other name.
+bool ParseForcedEncoding(std::string_view aName, TForcedEncoding& aEncoding) noexcept;
+
+// DecodeTextBytes for texts whose bytes must not be guessed wrong (TX2
+// batches). A byte-order mark still decides. Without one, feAuto takes valid
+// UTF-8 as UTF-8 and, when the bytes are not valid UTF-8 but hold no
+// well-formed multi-byte UTF-8 sequence either, the whole text as
+// Windows-1252; bytes that are neither (a UTF-8 text with a stray byte) raise
+// EConvertError naming the line and the byte, as feUtf8 does for any byte that
+// is not UTF-8. feWin1252 never fails.
+std::string DecodeTextBytesStrict(std::string_view bytes, TForcedEncoding aEncoding,
+                                  TTextEncoding* aDetected = nullptr);
+
 }  // namespace rtl

@@ -104,6 +104,7 @@ void OnInternalSubsetProhibited(void* aCtx, const xmlChar*, const xmlChar*, cons
     tParse->HasError = true;
     tParse->Error.ErrorCode = XML_ERR_USER_STOP;
     tParse->Error.Reason = "DTD is prohibited.";
+    tParse->Error.DocumentTypeRefused = true;
     tParse->Error.Line = ctxt->input ? ctxt->input->line : 0;
     tParse->Error.LinePos = ctxt->input ? ctxt->input->col : 0;
   }
@@ -143,6 +144,80 @@ std::string SaveNode(xmlNodePtr aNode) {
   std::string r(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
   xmlBufferFree(buf);
   return r;
+}
+
+// Serialises an element as a text that loads on its own: the namespaces that
+// the subtree uses from its ancestors are declared on the element, in the
+// order of first use (what a copy of the subtree declares), for the time of
+// the serialisation only. The subtree is walked without recursion, since its
+// depth is the document's. Answers false, changing nothing, for a tree whose
+// prefixes do not resolve as a parsed document's do (nodes put together by
+// hand); the caller then serialises a copy.
+bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
+  // Declarations open inside the subtree (and the ones added), per prefix.
+  std::unordered_map<std::string, std::vector<const xmlChar*>> scope;
+  auto key = [](const xmlChar* aPrefix) { return aPrefix ? S(aPrefix) : std::string(); };
+  xmlNsPtr ownLast = nullptr;  // last declaration aElement had before
+  for (xmlNsPtr d = aElement->nsDef; d; d = d->next) ownLast = d;
+  bool added = false;
+  auto removeAdded = [&] {
+    if (!added) return;
+    xmlNsPtr first = ownLast ? ownLast->next : aElement->nsDef;
+    if (ownLast) ownLast->next = nullptr;
+    else aElement->nsDef = nullptr;
+    xmlFreeNsList(first);
+  };
+  // Whether aNs, used at aNode, is in scope or could be declared on aElement.
+  auto use = [&](xmlNsPtr aNs, xmlNodePtr aNode) {
+    if (!aNs) return true;
+    if (aNs->prefix && xmlStrEqual(aNs->prefix, BAD_CAST "xml")) return true;
+    auto& open = scope[key(aNs->prefix)];
+    if (!open.empty()) return xmlStrEqual(open.back(), aNs->href) != 0;
+    if (xmlSearchNs(aNode->doc, aElement->parent ? aElement->parent : aElement, aNs->prefix) != aNs) return false;
+    xmlNsPtr decl = xmlNewNs(aElement, aNs->href, aNs->prefix);
+    if (!decl) return false;
+    added = true;
+    open.push_back(decl->href);
+    return true;
+  };
+  auto enter = [&](xmlNodePtr aNode) {
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].push_back(d->href);
+    if (!use(aNode->ns, aNode)) return false;
+    for (xmlAttrPtr a = aNode->properties; a; a = a->next)
+      if (!use(a->ns, aNode)) return false;
+    return true;
+  };
+  auto leave = [&](xmlNodePtr aNode) {
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].pop_back();
+  };
+  bool ok = enter(aElement);
+  for (xmlNodePtr n = aElement->children; ok && n;) {
+    if (n->type == XML_ELEMENT_NODE) {
+      ok = enter(n);
+      if (ok && n->children) {
+        n = n->children;
+        continue;
+      }
+      leave(n);
+    }
+    while (!n->next && n->parent != aElement) {
+      n = n->parent;
+      leave(n);
+    }
+    n = n->next;
+  }
+  if (!ok) {
+    removeAdded();
+    return false;
+  }
+  try {
+    aOut = SaveNode(aElement);
+  } catch (...) {
+    removeAdded();
+    throw;
+  }
+  removeAdded();
+  return true;
 }
 
 std::string EscapeAttribute(const std::string& aValue) {
@@ -723,10 +798,12 @@ std::string TXmlNode::Xml() const {
       return r;
     }
     case XML_ELEMENT_NODE: {
+      std::string r;
+      if (SaveElementInPlace(n, r)) return r;
       // A copy declares the namespaces the element uses from its ancestors.
       xmlNodePtr copy = xmlDocCopyNode(n, FTree->Doc, 1);
       if (!copy) throw EXmlError("out of memory while serialising a node");
-      std::string r = SaveNode(copy);
+      r = SaveNode(copy);
       xmlFreeNode(copy);
       return r;
     }

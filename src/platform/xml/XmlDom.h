@@ -42,6 +42,7 @@ struct TXmlParseError {
   int Line = 0;           // 1-based line of the error in the loaded text (0 when unknown)
   int LinePos = 0;        // 1-based column of the error (0 when unknown)
   std::string SrcText;    // the text of that line
+  bool DocumentTypeRefused = false;  // the load stopped at a document type declaration (SetProhibitDTD)
 };
 
 // Node kinds, numbered as the DOM numbers them.

@@ -128,5 +128,30 @@ TEST(TIniFile, ReadsFilesInAnyEncoding) {
   std::filesystem::remove_all(dir);
 }
 
+
+// Large profiles: 100,000 keys in one section and 40,000 sections. Every key
+// and section is found again ignoring case (accented letters too) and the
+// first of two equal names wins, as with a few.
+TEST(TIniFile, ManyKeysAndManySectionsReadBackWhole) {
+  std::string text = "[Campos]\n";
+  for (int i = 0; i < 100000; ++i) text += "Chave" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+  text += "chave7=repetida\nA\xC3\xA7\xC3\xA3o=1\n";
+  for (int i = 0; i < 40000; ++i) text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  text += "[s5]\nk=repetida\n";
+  const auto ini = TIniFile::FromText(text);
+  TStringList lines;
+  ini->ReadSectionValues("CAMPOS", lines);
+  ASSERT_EQ(lines.Count(), 100002);
+  EXPECT_EQ(lines.Strings(99999), "Chave99999=v99999");
+  EXPECT_EQ(lines.Strings(100000), "chave7=v7");  // a repeated key shows the first value
+  EXPECT_EQ(ini->ReadString("campos", "A\xC3\x87\xC3\x83O", ""), "1");
+  TStringList sections;
+  ini->ReadSections(sections);
+  ASSERT_EQ(sections.Count(), 40001);
+  EXPECT_EQ(ini->ReadString("s39999", "K", ""), "39999");
+  EXPECT_EQ(ini->ReadString("S5", "k", ""), "5");
+  EXPECT_FALSE(ini->ValueExists("S40000", "k"));
+}
+
 }  // namespace
 }  // namespace rtl

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/pascal/Compiler.h"
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/pascal/Utf8.h"

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/pascal/Compiler.h"
 
 namespace ps {
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/pascal/Compiler.h"
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Utf8.h"
 #include "platform/rtl/Exception.h"

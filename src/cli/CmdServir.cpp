@@ -411,10 +411,15 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
     throw rtl::Exception("Não foi possível abrir " + config.FEndereco + ":" + std::to_string(porta));
   }
 
-  std::thread vigia([&servidor, sinais] {
+  // A signal may come before the server has started listening (stop() does nothing then): the
+  // watcher waits for the server to run, unless listening already ended.
+  std::atomic<bool> terminou{false};
+  std::thread vigia([&servidor, &terminou, sinais] {
     int sinal = 0;
     sigwait(&sinais, &sinal);
+    if (terminou) return;
     std::fprintf(stderr, "[%s] sinal %d: encerrando depois das requisições em andamento\n", Agora().c_str(), sinal);
+    while (!servidor.is_running() && !terminou) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     servidor.stop();
   });
   std::fprintf(stderr, "[%s] varnelx servir: ouvindo em http://%s:%d/ com %d trabalhadores\n", Agora().c_str(),
@@ -424,6 +429,7 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
   const bool ok = servidor.listen_after_bind();
   // listen_after_bind returns once the server stopped and its pool finished the requests in
   // flight. A stop that did not come from a signal still lets the watcher go.
+  terminou = true;
   if (vigia.joinable()) {
     pthread_kill(vigia.native_handle(), SIGTERM);
     vigia.join();

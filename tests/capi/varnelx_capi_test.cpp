@@ -99,6 +99,25 @@ TEST_F(CapiTest, WrongArgumentsAreRefusedAndLeaveTheOutputAlone) {
   EXPECT_STREQ(vx_control_last_error(FControl), "");  // a success clears the message
 }
 
+TEST_F(CapiTest, RunLimitsAreSetReadAndCheckedAndCancelNeedsAHandle) {
+  double segundos = 0;
+  int64_t texto = 0, array = 0;
+  ASSERT_EQ(vx_control_get_limits(FControl, &segundos, &texto, &array), VX_OK);
+  EXPECT_EQ(segundos, 120);
+  EXPECT_EQ(texto, int64_t(256) << 20);
+  EXPECT_EQ(array, int64_t(16) << 20);
+  ASSERT_EQ(vx_control_set_limits(FControl, 2.5, 1000, 0), VX_OK);
+  ASSERT_EQ(vx_control_get_limits(FControl, &segundos, &texto, &array), VX_OK);
+  EXPECT_EQ(segundos, 2.5);
+  EXPECT_EQ(texto, 1000);
+  EXPECT_EQ(array, 0);
+  EXPECT_EQ(vx_control_set_limits(FControl, -1, 1000, 0), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_set_limits(FControl, 1, -5, 0), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_set_limits(nullptr, 1, 1, 1), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_cancel(nullptr), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_cancel(FControl), VX_OK);
+}
+
 TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {
   FSaida = "a<!--CHR59-->b<!--CRLF-->c";
   const struct {

@@ -7,6 +7,7 @@
 // files do not compile (see docs/packs/BETHA.md), so the pack does not use them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ struct TResposta {
 const TResposta kRespostas[] = {
     {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "SUCESSO|1|SC2024030500001052|"},
     {"ret_envio_erro.xml", TOperacao::RetEnvio,
-     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema<!--CHR59--> elemento QuantidadeRps ausente. - Informe a "
-     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.<!--CRLF-->Consulte o "
+     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema; elemento QuantidadeRps ausente. - Informe a "
+     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.\r\nConsulte o "
      "cadastro mobiliário do município."},
     {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote, "SUCESSO|3|321|"},
     {"ret_consulta_lote_processando.xml", TOperacao::RetLote,
@@ -52,7 +53,7 @@ const TResposta kRespostas[] = {
      "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela,
-     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.<!--CRLF-->O prazo é de "
+     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
      "30 dias da emissão."},
     {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "SUCESSO|3|321|"},
     {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono,
@@ -111,6 +112,30 @@ TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
   TDoc doc(nfse->Xml(), {{"b", kNs}});
   EXPECT_EQ(doc.Texto("/b:CompNfse/b:Nfse/b:InfNfse/b:Numero"), "321");
+}
+
+// The pack's schema gives the trees of the published one: with the published
+// file in its place the pack writes the same sends and reads every answer
+// alike (the mapping files ignore the published signatures).
+TEST_F(BethaTest, PackConvertsAlikeWithThePublishedSchema) {
+  if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  std::map<std::string, std::string> todas;
+  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
+                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
+                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
+                           "CancelarNfseResposta"}) {
+    todas[raiz] = "nfse_v202.xsd";
+  }
+  TkvoVarnelX publicado;
+  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), todas));
+  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
+  for (const char* params : {"", "EnvioSincrono=true"}) {
+    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
+  }
+  for (const TResposta& r : kRespostas) {
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
 }
 
 TEST_F(BethaTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }

@@ -45,6 +45,15 @@ out=$(cd "$tmp/p" && "$VARNELX" pacote verificar ABRASF22); rc=$?
 printf '%s\n' "$out" | grep -qxF "ABRASF22/MappingConverter.txt:68: aviso: nome de campo com 32 caracteres ou mais é cortado para NumeroDoLoteRecebidoPelaPrefei: NumeroDoLoteRecebidoPelaPrefeitura" ||
   { echo "FAIL: long name warning:"; printf '%s\n' "$out"; fail=1; }
 
+# The skeleton of `varnelx mapeamento` for a tree whose fields the mapping
+# does not name yet keeps XMLHeader and holds no key twice: the check passes.
+rm -rf "$tmp/s" && mkdir -p "$tmp/s" && cp "$SRC/providers/ABRASF22/nfse_v2_02.xsd" "$tmp/s/"
+printf '[XML]\r\nXsdFile=nfse_v2_02.xsd\r\nXSDElementName=EnviarLoteRpsEnvio\r\nXMLHeader=<?xml version="1.0" encoding="utf-8"?>\r\n' > "$tmp/s/MappingBase.txt"
+"$VARNELX" mapeamento --mapeamento "$tmp/s/MappingBase.txt" --secao XML > "$tmp/s/Mapping.txt" || { echo "FAIL: skeleton"; fail=1; }
+grep -qxF 'XMLHeader=<?xml version="1.0" encoding="utf-8"?>' "$tmp/s/Mapping.txt" || { echo "FAIL: skeleton without XMLHeader"; fail=1; }
+out=$("$VARNELX" pacote verificar "$tmp/s"); rc=$?
+[ "$rc" = 0 ] || { echo "FAIL: skeleton refused:"; printf '%s\n' "$out"; fail=1; }
+
 "$VARNELX" pacote verificar "$tmp/nada" >/dev/null 2>&1; [ "$?" = 1 ] || { echo "FAIL: missing folder"; fail=1; }
 "$VARNELX" pacote nada >/dev/null 2>&1; [ "$?" = 2 ] || { echo "FAIL: unknown action"; fail=1; }
 exit $fail

@@ -147,8 +147,12 @@ class ServicoTest(unittest.TestCase):
     def test_a_conversion_error_carries_the_systems_message(self):
         st, _, corpo = self.converter("ret-lote", ler("ret_consulta_lote_sucesso.xml"), "cidade=SEMPACOTE")
         self.assertEqual(st, 422)
-        self.assertEqual(json.loads(corpo)["erro"],
-                         {"mensagem": 'Arquivo não encontrado: "MappingConverter.txt"', "classe": "EkvoException"})
+        erro = json.loads(corpo)["erro"]
+        self.assertEqual(erro["classe"], "EkvoException")
+        # The message goes on with the folders searched and what the city table says.
+        self.assertTrue(erro["mensagem"].startswith('Arquivo não encontrado: "MappingConverter.txt"\r\nProcurado em: '),
+                        erro["mensagem"])
+        self.assertIn('A cidade "SEMPACOTE" não está na tabela de cidades.', erro["mensagem"])
 
     def test_cities_and_health(self):
         st, _, corpo = self.s.pedir("GET", "/v1/cidades")

@@ -195,9 +195,11 @@ inline std::string Campo(const std::string& aRegistro, size_t aIndice) {
 // The typed result of an answer agrees with the text result of the same
 // answer (default field lists): status and reason, protocol, cancellation
 // date, the number of NFS-e and each NFS-e's number, RPS and situation. The
-// typed NFS-e query and query by RPS read the first record.
-inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, const std::string& aResposta) {
-  const std::string texto = (aControl.*ConverterDaOperacao(aOperacao))(aResposta, "");
+// typed NFS-e query and query by RPS read the first record. aTexto: the text
+// result when the caller has it already (empty: converted here).
+inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, const std::string& aResposta,
+                           const std::string& aTexto = std::string()) {
+  const std::string texto = aTexto.empty() ? (aControl.*ConverterDaOperacao(aOperacao))(aResposta, "") : aTexto;
   const auto registros = Dividir(texto, "\r\n");
   const std::string status = Campo(registros[0], 0);
   auto statusTexto = [](kvoStatusProcess s) {
@@ -377,8 +379,9 @@ class TPacoteTest : public ::testing::Test {
       EXPECT_EQ(control.ConverterEnvioNFSe(tx2, ""), envio);
       for (const auto& [op, resposta, esperado] : entradas) {
         SCOPED_TRACE(op);
-        EXPECT_EQ((control.*ConverterDaOperacao(op))(resposta, ""), esperado);
-        ConferirTipado(control, op, resposta);
+        const std::string texto = (control.*ConverterDaOperacao(op))(resposta, "");
+        EXPECT_EQ(texto, esperado);
+        ConferirTipado(control, op, resposta, texto);
       }
     }
   }

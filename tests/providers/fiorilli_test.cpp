@@ -17,6 +17,7 @@ class FiorilliTest : public TPacoteTest {};
 TEST_F(FiorilliTest, SendsValidateAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kFiorilli); }
 TEST_F(FiorilliTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kFiorilli); }
 TEST_F(FiorilliTest, EveryCaseGivesItsExpectedOutput) { Casos(kFiorilli); }
+TEST_F(FiorilliTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kFiorilli); }
 TEST_F(FiorilliTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kFiorilli, 22); }
 
 // What sets the layout apart: the batch version 2.01 (unless the TX2 gives

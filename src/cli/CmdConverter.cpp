@@ -19,34 +19,19 @@ const TOptions& Opcoes() {
 }
 
 int Run(const TArgs& aArgs) {
-  const TOperacao op = OperacaoPorNome(aArgs.Positional(0));
+  TConversao conversao;
+  conversao.FOperacao = OperacaoPorNome(aArgs.Positional(0));
+  conversao.FParams = aArgs.Value("--params");
+  conversao.FCampos = aArgs.Value("--campos");
+  conversao.FLoad = aArgs.Value("--load");
+  conversao.FOutput = aArgs.Value("--output");
   // Options that the operation's method has no parameter for are refused
   // rather than silently ignored.
-  if (aArgs.Has("--params") && op != TOperacao::Envio) throw TUsageError("--params vale só para envio");
-  if (aArgs.Has("--campos") && (op == TOperacao::Envio || op == TOperacao::Personalizado)) {
-    throw TUsageError("--campos vale só para as respostas (ret-...)");
-  }
-  if (op != TOperacao::Personalizado && (aArgs.Has("--load") || aArgs.Has("--output"))) {
-    throw TUsageError("--load e --output valem só para personalizado");
-  }
+  ConferirConversao(conversao, aArgs.Has("--params"), aArgs.Has("--campos"),
+                    aArgs.Has("--load") || aArgs.Has("--output"), aArgs.Has("--validar"), aArgs.Positional(0));
   TControleCli cli(aArgs);
-  kvo::TkvoVarnelX& c = cli.Control();
   const std::string conteudo = ReadInput(aArgs, aArgs.Positional(1));
-  const std::string campos = aArgs.Value("--campos");
-  std::string saida;
-  switch (op) {
-    case TOperacao::Envio: saida = c.ConverterEnvioNFSe(conteudo, aArgs.Value("--params")); break;
-    case TOperacao::RetEnvio: saida = c.ConverterRetEnvioNFSe(conteudo, campos); break;
-    case TOperacao::RetConsulta: saida = c.ConverterRetConsultarNFSe(conteudo, campos); break;
-    case TOperacao::RetLote: saida = c.ConverterRetConsultarLoteNFSe(conteudo, campos); break;
-    case TOperacao::RetCancela: saida = c.ConverterRetCancelarNFSe(conteudo, campos); break;
-    case TOperacao::RetRps: saida = c.ConverterRetConsultarNFSePorRPS(conteudo, campos); break;
-    case TOperacao::RetSincrono: saida = c.ConverterRetEnvioSincronoNFSe(conteudo, campos); break;
-    case TOperacao::Personalizado:
-      saida = c.ConverterScriptPersonal(conteudo, aArgs.Value("--load"), aArgs.Value("--output"));
-      break;
-  }
-  WriteOut(saida);
+  WriteOut(Executar(cli.Control(), conversao, conteudo));
   return 0;
 }
 

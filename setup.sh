@@ -4,18 +4,21 @@
 #   ./setup.sh --test          the same, then run the whole test suite
 #   ./setup.sh --sanitize      build into build-asan/ with AddressSanitizer and UBSan
 #   ./setup.sh --bench         build the benchmarks (Release) into build-bench/
+#   ./setup.sh --tsan          build into build-tsan/ with ThreadSanitizer; with --test, run the
+#                              tests that use several threads (names holding "Thread")
 #   ./setup.sh --windows       cross-compile for 64-bit Windows into build-windows/ (varnelx.exe,
 #                              libvarnelx.dll, VarnelX.ocx); with --test, run tests/windows/run.sh
 # Installing is idempotent: packages already present are not fetched again.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-run_tests=0 sanitize=0 bench=0 windows=0 werror=OFF
+run_tests=0 sanitize=0 bench=0 tsan=0 windows=0 werror=OFF
 for a in "$@"; do
   case "$a" in
     --test) run_tests=1 ;;
     --sanitize) sanitize=1 ;;
     --bench) bench=1 ;;
+    --tsan) tsan=1 ;;
     --werror) werror=ON ;;
     --windows) windows=1 ;;
     *) echo "setup.sh: opção desconhecida: $a" >&2; exit 2 ;;
@@ -53,9 +56,15 @@ fi
 dir=build
 flags=(-DVARNELX_WERROR=$werror)
 if ((sanitize)); then dir=build-asan; flags+=(-DVARNELX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+if ((tsan)); then dir=build-tsan; flags+=(-DVARNELX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); fi
 if ((bench)); then dir=build-bench; flags+=(-DVARNELX_BENCH=ON -DVARNELX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release); fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
 if ((run_tests)); then
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  if ((tsan)); then
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'Thread'
+  else
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  fi
 fi

@@ -16,21 +16,16 @@ namespace {
 int Run(const TArgs& aArgs) {
   const std::string arquivo = aArgs.Positional(0);
   const std::string saida = aArgs.Value("-o", rtl::ChangeFileExt(arquivo, ".bin"));
-  // The converter's engine declares what a conversion declares, so that the
-  // compiled form loads where the converter runs it.
-  kvo::TkvoConverter converter;
-  converter.SetPathScript(ScriptFolder(arquivo));
-  ps::TPSScript& engine = *converter.GetPSScript();
   const std::string nome = ScriptName(arquivo);
-  engine.SetScript(rtl::ReadTextFile(arquivo));
-  engine.MainFileName = nome;
-  if (!engine.Compile()) {
-    std::string mensagens;
-    for (int i = 0; i < engine.CompilerMessageCount(); ++i) mensagens += engine.CompilerMessageToString(i) + "\r\n";
-    throw rtl::Exception(rtl::Format("Falha na compilação do script \"%s\":\r\n%s", {nome, mensagens}));
-  }
+  std::vector<TMensagemCompilacao> mensagens;
   std::string bytes;
-  if (!engine.GetCompiled(bytes)) throw rtl::Exception("Falha na compilação do script \"" + nome + "\"");
+  if (!CompilarScript(ScriptFolder(arquivo), nome, rtl::ReadTextFile(arquivo), mensagens, &bytes)) {
+    std::string texto;
+    for (const TMensagemCompilacao& m : mensagens) texto += m.FTexto + "\r\n";
+    throw rtl::Exception(rtl::Format("Falha na compilação do script \"%s\":\r\n%s", {nome, texto}));
+  }
+  if (bytes.empty()) throw rtl::Exception("Falha na compilação do script \"" + nome + "\"");
+  kvo::TkvoConverter converter;
   converter.SaveToBinaryFile(bytes, saida);
   return 0;
 }

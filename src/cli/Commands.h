@@ -91,6 +91,8 @@ extern const TCommand kCmdConverter;
 extern const TCommand kCmdTipado;
 extern const TCommand kCmdPascal;
 extern const TCommand kCmdCompilar;
+extern const TCommand kCmdPacoteVerificar;
+extern const TCommand kCmdPacoteTestar;
 #ifdef VARNELX_SERVIR
 extern const TCommand kCmdServir;  // built with cpp-httplib and nlohmann-json only
 #endif

@@ -15,7 +15,11 @@ const TOptions& TreeOptions() {
 }
 
 std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const TArgs& aArgs) {
-  auto tree = std::make_unique<kvo::TkvoXSDDataset>(nullptr, aArgs.Value("--mapeamento"), aArgs.Value("--secao"), false);
+  return MakeTree(aArgs.Value("--mapeamento"), aArgs.Value("--secao"));
+}
+
+std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const std::string& aMapping, const std::string& aSecao) {
+  auto tree = std::make_unique<kvo::TkvoXSDDataset>(nullptr, aMapping, aSecao, false);
   // The hooks the driver attaches in a conversion, in its order: free-text
   // field lengths, the mandatory flags of OBRIGATORIEDADE, the cut of long
   // field names; NULL values left out and empty mandatory tags written.

@@ -18,5 +18,7 @@ const TOptions& TreeOptions();
 // a conversion writes: long free texts whole, NULL values left out, empty
 // mandatory tags written).
 std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const TArgs& aArgs);
+// The same for mapping file aMapping, section aSecao.
+std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const std::string& aMapping, const std::string& aSecao);
 
 }  // namespace varnelx_cli

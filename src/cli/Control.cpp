@@ -38,11 +38,82 @@ const std::vector<TOpcaoControle>& OpcoesControle() {
        [](kvo::TkvoVarnelX& c, const std::string& v) { c.SetDelimitadorDaLinha(Unescape(v)); }},
       {{"--delim-campo", "TEXTO", "DelimitadorDoCampo (escapes como --delim-linha)"},
        [](kvo::TkvoVarnelX& c, const std::string& v) { c.SetDelimitadorDoCampo(Unescape(v)); }},
+      {{"--validar", nullptr, "valida o XML do envio contra o schema do pacote: ValidarXml"},
+       [](kvo::TkvoVarnelX& c, const std::string&) { c.SetValidarXml(true); }},
   };
   return kOpcoes;
 }
 
+std::string Propriedades(const kvo::TRetCustom& aRet, const std::string& aPrefixo) {
+  std::string r;
+  for (const kvo::TkvoPropriedade& p : aRet.Propriedades()) r += aPrefixo + p.Nome + ": " + OneLine(p.Valor, false) + "\n";
+  return r;
+}
+
+std::string Lista(kvo::TListRetConsultaNFSe& aLista) {
+  std::string r = "ListaDeNFes.Count: " + std::to_string(aLista.Count()) + "\n";
+  for (int i = 0; i < aLista.Count(); ++i) r += Propriedades(*aLista.Item(i), "ListaDeNFes[" + std::to_string(i) + "].");
+  return r;
+}
+
+// A batch: its own Status and Motivo, then its list.
+std::string Lote(kvo::TRetConsultaLoteNFSe& aLote) { return Propriedades(aLote, "") + Lista(*aLote.ListaDeNFes()); }
+
+// An NFS-e query: the first NFS-e's properties, then the list of all.
+std::string Consulta(kvo::TRetConsultaNFSe& aConsulta) {
+  return Propriedades(aConsulta, "") + Lista(*aConsulta.ListaDeNFes());
+}
+
+std::string Tipado(kvo::TkvoVarnelX& c, TOperacao aOperacao, const std::string& aConteudo) {
+  switch (aOperacao) {
+    case TOperacao::RetEnvio: return Propriedades(*c.ConverterRetEnvioNFSeTipo(aConteudo), "");
+    case TOperacao::RetConsulta: return Consulta(*c.ConverterRetConsultarNFSeTipo(aConteudo));
+    case TOperacao::RetLote: return Lote(*c.ConverterRetConsultarLoteNFSeTipo(aConteudo));
+    case TOperacao::RetCancela: return Propriedades(*c.ConverterRetCancelarNFSeTipo(aConteudo), "");
+    case TOperacao::RetRps: return Consulta(*c.ConverterRetConsultarNFSePorRpsTipo(aConteudo));
+    case TOperacao::RetSincrono: return Lote(*c.ConverterRetEnvioSincronoNFSeTipo(aConteudo));
+    case TOperacao::Envio:
+    case TOperacao::Personalizado: break;  // refused by ConferirConversao
+  }
+  return {};
+}
+
+std::string Texto(kvo::TkvoVarnelX& c, const TConversao& p, const std::string& aConteudo) {
+  switch (p.FOperacao) {
+    case TOperacao::Envio: return c.ConverterEnvioNFSe(aConteudo, p.FParams);
+    case TOperacao::RetEnvio: return c.ConverterRetEnvioNFSe(aConteudo, p.FCampos);
+    case TOperacao::RetConsulta: return c.ConverterRetConsultarNFSe(aConteudo, p.FCampos);
+    case TOperacao::RetLote: return c.ConverterRetConsultarLoteNFSe(aConteudo, p.FCampos);
+    case TOperacao::RetCancela: return c.ConverterRetCancelarNFSe(aConteudo, p.FCampos);
+    case TOperacao::RetRps: return c.ConverterRetConsultarNFSePorRPS(aConteudo, p.FCampos);
+    case TOperacao::RetSincrono: return c.ConverterRetEnvioSincronoNFSe(aConteudo, p.FCampos);
+    case TOperacao::Personalizado: return c.ConverterScriptPersonal(aConteudo, p.FLoad, p.FOutput);
+  }
+  return {};
+}
+
 }  // namespace
+
+void ConferirConversao(const TConversao& p, bool aTemParams, bool aTemCampos, bool aTemScripts, bool aTemValidar,
+                       const std::string& aNomeOperacao) {
+  const bool semTipo = p.FOperacao == TOperacao::Envio || p.FOperacao == TOperacao::Personalizado;
+  if (p.FTipado && semTipo) throw TUsageError("a operação " + aNomeOperacao + " não tem resultado tipado");
+  if (aTemParams && p.FOperacao != TOperacao::Envio) throw TUsageError("--params vale só para envio");
+  if (aTemCampos && p.FTipado) {
+    throw TUsageError("o resultado tipado usa sempre a lista de campos padrão; --campos não se aplica");
+  }
+  if (aTemCampos && semTipo) throw TUsageError("--campos vale só para as respostas (ret-...)");
+  if (aTemValidar && (p.FTipado || p.FOperacao != TOperacao::Envio)) {
+    throw TUsageError("--validar vale só para envio (o XML produzido)");
+  }
+  if (aTemScripts && p.FOperacao != TOperacao::Personalizado) {
+    throw TUsageError("--load e --output valem só para personalizado");
+  }
+}
+
+std::string Executar(kvo::TkvoVarnelX& aControl, const TConversao& aConversao, const std::string& aConteudo) {
+  return aConversao.FTipado ? Tipado(aControl, aConversao.FOperacao, aConteudo) : Texto(aControl, aConversao, aConteudo);
+}
 
 TOperacao OperacaoPorNome(const std::string& aNome) {
   for (const TNomeOperacao& o : kOperacoes) {

@@ -18,7 +18,7 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kCmdCidades, &kCmdArvore,    &kCmdMapeamento, &kCmdTx2,    &kCmdXml,
-    &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar,
+    &kCmdConverter, &kCmdTipado, &kCmdPascal,     &kCmdCompilar, &kCmdPacoteVerificar, &kCmdPacoteTestar,
 #ifdef VARNELX_SERVIR
     &kCmdServir,
 #endif
@@ -57,6 +57,22 @@ void PrintHelp(std::FILE* aOut) {
   std::fprintf(aOut, "uso: varnelx SUBCOMANDO [ARGUMENTOS]\n       varnelx --version | --help\n"
                      "       varnelx SUBCOMANDO --help\n\nsubcomandos:\n");
   for (const TCommand* c : kCommands) std::fprintf(aOut, "  %s\n      %s\n", Usage(*c).c_str(), c->FSummary);
+}
+
+// A message as the system wrote it, for a terminal: CR LF and a lone CR
+// (the TX2 reader puts one before "Linha") become line breaks, so that no
+// part of the message overwrites another.
+std::string ForTerminal(const std::string& aMessage) {
+  std::string r;
+  for (size_t i = 0; i < aMessage.size(); ++i) {
+    if (aMessage[i] == '\r') {
+      r += '\n';
+      if (i + 1 < aMessage.size() && aMessage[i + 1] == '\n') ++i;
+    } else {
+      r += aMessage[i];
+    }
+  }
+  return r;
 }
 
 int Main(int argc, char** argv) {
@@ -98,11 +114,11 @@ int Main(int argc, char** argv) {
     return 2;
   } catch (const rtl::Exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    std::fprintf(stderr, "%s\n", ForTerminal(e.Message()).c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", ForTerminal(e.what()).c_str());
     return 1;
   }
 }

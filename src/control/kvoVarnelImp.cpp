@@ -1,9 +1,15 @@
 // kvoVarnelImp: the converter control over its driver.
 #include "control/kvoVarnelImp.h"
 
+#include <algorithm>
+
 #include "driver/kvoVarnel.h"
+#include "platform/pascal/Runtime.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXmlUtils.h"
+#include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
 
@@ -19,8 +25,12 @@ std::string TrocarTodos(const std::string& aTexto, const char* aDe, const char* 
 // Runs aCorpo under the control's error guard: the family's errors become a
 // plain EkvoException with the same message (which writes no log line);
 // everything else passes unchanged.
+// The scripts the call runs are governed by aControle (its limits, and a
+// cancel request made while the call runs; an older request is forgotten).
 template <class F>
-auto Guardar(F&& aCorpo) -> decltype(aCorpo()) {
+auto Guardar(const std::shared_ptr<ps::TRunControl>& aControle, F&& aCorpo) -> decltype(aCorpo()) {
+  aControle->Reset();
+  ps::ScopedRunControl escopo(aControle);
   try {
     return aCorpo();
   } catch (const EkvoException& e) {
@@ -38,11 +48,29 @@ TkvoRef<T> Carregar(const std::string& aTexto, const std::string& aDelimitador) 
 
 }  // namespace
 
-TkvoVarnelX::TkvoVarnelX() : FVarnel(std::make_unique<TkvoVarnel>(nullptr)) {
+TkvoVarnelX::TkvoVarnelX()
+    : FVarnel(std::make_unique<TkvoVarnel>(nullptr)), FRunControl(std::make_shared<ps::TRunControl>()) {
   FVarnel->SetOnProgress([this](const std::string& aMensagem) { DoProgress(aMensagem); });
 }
 
 TkvoVarnelX::~TkvoVarnelX() = default;
+
+double TkvoVarnelX::LimiteTempoScript() const noexcept { return FRunControl->Limits.TimeSeconds; }
+void TkvoVarnelX::SetLimiteTempoScript(double aSegundos) {
+  if (!(aSegundos >= 0)) throw EkvoException("Limite de tempo do script inválido");
+  FRunControl->Limits.TimeSeconds = aSegundos;
+}
+int64_t TkvoVarnelX::LimiteTamanhoTexto() const noexcept { return FRunControl->Limits.MaxStringBytes; }
+void TkvoVarnelX::SetLimiteTamanhoTexto(int64_t aBytes) {
+  if (aBytes < 0) throw EkvoException("Limite de tamanho de texto do script inválido");
+  FRunControl->Limits.MaxStringBytes = aBytes;
+}
+int64_t TkvoVarnelX::LimiteTamanhoArray() const noexcept { return FRunControl->Limits.MaxArrayLength; }
+void TkvoVarnelX::SetLimiteTamanhoArray(int64_t aElementos) {
+  if (aElementos < 0) throw EkvoException("Limite de tamanho de array do script inválido");
+  FRunControl->Limits.MaxArrayLength = aElementos;
+}
+void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
   if (FEvents) FEvents->OnProgress(aProgressMessage);
@@ -128,85 +156,132 @@ std::string TkvoVarnelX::ProtegerQuebrasEntreElementos(const std::string& aXml) 
 // --- text methods
 
 std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
-  return Guardar([&] { return FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams); });
+  return Guardar(FRunControl, [&] {
+    std::string xml = FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams);
+    if (FValidarXml) ValidarSaida(xml);
+    return xml;
+  });
+}
+
+void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
+  // A send that gives one document per line (a pack that sends its receipts one document at a
+  // time) is validated document by document; the error names the document.
+  std::vector<std::string> linhas;
+  for (size_t i = 0; i < aXml.size();) {
+    size_t fim = aXml.find_first_of("\r\n", i);
+    if (fim == std::string::npos) fim = aXml.size();
+    if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+    i = fim + 1;
+  }
+  if (linhas.size() > 1 &&
+      std::all_of(linhas.begin(), linhas.end(), [](const std::string& l) { return IsWellFormedXml(l); })) {
+    for (size_t n = 0; n < linhas.size(); ++n) {
+      try {
+        ValidarDocumento(linhas[n]);
+      } catch (const EkvoException& e) {
+        throw EkvoException("Documento " + std::to_string(n + 1) + " de " + std::to_string(linhas.size()) + ": " +
+                            e.Message());
+      }
+    }
+    return;
+  }
+  ValidarDocumento(aXml);
+}
+
+void TkvoVarnelX::ValidarDocumento(const std::string& aXml) const {
+  std::string raiz, ns;
+  ElementoRaiz(aXml, raiz, ns);
+  const std::string pasta = FVarnel->ResolverDiretorio(FVarnel->DiretorioEsquemas());
+  if (raiz.empty()) throw EkvoException("O XML gerado não é um documento: não pôde ser validado.");
+  const std::string xsd = LocalizarSchemaDoElemento(pasta, raiz, ns);
+  if (xsd.empty()) {
+    throw EkvoException("Nenhum schema do pacote declara o elemento " + raiz +
+                        (ns.empty() ? std::string() : " do namespace " + ns) + " (pasta \"" + pasta +
+                        "\"): o XML gerado não pôde ser validado.");
+  }
+  const std::vector<TkvoErroValidacao> erros = ValidarXmlContraSchema(aXml, xsd);
+  if (!erros.empty()) {
+    throw EkvoException("O XML gerado não é válido segundo o schema " + rtl::ExtractFileName(xsd) + ":\r\n" +
+                        TextoDosErros(erros));
+  }
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); });
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSe(const std::string& aXmlRetorno,
                                                    const std::string& aListaDeCampos) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return TrocarTodos(FVarnel->ConverterRetConsultarNFSe(aXmlRetorno, aListaDeCampos), kMarcaCHR59, ";");
   });
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarLoteNFSe(const std::string& aXmlRetorno,
                                                        const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); });
 }
 
 std::string TkvoVarnelX::ConverterRetCancelarNFSe(const std::string& aXmlRetorno,
                                                   const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); });
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSePorRPS(const std::string& aXmlRetorno,
                                                          const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); });
 }
 
 // --- properties
 
 std::string TkvoVarnelX::Cidade() const {
-  return Guardar([&] { return FVarnel->Cidade(); });
+  return Guardar(FRunControl, [&] { return FVarnel->Cidade(); });
 }
 void TkvoVarnelX::SetCidade(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetCidade(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetCidade(aValue); });
 }
 std::string TkvoVarnelX::DiretorioEsquemas() const {
-  return Guardar([&] { return FVarnel->DiretorioEsquemas(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DiretorioEsquemas(); });
 }
 void TkvoVarnelX::SetDiretorioEsquemas(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDiretorioEsquemas(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDiretorioEsquemas(aValue); });
 }
 std::string TkvoVarnelX::DiretorioScripts() const {
-  return Guardar([&] { return FVarnel->DiretorioScripts(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DiretorioScripts(); });
 }
 void TkvoVarnelX::SetDiretorioScripts(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDiretorioScripts(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDiretorioScripts(aValue); });
 }
 std::string TkvoVarnelX::DelimitadorDaLinha() const {
-  return Guardar([&] { return FVarnel->DelimitadorDaLinha(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DelimitadorDaLinha(); });
 }
 void TkvoVarnelX::SetDelimitadorDaLinha(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDelimitadorDaLinha(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDelimitadorDaLinha(aValue); });
 }
 std::string TkvoVarnelX::DelimitadorDoCampo() const {
-  return Guardar([&] { return FVarnel->DelimitadorDoCampo(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DelimitadorDoCampo(); });
 }
 void TkvoVarnelX::SetDelimitadorDoCampo(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDelimitadorDoCampo(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDelimitadorDoCampo(aValue); });
 }
 
 // --- typed methods
 
 TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioNFSe>(FVarnel->ConverterRetEnvioNFSe(aTx2FileName, ""), FVarnel->DelimitadorDoCampo());
   });
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
                                       FVarnel->DelimitadorDoCampo());
   });
 }
 
 TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaLoteNFSe>(
         FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -214,14 +289,14 @@ TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(con
 }
 
 TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetCancelaNFSe>(FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, ""),
                                      FVarnel->DelimitadorDoCampo());
   });
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(
         FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -230,11 +305,11 @@ TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const
 
 std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
                                                  const std::string& aScriptOutput) {
-  return Guardar([&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); });
 }
 
 TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioSincronoNFSe>(
         FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -243,7 +318,7 @@ TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(co
 
 std::string TkvoVarnelX::ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno,
                                                        const std::string& aListaDeCampos) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     const std::string texto = FVarnel->ConverterRetEnvioSincronoNFSe(aXmlRetorno, aListaDeCampos);
     return TrocarTodos(TrocarTodos(texto, kMarcaCHR59, ";"), kMarcaCRLF, "");
   });

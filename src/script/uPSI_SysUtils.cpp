@@ -12,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variants.h"
 #include "script/kvoXsdHelpers.h"
+#include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
 
@@ -209,6 +210,9 @@ void FillList(TkvoPluginFunctionList& l) {
         [](Call& c) { c.ReturnBool(IsValidDate(static_cast<int>(c.Int(0)), static_cast<int>(c.Int(1)), static_cast<int>(c.Int(2)))); });
   l.Add("function DaysBetween(const ANow, AThen: TDateTime): Integer;",
         [](Call& c) { c.ReturnInt(rtl::DaysBetween(c.Float(0), c.Float(1))); });
+  // Added after the list above, whose order scripts and tests rely on.
+  l.Add("function ValidarXmlSchema(const aXml, aArquivoXsd: string): string;",
+        [](Call& c) { c.ReturnStr(kvo::TextoDosErros(kvo::ValidarXmlContraSchema(c.Str(0), c.Str(1)))); });
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ Id=Lote/LoteRps/ListaRps/Rps/@Id' "$out"
 
 err=$(printf 'INCLUIR\nNada=1\n' | "$vx" tx2 --mapeamento Mapping.txt --secao XML - 2>&1 >/dev/null); rc=$?
 check "bad tx2 status" 1 "$rc"
-check "bad tx2 message" "$(printf 'Campo inválido: Nada\rLinha 2')" "$err"
+# The message's CR (before "Linha") is printed as a line break.
+check "bad tx2 message" "$(printf 'Campo inválido: Nada\nLinha 2')" "$err"
 
 "$vx" tx2 --mapeamento Mapping.txt lote.tx2 >/dev/null 2>&1; check "usage status" 2 "$?"
 "$vx" xml --mapeamento nada.txt --secao XML resposta.xml >/dev/null 2>&1; check "missing mapping status" 1 "$?"

@@ -7,6 +7,7 @@
 // files do not compile (see docs/packs/BETHA.md), so the pack does not use them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,30 @@ TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
   TDoc doc(nfse->Xml(), {{"b", kNs}});
   EXPECT_EQ(doc.Texto("/b:CompNfse/b:Nfse/b:InfNfse/b:Numero"), "321");
+}
+
+// The pack's schema gives the trees of the published one: with the published
+// file in its place the pack writes the same sends and reads every answer
+// alike (the mapping files ignore the published signatures).
+TEST_F(BethaTest, PackConvertsAlikeWithThePublishedSchema) {
+  if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  std::map<std::string, std::string> todas;
+  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
+                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
+                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
+                           "CancelarNfseResposta"}) {
+    todas[raiz] = "nfse_v202.xsd";
+  }
+  TkvoVarnelX publicado;
+  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), todas));
+  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
+  for (const char* params : {"", "EnvioSincrono=true"}) {
+    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
+  }
+  for (const TResposta& r : kRespostas) {
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
 }
 
 TEST_F(BethaTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }

@@ -379,6 +379,8 @@ TEST_F(NacionalTest, PublishedSamplesAreRebuiltWithTheirOwnIdentifiers) {
 
 // --- answers
 
+using TConverter = std::string (TkvoVarnelX::*)(const std::string&, const std::string&);
+
 TEST_F(NacionalTest, NationalNfseReadsIntoTheQueryResultTextAndTypedResult) {
   const std::string nfse = Ler(kExamples / "nfse.xml");
   const std::string chave = "35503082212345678000195000000000001226030000043217";
@@ -441,6 +443,44 @@ TEST_F(NacionalTest, RegisteredEventReadsIntoTheCancellationResult) {
   EXPECT_NE(Falha([&] { FControl.ConverterRetCancelarNFSe(Ler(kExamples / "nfse.xml"), ""); })
                 .find("Resposta do sistema nacional inválida (evento): o XML não traz o elemento evento"),
             std::string::npos);
+}
+
+// The text cases of examples/NACIONAL (tipado=nao) give their expected files
+// byte for byte, or fail with their message; the typed cases are checked by
+// the command line's pack test.
+TEST_F(NacionalTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) {
+  const std::map<std::string, TConverter> operacoes = {
+      {"ret-consulta", &TkvoVarnelX::ConverterRetConsultarNFSe},
+      {"ret-rps", &TkvoVarnelX::ConverterRetConsultarNFSePorRPS},
+      {"ret-sincrono", &TkvoVarnelX::ConverterRetEnvioSincronoNFSe},
+      {"ret-cancela", &TkvoVarnelX::ConverterRetCancelarNFSe}};
+  int casos = 0;
+  for (const auto& e : fs::directory_iterator(kExamples)) {
+    if (e.path().extension() != ".caso") continue;
+    std::map<std::string, std::string> caso;
+    std::istringstream in(Ler(e.path()));
+    for (std::string linha; std::getline(in, linha);)
+      if (!linha.empty() && linha[0] != '#' && linha.find('=') != std::string::npos)
+        caso[linha.substr(0, linha.find('='))] = linha.substr(linha.find('=') + 1);
+    EXPECT_EQ(caso["cidade"], "NACIONAL") << e.path();
+    if (caso["tipado"] == "sim") continue;
+    ++casos;
+    const std::string entrada = Ler(kExamples / caso["entrada"]);
+    std::string saida;
+    const std::string erro = Falha([&] {
+      if (caso["operacao"] == "envio")
+        saida = FControl.ConverterEnvioNFSe(entrada, caso["parametros"]);
+      else
+        saida = (FControl.*operacoes.at(caso["operacao"]))(entrada, caso["campos"]);
+    });
+    if (caso.count("erro")) {
+      EXPECT_NE(erro.find(caso["erro"]), std::string::npos) << e.path() << ": " << erro;
+    } else {
+      EXPECT_EQ(erro, "<sem erro>") << e.path();
+      EXPECT_EQ(saida, Ler(kExamples / caso["esperado"])) << e.path();
+    }
+  }
+  EXPECT_GE(casos, 6);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(PluginFunctionList, SysUtilsListsItsFunctionsInOrder) {
       "DateTimeToXsdDateTime", "XsdCurrencyToCurrency", "CurrencyToXsdCurrency", "CurrencyToXsdCurrencyExtended",
       "XmlSelectNodeValue", "ExtractXMLIndent", "XmlSelect", "XmlSelectCountNode", "XmlSelectItemIndexNode",
       "ReconhecerPadrao", "ObterStringRegEx", "IsXmlEscaped", "EscapeXml", "ExtractEscapedContent", "FormatMaskText",
-      "VarToStr", "IsValidDate", "DaysBetween"};
+      "VarToStr", "IsValidDate", "DaysBetween", "ValidarXmlSchema"};
   std::vector<std::string> names;
   for (int i = 0; i < l.Count(); ++i) {
     names.push_back(l.Items(i).NomeProc);

@@ -166,12 +166,23 @@ std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const 
 void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
   // A send that gives one document per line (a pack that sends its receipts one document at a
   // time) is validated document by document; the error names the document.
+  // The documents are separated by the control's line delimiter (or by line breaks).
   std::vector<std::string> linhas;
-  for (size_t i = 0; i < aXml.size();) {
-    size_t fim = aXml.find_first_of("\r\n", i);
-    if (fim == std::string::npos) fim = aXml.size();
-    if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
-    i = fim + 1;
+  const std::string delimitador = FVarnel->DelimitadorDaLinha();
+  if (!delimitador.empty() && delimitador != "\r\n" && aXml.find(delimitador) != std::string::npos) {
+    for (size_t i = 0; i <= aXml.size();) {
+      size_t fim = aXml.find(delimitador, i);
+      if (fim == std::string::npos) fim = aXml.size();
+      if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+      i = fim + delimitador.size();
+    }
+  } else {
+    for (size_t i = 0; i < aXml.size();) {
+      size_t fim = aXml.find_first_of("\r\n", i);
+      if (fim == std::string::npos) fim = aXml.size();
+      if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+      i = fim + 1;
+    }
   }
   if (linhas.size() > 1 &&
       std::all_of(linhas.begin(), linhas.end(), [](const std::string& l) { return IsWellFormedXml(l); })) {

@@ -378,6 +378,9 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
   servidor.set_payload_max_length(config.FLimiteCorpo);
   servidor.set_read_timeout(config.FTempoLeitura, 0);
   servidor.set_keep_alive_max_count(1000);
+  // An answer goes out as soon as it is written (headers and body are separate writes; with
+  // Nagle's algorithm the body would wait for the client's delayed acknowledgement).
+  servidor.set_tcp_nodelay(true);
 
   servidor.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tInicio = std::chrono::steady_clock::now();

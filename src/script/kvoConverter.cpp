@@ -272,6 +272,8 @@ void TkvoConverter::LoadAndRun(const std::string& aScript) {
   // Progress is bound for compiled forms too (a source compile declares
   // and binds it again in the compile event).
   FEngine->AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
+  // includes are read from the script folder: equal scripts of two folders differ
+  FEngine->ProgramCacheScope = GetPathScript();
   FUtils->CarregarScript(*FEngine, GetPathScript(), aScript);
   // Dataset events set by an earlier script find their routine in this one.
   TkvoRunningScript running(FEngine->Exec());

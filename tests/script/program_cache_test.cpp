@@ -99,6 +99,25 @@ TEST_F(ProgramCacheTest, AScriptIsReusedUntilItOrAnIncludeChanges) {
   EXPECT_THROW(Run("Main"), rtl::Exception);
 }
 
+TEST_F(ProgramCacheTest, EqualScriptsOfTwoFoldersKeepTheirOwnIncludes) {
+  // two packs whose Load scripts are the same text, with includes that differ
+  // in content but not in size or name
+  for (const char* pack : {"A", "B"}) {
+    fs::create_directories(FDir / "scripts" / pack);
+    Write(std::string(pack) + "/Main.txt", "{$I Comum.inc}\nbegin Output := Valor; end.\n");
+    Write(std::string(pack) + "/Comum.inc", std::string("function Valor: string; begin Result := '") + pack + "'; end;");
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const char* pack : {"A", "B"}) {
+      TkvoConverter c;
+      c.SetPathScript((FDir / "scripts" / pack).string() + "/");
+      c.SetPathXsd((FDir / "xsd").string() + "/");
+      EXPECT_EQ(c.ExecuteScript("Main", "", ""), pack);
+    }
+  }
+  EXPECT_EQ(ps::TPSProgramCache::Count(), 2u);
+}
+
 TEST_F(ProgramCacheTest, CapacityAndClearing) {
   for (int i = 0; i < 5; ++i)
     Write("S" + std::to_string(i) + ".txt", "begin Output := '" + std::to_string(i) + "'; end.\n");

@@ -197,6 +197,7 @@ std::string TPSScript::CacheKey(const std::shared_ptr<const Unit>& unit) const {
   field(std::to_string(reinterpret_cast<uintptr_t>(unit.get())));
   field(std::to_string(CompilerOptions) + (UsePreProcessor ? "p" : "-"));
   field(MainFileName);
+  field(ProgramCacheScope);
   for (const std::string& d : Defines) field(d);
   key += '|';
   for (const LocalDecl& d : locals_) {

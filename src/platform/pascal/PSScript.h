@@ -172,6 +172,10 @@ class TPSScript {
   // is kept only when every include it read named its file through
   // SetIncludeSource.
   bool UseProgramCache = false;
+  // Part of the cache key: what else decides which files the includes are
+  // (the converter sets its script folder, from which OnNeedFile reads them),
+  // so that equal scripts of two packs never share a program.
+  std::string ProgramCacheScope;
   // Whether the last successful Compile reused a cached program.
   bool LastCompileCached() const { return lastCached_; }
   // During OnNeedFile: the include being read comes from the file aPath; its

@@ -309,6 +309,33 @@ vx_status vx_control_set_progress(vx_control* control, vx_progresso_fn callback,
   return VX_OK;
 }
 
+vx_status vx_control_set_limits(vx_control* control, double seconds, int64_t max_string_bytes, int64_t max_array_length) {
+  if (!control) return VX_ARGUMENTO_INVALIDO;
+  control->FErro.Limpar();
+  if (!(seconds >= 0) || max_string_bytes < 0 || max_array_length < 0) return VX_ARGUMENTO_INVALIDO;
+  control->FControl.SetLimiteTempoScript(seconds);
+  control->FControl.SetLimiteTamanhoTexto(max_string_bytes);
+  control->FControl.SetLimiteTamanhoArray(max_array_length);
+  return VX_OK;
+}
+
+vx_status vx_control_get_limits(const vx_control* control, double* seconds, int64_t* max_string_bytes,
+                                int64_t* max_array_length) {
+  if (!control) return VX_ARGUMENTO_INVALIDO;
+  if (seconds) *seconds = control->FControl.LimiteTempoScript();
+  if (max_string_bytes) *max_string_bytes = control->FControl.LimiteTamanhoTexto();
+  if (max_array_length) *max_array_length = control->FControl.LimiteTamanhoArray();
+  return VX_OK;
+}
+
+vx_status vx_control_cancel(vx_control* control) {
+  // touches nothing but the control's cancel request: another thread may be
+  // inside a conversion of this control
+  if (!control) return VX_ARGUMENTO_INVALIDO;
+  control->FControl.CancelarExecucao();
+  return VX_OK;
+}
+
 // --- conversions
 
 vx_status vx_converter(vx_control* control, vx_operacao operation, const char* content, const char* parameter,

@@ -138,6 +138,22 @@ VX_API vx_status vx_control_set_progress(vx_control *control, vx_progresso_fn ca
 
 /* --- conversions */
 
+/* Run limits of the scripts a conversion runs: seconds one script may run
+ * (default 120; 0: no limit), bytes of one script string (default 268435456;
+ * 0: no limit) and elements of one script array (default 16777216; 0: no
+ * limit). A script that passes one ends the conversion with VX_ERRO and a
+ * message naming the limit ("Tempo limite de execução do script excedido
+ * (120 s)"). A negative value is VX_ARGUMENTO_INVALIDO. */
+VX_API vx_status vx_control_set_limits(vx_control *control, double seconds, int64_t max_string_bytes,
+                                       int64_t max_array_length);
+VX_API vx_status vx_control_get_limits(const vx_control *control, double *seconds, int64_t *max_string_bytes,
+                                       int64_t *max_array_length);
+/* Ends the conversion running in control: its script stops with
+ * "Execução do script cancelada" and the conversion returns VX_ERRO. The one
+ * call that another thread may make while a conversion runs; a request made
+ * while none runs is forgotten when the next call starts. */
+VX_API vx_status vx_control_cancel(vx_control *control);
+
 /* Text method of operation: content is the TX2 batch (VX_ENVIO) or the
  * provider's XML answer; parameter is aParams ("A=1;B=2") for VX_ENVIO and
  * the field list for the answers (NULL or "" for the operation's default). */

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "Commands.h"
@@ -308,6 +309,19 @@ int Run(const TArgs& aArgs) {
   }
   std::sort(arquivos.begin(), arquivos.end());
   std::set<std::string> fontes;  // lower-case names of the script sources
+  // Includes of this folder that a script of the pack includes are checked inside those scripts
+  // (an include may use routines of an include read before it); the others compile alone.
+  std::set<std::string> incluidos;
+  const std::regex diretiva(R"(\{\$(?:I|INCLUDE)\s+([^}]+)\})", std::regex::icase);
+  for (const std::string& a : arquivos) {
+    if (Minusculas(fs::path(a).extension().string()) != ".txt" || ComecaCom(a, "Mapping")) continue;
+    const std::string texto = rtl::ReadTextFile((pasta / a).string());
+    for (std::sregex_iterator it(texto.begin(), texto.end(), diretiva), fim; it != fim; ++it) {
+      std::string nome = (*it)[1].str();
+      while (!nome.empty() && (nome.back() == ' ' || nome.back() == '\t')) nome.pop_back();
+      if (nome.find_first_of("/\\") == std::string::npos) incluidos.insert(Minusculas(nome));
+    }
+  }
   for (const std::string& a : arquivos) {
     const std::string ext = Minusculas(fs::path(a).extension().string());
     if (ext == ".txt" && ComecaCom(a, "Mapping")) {
@@ -315,8 +329,8 @@ int Run(const TArgs& aArgs) {
     } else if (ext == ".txt") {
       fontes.insert(Minusculas(fs::path(a).stem().string()));
       Compilar(v, a, fs::path(a).stem().string(), rtl::ReadTextFile((pasta / a).string()), nullptr);
-    } else if (ext == ".inc") {
-      // An include compiles inside a program of its own.
+    } else if (ext == ".inc" && !incluidos.count(Minusculas(a))) {
+      // An include no script of the pack reads compiles inside a program of its own.
       Compilar(v, a, "VerificarInclude", "program VerificarInclude;\r\n{$I " + a + "}\r\nbegin\r\nend.\r\n", nullptr);
     }
   }

@@ -12,14 +12,25 @@ namespace varnelx_cli {
 
 // Options that choose how input is read go here (and are read in ReadInput).
 const TOptions& InputOptions() {
-  static const TOptions kOptions = {};
+  static const TOptions kOptions = {
+      {"--codificacao", "C",
+       "codificação da entrada sem marca de ordem de bytes: auto (padrão: UTF-8 se válido, senão "
+       "Windows-1252; UTF-8 com um byte solto é erro), utf-8 ou windows-1252"},
+  };
   return kOptions;
 }
 
-std::string ReadInput(const TArgs& /*aArgs*/, const std::string& aPath) {
-  if (aPath != "-") return rtl::ReadTextFile(aPath);
-  std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  return rtl::DecodeTextBytes(bytes);
+// The input's bytes are not guessed: a UTF-8 file with one stray byte is an
+// error naming line and byte (unless --codificacao says how to read it).
+std::string ReadInput(const TArgs& aArgs, const std::string& aPath) {
+  rtl::TForcedEncoding encoding = rtl::TForcedEncoding::feAuto;
+  const std::string name = aArgs.Value("--codificacao", "auto");
+  if (!rtl::ParseForcedEncoding(name, encoding))
+    throw TUsageError("--codificacao espera auto, utf-8 ou windows-1252: " + name);
+  std::string bytes;
+  if (aPath != "-") bytes = rtl::ReadFileBytes(aPath);
+  else bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  return rtl::DecodeTextBytesStrict(bytes, encoding);
 }
 
 std::string Unescape(const std::string& aText) {

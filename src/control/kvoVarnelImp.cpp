@@ -1,11 +1,15 @@
 // kvoVarnelImp: the converter control over its driver.
 #include "control/kvoVarnelImp.h"
 
+#include <algorithm>
+
 #include "driver/kvoNFSeUtils.h"
 #include "driver/kvoVarnel.h"
+#include "platform/pascal/Runtime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
+#include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
@@ -59,8 +63,13 @@ bool EhMapeamentoAusente(const std::string& aMensagem) {
 // plain EkvoException with the same message (which writes no log line);
 // everything else passes unchanged. With aDriver, a missing mapping file's
 // message gets the folders searched and the city's provider added.
+// The scripts the call runs are governed by aControle (its limits, and a
+// cancel request made while the call runs; an older request is forgotten).
 template <class F>
-auto Guardar(F&& aCorpo, const TkvoVarnel* aDriver = nullptr) -> decltype(aCorpo()) {
+auto Guardar(const std::shared_ptr<ps::TRunControl>& aControle, F&& aCorpo, const TkvoVarnel* aDriver = nullptr)
+    -> decltype(aCorpo()) {
+  aControle->Reset();
+  ps::ScopedRunControl escopo(aControle);
   try {
     return aCorpo();
   } catch (const EkvoException& e) {
@@ -79,11 +88,29 @@ TkvoRef<T> Carregar(const std::string& aTexto, const std::string& aDelimitador) 
 
 }  // namespace
 
-TkvoVarnelX::TkvoVarnelX() : FVarnel(std::make_unique<TkvoVarnel>(nullptr)) {
+TkvoVarnelX::TkvoVarnelX()
+    : FVarnel(std::make_unique<TkvoVarnel>(nullptr)), FRunControl(std::make_shared<ps::TRunControl>()) {
   FVarnel->SetOnProgress([this](const std::string& aMensagem) { DoProgress(aMensagem); });
 }
 
 TkvoVarnelX::~TkvoVarnelX() = default;
+
+double TkvoVarnelX::LimiteTempoScript() const noexcept { return FRunControl->Limits.TimeSeconds; }
+void TkvoVarnelX::SetLimiteTempoScript(double aSegundos) {
+  if (!(aSegundos >= 0)) throw EkvoException("Limite de tempo do script inválido");
+  FRunControl->Limits.TimeSeconds = aSegundos;
+}
+int64_t TkvoVarnelX::LimiteTamanhoTexto() const noexcept { return FRunControl->Limits.MaxStringBytes; }
+void TkvoVarnelX::SetLimiteTamanhoTexto(int64_t aBytes) {
+  if (aBytes < 0) throw EkvoException("Limite de tamanho de texto do script inválido");
+  FRunControl->Limits.MaxStringBytes = aBytes;
+}
+int64_t TkvoVarnelX::LimiteTamanhoArray() const noexcept { return FRunControl->Limits.MaxArrayLength; }
+void TkvoVarnelX::SetLimiteTamanhoArray(int64_t aElementos) {
+  if (aElementos < 0) throw EkvoException("Limite de tamanho de array do script inválido");
+  FRunControl->Limits.MaxArrayLength = aElementos;
+}
+void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
   if (FEvents) FEvents->OnProgress(aProgressMessage);
@@ -169,7 +196,7 @@ std::string TkvoVarnelX::ProtegerQuebrasEntreElementos(const std::string& aXml) 
 // --- text methods
 
 std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const std::string& aParams) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     std::string xml = FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams);
     if (FValidarXml) ValidarSaida(xml);
     return xml;
@@ -177,6 +204,42 @@ std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const 
 }
 
 void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
+  // A send that gives one document per line (a pack that sends its receipts one document at a
+  // time) is validated document by document; the error names the document.
+  // The documents are separated by the control's line delimiter (or by line breaks).
+  std::vector<std::string> linhas;
+  const std::string delimitador = FVarnel->DelimitadorDaLinha();
+  if (!delimitador.empty() && delimitador != "\r\n" && aXml.find(delimitador) != std::string::npos) {
+    for (size_t i = 0; i <= aXml.size();) {
+      size_t fim = aXml.find(delimitador, i);
+      if (fim == std::string::npos) fim = aXml.size();
+      if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+      i = fim + delimitador.size();
+    }
+  } else {
+    for (size_t i = 0; i < aXml.size();) {
+      size_t fim = aXml.find_first_of("\r\n", i);
+      if (fim == std::string::npos) fim = aXml.size();
+      if (fim > i) linhas.push_back(aXml.substr(i, fim - i));
+      i = fim + 1;
+    }
+  }
+  if (linhas.size() > 1 &&
+      std::all_of(linhas.begin(), linhas.end(), [](const std::string& l) { return IsWellFormedXml(l); })) {
+    for (size_t n = 0; n < linhas.size(); ++n) {
+      try {
+        ValidarDocumento(linhas[n]);
+      } catch (const EkvoException& e) {
+        throw EkvoException("Documento " + std::to_string(n + 1) + " de " + std::to_string(linhas.size()) + ": " +
+                            e.Message());
+      }
+    }
+    return;
+  }
+  ValidarDocumento(aXml);
+}
+
+void TkvoVarnelX::ValidarDocumento(const std::string& aXml) const {
   std::string raiz, ns;
   ElementoRaiz(aXml, raiz, ns);
   const std::string pasta = FVarnel->ResolverDiretorio(FVarnel->DiretorioEsquemas());
@@ -195,81 +258,81 @@ void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSe(const std::string& aXmlRetorno,
                                                    const std::string& aListaDeCampos) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return TrocarTodos(FVarnel->ConverterRetConsultarNFSe(aXmlRetorno, aListaDeCampos), kMarcaCHR59, ";");
   }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarLoteNFSe(const std::string& aXmlRetorno,
                                                        const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetCancelarNFSe(const std::string& aXmlRetorno,
                                                   const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSePorRPS(const std::string& aXmlRetorno,
                                                          const std::string& aListaDeCampos) {
-  return Guardar([&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 // --- properties
 
 std::string TkvoVarnelX::Cidade() const {
-  return Guardar([&] { return FVarnel->Cidade(); });
+  return Guardar(FRunControl, [&] { return FVarnel->Cidade(); });
 }
 void TkvoVarnelX::SetCidade(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetCidade(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetCidade(aValue); });
 }
 std::string TkvoVarnelX::DiretorioEsquemas() const {
-  return Guardar([&] { return FVarnel->DiretorioEsquemas(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DiretorioEsquemas(); });
 }
 void TkvoVarnelX::SetDiretorioEsquemas(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDiretorioEsquemas(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDiretorioEsquemas(aValue); });
 }
 std::string TkvoVarnelX::DiretorioScripts() const {
-  return Guardar([&] { return FVarnel->DiretorioScripts(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DiretorioScripts(); });
 }
 void TkvoVarnelX::SetDiretorioScripts(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDiretorioScripts(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDiretorioScripts(aValue); });
 }
 std::string TkvoVarnelX::DelimitadorDaLinha() const {
-  return Guardar([&] { return FVarnel->DelimitadorDaLinha(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DelimitadorDaLinha(); });
 }
 void TkvoVarnelX::SetDelimitadorDaLinha(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDelimitadorDaLinha(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDelimitadorDaLinha(aValue); });
 }
 std::string TkvoVarnelX::DelimitadorDoCampo() const {
-  return Guardar([&] { return FVarnel->DelimitadorDoCampo(); });
+  return Guardar(FRunControl, [&] { return FVarnel->DelimitadorDoCampo(); });
 }
 void TkvoVarnelX::SetDelimitadorDoCampo(const std::string& aValue) {
-  Guardar([&] { FVarnel->SetDelimitadorDoCampo(aValue); });
+  Guardar(FRunControl, [&] { FVarnel->SetDelimitadorDoCampo(aValue); });
 }
 
 // --- typed methods
 
 TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioNFSe>(FVarnel->ConverterRetEnvioNFSe(aTx2FileName, ""), FVarnel->DelimitadorDoCampo());
   }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
                                       FVarnel->DelimitadorDoCampo());
   }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaLoteNFSe>(
         FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -277,14 +340,14 @@ TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(con
 }
 
 TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetCancelaNFSe>(FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, ""),
                                      FVarnel->DelimitadorDoCampo());
   }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(
         FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -293,11 +356,11 @@ TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const
 
 std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
                                                  const std::string& aScriptOutput) {
-  return Guardar([&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); }, FVarnel.get());
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); }, FVarnel.get());
 }
 
 TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioSincronoNFSe>(
         FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
@@ -306,7 +369,7 @@ TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(co
 
 std::string TkvoVarnelX::ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno,
                                                        const std::string& aListaDeCampos) {
-  return Guardar([&] {
+  return Guardar(FRunControl, [&] {
     const std::string texto = FVarnel->ConverterRetEnvioSincronoNFSe(aXmlRetorno, aListaDeCampos);
     return TrocarTodos(TrocarTodos(texto, kMarcaCHR59, ";"), kMarcaCRLF, "");
   }, FVarnel.get());

@@ -15,6 +15,7 @@
 //   TkvoRef<TRetConsultaLoteNFSe> lote = control.ConverterRetConsultarLoteNFSeTipo(resposta);
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@
 namespace kvo {
 
 class TkvoVarnel;
+}  // namespace kvo
+namespace ps {
+class TRunControl;
+}  // namespace ps
+namespace kvo {
 
 // The host's event sink: OnProgress receives each progress message of the
 // running conversion, on the calling thread, inside the call.
@@ -114,6 +120,22 @@ class TkvoVarnelX {
   void SetEvents(IkvoVarnelXEvents* aSink) noexcept { FEvents = aSink; }
   IkvoVarnelXEvents* Events() const noexcept { return FEvents; }
 
+  // --- run limits of the scripts of a conversion (a script that passes one
+  // ends the conversion with a script error naming it)
+  // Seconds one script may run (default 120; 0: no limit).
+  double LimiteTempoScript() const noexcept;
+  void SetLimiteTempoScript(double aSegundos);
+  // Bytes of one script string (default 256 MiB; 0: no limit).
+  int64_t LimiteTamanhoTexto() const noexcept;
+  void SetLimiteTamanhoTexto(int64_t aBytes);
+  // Elements of one script array (default 16 Mi; 0: no limit).
+  int64_t LimiteTamanhoArray() const noexcept;
+  void SetLimiteTamanhoArray(int64_t aElementos);
+  // Ends the conversion running in this control, from any thread: its script
+  // stops with "Execução do script cancelada". A request made while no
+  // conversion runs is forgotten when the next call starts.
+  void CancelarExecucao() noexcept;
+
   // Every line break of aXml (CR LF, then LF CR, then CR, then LF) as
   // "<!--CRLF-->". Kept for hosts that call it; the typed methods no longer
   // apply it to a whole answer (the XML reader drops comments, so a line
@@ -131,9 +153,11 @@ class TkvoVarnelX {
 
   // Raises the validation error when ValidarXml is on and aXml breaks the schema.
   void ValidarSaida(const std::string& aXml) const;
+  void ValidarDocumento(const std::string& aXml) const;
 
   std::unique_ptr<TkvoVarnel> FVarnel;
   IkvoVarnelXEvents* FEvents = nullptr;
+  std::shared_ptr<ps::TRunControl> FRunControl;
   bool FValidarXml = false;
 };
 

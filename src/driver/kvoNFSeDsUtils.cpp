@@ -88,6 +88,14 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
   if (!ini.SectionExists(kSecaoObrigatoriedade)) return;
   rtl::TStringList entradas;
   ini.ReadSectionValues(kSecaoObrigatoriedade, entradas);
+  // Entries that name a field by a name of 32 characters or more, by the cut
+  // name the creation hook gives that field (CortarNomeDeCampo).
+  rtl::TStringList cortadas;
+  for (int i = 0; i < entradas.Count(); ++i) {
+    const std::string nome = entradas.Names(i);
+    const std::string cortado = CortarNomeDeCampo(nome);
+    if (cortado != nome && cortadas.IndexOfName(cortado) < 0) cortadas.Add(cortado + "=" + entradas.ValueFromIndex(i));
+  }
 
   TkvoXsdDatasetList& lista = aXsdDataSet->GetDataSetList();
   for (int d = 0; d < lista.Count(); ++d) {
@@ -96,6 +104,7 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
       db::TField* campo = ds->Fields()[i];
       if (CampoEstrutural(campo)) continue;
       std::string valor = entradas.Values(campo->FieldName());
+      if (valor.empty()) valor = cortadas.Values(campo->FieldName());
       if (valor.empty()) {
         if (auto* x = dynamic_cast<IkvoXSDField*>(campo); x && x->GetXPath().Count() > 0) {
           valor = entradas.Values(x->GetXPath().Strings(0));

@@ -34,7 +34,7 @@ std::string ArquivoNaPasta(const std::string& aPasta, const std::string& aArquiv
 }  // namespace
 
 std::string ExpandirPasta(const std::string& aPasta) {
-  return rtl::IncludeTrailingPathDelimiter(aPasta.empty() ? rtl::GetCurrentDir() : rtl::ExpandFileName(aPasta));
+  return rtl::IncludeTrailingPathDelimiter(aPasta.empty() ? rtl::GetCurrentDir() : rtl::ExpandUNCFileName(aPasta));
 }
 
 bool NomeDeEntradaSeguro(std::string_view aNome) {

@@ -15,6 +15,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "script/kvoConverterUtils.h"
+#include "script/kvoPsXsdDataset.h"
 #include "script/uPSI_SysUtils.h"
 #include "script/uPSI_kvoXsdCustomDataset.h"
 #include "script/uPSI_kvoXsdDataset.h"
@@ -86,7 +87,15 @@ TkvoConverter::TkvoConverter(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) 
   FMorvoNFSeDS.Set(FOwnMorvoNFSeDS.get());
   FPSScript = std::make_unique<ps::TPSScript>();
   FEngine = FPSScript.get();
+  // CreateUtils and SetupScriptEngine are virtual: run from here they would
+  // never reach a descendant's overrides. EnsureSetUp runs them at first use.
+}
+
+void TkvoConverter::EnsureSetUp() {
+  if (FSetUp) return;
+  FSetUp = true;
   FUtils = CreateUtils();
+  if (!FUtils) FUtils = TkvoConverter::CreateUtils();
   SetupScriptEngine();
 }
 
@@ -114,7 +123,11 @@ TkvoXSDDataset* TkvoConverter::GetDatasets() const { return static_cast<TkvoXSDD
 void TkvoConverter::SetDatasets(TkvoXSDDataset* aValue) { FDatasets.Set(aValue); }
 TkvoXSDDataset* TkvoConverter::GetMorvoNFSeDS() const { return static_cast<TkvoXSDDataset*>(FMorvoNFSeDS.Get()); }
 
-void TkvoConverter::SetPSScript(ps::TPSScript* aValue) { FEngine = aValue ? aValue : FPSScript.get(); }
+void TkvoConverter::SetPSScript(ps::TPSScript* aValue) {
+  // The converter's own engine is set up before another takes its place.
+  EnsureSetUp();
+  FEngine = aValue ? aValue : FPSScript.get();
+}
 
 rtl::TStringList& TkvoConverter::Params() {
   if (auto* p = dynamic_cast<rtl::TStringList*>(FParams.Get())) return *p;
@@ -123,6 +136,7 @@ rtl::TStringList& TkvoConverter::Params() {
 }
 
 void TkvoConverter::AddPlugin(ps::TPSPlugin* aPlugin) {
+  EnsureSetUp();
   ps::TPSPluginItem* item = FEngine->Plugins().Add();
   if (!item) throw rtl::Exception("Erro ao adicionar plugin");
   item->Plugin = aPlugin;
@@ -234,17 +248,24 @@ void TkvoConverter::DoProgress(const std::string& aText) {
   if (FOnProgress) FOnProgress(aText);
 }
 
-std::string TkvoConverter::LoadFromBinaryFile(const std::string& aFileName) { return FUtils->LoadFromBinaryFile(aFileName); }
+std::string TkvoConverter::LoadFromBinaryFile(const std::string& aFileName) {
+  EnsureSetUp();
+  return FUtils->LoadFromBinaryFile(aFileName);
+}
 
 void TkvoConverter::SaveToBinaryFile(const std::string& aStr, const std::string& aFileName) {
+  EnsureSetUp();
   FUtils->SaveToBinaryFile(aStr, aFileName);
 }
 
 void TkvoConverter::LoadAndRun(const std::string& aScript) {
+  EnsureSetUp();
   // Progress is bound for compiled forms too (a source compile declares
   // and binds it again in the compile event).
   FEngine->AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
   FUtils->CarregarScript(*FEngine, GetPathScript(), aScript);
+  // Dataset events set by an earlier script find their routine in this one.
+  TkvoRunningScript running(FEngine->Exec());
   if (!FEngine->Execute()) {
     throw rtl::Exception(rtl::Format(
         "Erro durante a execução do script. Mensagem do parser:\r\n%s\r\nScript: %s\r\nArquivo: \"%s\"\r\nLinha: %d Coluna: %d.",
@@ -263,6 +284,7 @@ void TkvoConverter::CheckConfiguration() const {
 
 std::string TkvoConverter::ExecuteScript(const std::string& aScript, const std::string& aContent,
                                          const std::string& aParams) {
+  EnsureSetUp();
   CheckConfiguration();
   Params().SetText(aParams);
   FEntrada = aContent;
@@ -272,6 +294,7 @@ std::string TkvoConverter::ExecuteScript(const std::string& aScript, const std::
 
 std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::string& aOutputScript,
                                    const std::string& aContent, const std::string& aParams) {
+  EnsureSetUp();
   CheckConfiguration();
   Params().SetText(aParams);
   FEntrada = aContent;

@@ -59,7 +59,10 @@ class TkvoConverter : public rtl::TComponent {
   // one a caller set (not owned; it must carry the plugins and events the
   // caller wants and outlive the converter's use of it). nullptr sets the
   // converter's own engine back.
-  virtual ps::TPSScript* GetPSScript() const { return FEngine; }
+  virtual ps::TPSScript* GetPSScript() const {
+    const_cast<TkvoConverter*>(this)->EnsureSetUp();
+    return FEngine;
+  }
   virtual void SetPSScript(ps::TPSScript* aValue);
   // Progress callback; may be unset.
   const TOnProgressEvent& GetOnProgress() const { return FOnProgress; }
@@ -89,6 +92,13 @@ class TkvoConverter : public rtl::TComponent {
   virtual std::unique_ptr<TkvoConverterUtils> CreateUtils();
   // Creates the plugins in their order and configures the engine.
   virtual void SetupScriptEngine();
+  // CreateUtils and SetupScriptEngine run once, at the first use of the
+  // engine or the loader (not in the constructor, where a descendant's
+  // overrides could not be reached): Execute, ExecuteScript, GetPSScript,
+  // SetPSScript, AddPlugin, the binary-file operations and the plugin
+  // accessors all run them first. A descendant may call it in its own
+  // constructor to set up at once.
+  void EnsureSetUp();
 
   // What scripts call as Progress: "[" Cidade " - " Metodo "] " + the message,
   // with Cidade and Metodo from Params, handed to OnProgress when it is set.
@@ -122,9 +132,15 @@ class TkvoConverter : public rtl::TComponent {
   static TScriptExecutor SetScriptExecutor(TScriptExecutor aExecutor);
 
   // Number of plugins the engine received (eleven after the setup).
-  int PluginCount() const { return static_cast<int>(FPlugins.size()); }
+  int PluginCount() const {
+    const_cast<TkvoConverter*>(this)->EnsureSetUp();
+    return static_cast<int>(FPlugins.size());
+  }
   // Class of plugin i, in the order they were added (for tests).
-  const ps::TPSPlugin* Plugin(int i) const { return FPlugins[static_cast<size_t>(i)].get(); }
+  const ps::TPSPlugin* Plugin(int i) const {
+    const_cast<TkvoConverter*>(this)->EnsureSetUp();
+    return FPlugins[static_cast<size_t>(i)].get();
+  }
 
  private:
   // An object a script variable refers to, with its life token so that an
@@ -155,6 +171,7 @@ class TkvoConverter : public rtl::TComponent {
   TObjectRef FParams;
   std::unique_ptr<TkvoConverterUtils> FUtils;
   std::unique_ptr<TkvoHelmUtils> FHelmUtils;
+  bool FSetUp = false;  // CreateUtils and SetupScriptEngine have run
   // The converter's own objects, and the script-made ones scripts assigned
   // to its variables (freed at the end when still alive).
   std::unique_ptr<rtl::TStringList> FOwnParams;

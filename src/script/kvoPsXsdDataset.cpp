@@ -1,6 +1,10 @@
 #include "script/kvoPsXsdDataset.h"
 
+#include "platform/pascal/Program.h"
+#include "platform/rtl/SysUtils.h"
+#include "engines/kvoNFSeXsdDataset.h"
 #include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdUtilsSchema.h"
 
 namespace kvo {
 
@@ -10,16 +14,87 @@ std::shared_ptr<TkvoScriptEpoch> NewScriptEpoch(ps::TPSExec& aExec) {
   return epoch;
 }
 
-TkvoXsdDataSetNotifyEvent MakeScriptDataSetEvent(const std::shared_ptr<TkvoScriptEpoch>& aEpoch, const ps::Value& aProc) {
+namespace {
+
+thread_local ps::Runtime* tRunning = nullptr;
+
+// The script routine of the event, with what it falls back to.
+struct TScriptDataSetEvent {
+  std::weak_ptr<TkvoScriptEpoch> FEpoch;
+  ps::Value FProc;
+  std::string FName;                     // the routine's name in the script that set it
+  TkvoXsdDataSetNotifyEvent FPrevious;  // never another script event
+
+  void operator()(TKvoXSDClientDataSet* aDataSet) const {
+    if (std::shared_ptr<TkvoScriptEpoch> epoch = FEpoch.lock(); epoch && epoch->FRuntime) {
+      ps::Runtime& rt = *epoch->FRuntime;
+      rt.CallProc(FProc, {ps::imports::ObjectValue(rt, aDataSet, "TKvoXSDClientDataSet")});
+      return;
+    }
+    if (ps::Runtime* rt = TkvoRunningScript::Current(); rt && !FName.empty() && HasRoutine(*rt)) {
+      rt->CallByName(FName, {ps::imports::ObjectValue(*rt, aDataSet, "TKvoXSDClientDataSet")});
+      return;
+    }
+    if (FPrevious) FPrevious(aDataSet);
+  }
+
+  bool HasRoutine(const ps::Runtime& aRuntime) const {
+    const ps::Program* p = aRuntime.program();
+    if (!p) return false;
+    for (const ps::Func& f : p->funcs)
+      if (f.nparams == 1 && rtl::SameText(f.name, FName)) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+TkvoXsdDataSetNotifyEvent MakeScriptDataSetEvent(const std::shared_ptr<TkvoScriptEpoch>& aEpoch, const ps::Value& aProc,
+                                                 TkvoXsdDataSetNotifyEvent aPrevious) {
   if (aProc.tag() != ps::Tag::Proc) return nullptr;
-  std::weak_ptr<TkvoScriptEpoch> weak = aEpoch;
-  return [weak, aProc](TKvoXSDClientDataSet* aDataSet) {
-    std::shared_ptr<TkvoScriptEpoch> epoch = weak.lock();
-    if (!epoch || !epoch->FRuntime) return;
-    ps::Runtime& rt = *epoch->FRuntime;
-    rt.CallProc(aProc, {ps::imports::ObjectValue(rt, aDataSet, "TKvoXSDClientDataSet")});
-  };
+  TScriptDataSetEvent e;
+  e.FEpoch = aEpoch;
+  e.FProc = aProc;
+  // A handler that replaces another script handler falls back to what that
+  // one fell back to: the host's handler, not an older script routine.
+  if (aPrevious) {
+    if (const auto* older = aPrevious.target<TScriptDataSetEvent>()) e.FPrevious = older->FPrevious;
+    else e.FPrevious = std::move(aPrevious);
+  }
+  if (aEpoch && aEpoch->FRuntime) {
+    const ps::Program* p = aEpoch->FRuntime->program();
+    const ps::ProcH* h = aProc.proc();
+    if (p && h && h->program == p->id && h->func >= 0 && static_cast<size_t>(h->func) < p->funcs.size())
+      e.FName = p->funcs[static_cast<size_t>(h->func)].name;
+  }
+  return e;
 }
+
+void BindInheritedConstructors(ps::TPSExec& aExec, const std::shared_ptr<ps::imports::ScriptObjects>& aObjects) {
+  auto withOwner = [&](const char* aClass, auto aMake) {
+    aExec.RegisterMethod(std::string(aClass) + ".Create", [aObjects, aMake](ps::Call& c) {
+      // a constructor's arguments start at 0 (there is no object yet)
+      ps::imports::ReturnMade(c, aObjects, aMake(ps::imports::ArgAs<rtl::TComponent>(c, 0)));
+    });
+  };
+  withOwner("TKvoXSDIntegerField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDIntegerField(o); });
+  withOwner("TKvoXSDCurrencyField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDCurrencyField(o); });
+  withOwner("TKvoXSDDateTimeField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDDateTimeField(o); });
+  withOwner("TKvoHandleField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoHandleField(o); });
+  withOwner("TKvoXSDClientDataSet", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDClientDataSet(o); });
+  withOwner("TkvoXsdClientDatasetHandlerList",
+            [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoXsdClientDatasetHandlerList(o); });
+  withOwner("TkvoCustomXsdDataset", [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoCustomXsdDataset(o); });
+  withOwner("TkvoXSDDataset", [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoXSDDataset(o); });
+  aExec.RegisterMethod("TkvoXsdStringList.Create",
+                       [aObjects](ps::Call& c) { ps::imports::ReturnMade(c, aObjects, new TkvoXsdStringList()); });
+  aExec.RegisterMethod("TkvoXmlNode.Create",
+                       [aObjects](ps::Call& c) { ps::imports::ReturnMade(c, aObjects, new TkvoXmlNode()); });
+}
+
+TkvoRunningScript::TkvoRunningScript(ps::Runtime& aRuntime) : FPrevious(tRunning) { tRunning = &aRuntime; }
+TkvoRunningScript::~TkvoRunningScript() { tRunning = FPrevious; }
+ps::Runtime* TkvoRunningScript::Current() { return tRunning; }
 
 const rtl::TStrings& StringsArg(ps::Call& aCall, int i) {
   auto* s = ps::imports::ArgAs<rtl::TStrings>(aCall, i);

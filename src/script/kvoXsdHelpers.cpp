@@ -1,5 +1,7 @@
 #include "script/kvoXsdHelpers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -146,10 +148,64 @@ rtl::Currency AnyCurrencyToCurrency(const std::string& aCurrencyStr) {
   return rtl::Currency::FromDouble(XsdCurrencyToCurrency(text));
 }
 
+// The platform's fixed notation keeps 15 significant digits, which turns
+// amounts of 15 integer digits into "1E15" and cuts the cents of 14. The
+// amount is read here from the shortest decimal text that gives the same
+// double back (up to 17 digits), rounded half away from zero to aFracao
+// decimals; more integer digits than aInteiro keep the platform's
+// scientific notation.
 std::string CurrencyToXsdCurrencyExtended(double aCurrency, int aInteiro, int aFracao) {
   rtl::TFormatSettings settings = rtl::FormatSettings();
   settings.DecimalSeparator = '.';
-  return ReplaceAll(rtl::FloatToStrF(aCurrency, rtl::ffFixed, aInteiro, aFracao, settings), ",", ".");
+  auto platform = [&] {
+    return ReplaceAll(rtl::FloatToStrF(aCurrency, rtl::ffFixed, aInteiro, aFracao, settings), ",", ".");
+  };
+  if (!std::isfinite(aCurrency) || aInteiro < 1) return platform();
+  aFracao = std::clamp(aFracao, 0, 18);
+  std::string digits;
+  int exponent = 0;  // digits before the decimal point
+  if (aCurrency != 0) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(aCurrency), std::chars_format::scientific);
+    const std::string text(buf, r.ptr);
+    const size_t e = text.find('e');
+    for (size_t i = 0; i < e; ++i)
+      if (text[i] >= '0' && text[i] <= '9') digits.push_back(text[i]);
+    exponent = std::stoi(text.substr(e + 1)) + 1;
+  }
+  if (!digits.empty() && exponent > aInteiro) return platform();
+  // Round to the digits shown.
+  const int keep = std::min(exponent + aFracao, aInteiro);
+  if (keep < static_cast<int>(digits.size())) {
+    if (keep < 0) {
+      digits.clear();
+    } else {
+      const bool up = digits[static_cast<size_t>(keep)] >= '5';
+      digits.resize(static_cast<size_t>(keep));
+      if (up) {
+        int i = keep - 1;
+        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+        if (i >= 0) ++digits[static_cast<size_t>(i)];
+        else {
+          digits.insert(digits.begin(), '1');
+          ++exponent;
+        }
+      }
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) exponent = 0;
+  if (!digits.empty() && exponent > aInteiro) return platform();
+  auto digitAt = [&](int i) { return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0'; };
+  std::string out;
+  if (aCurrency < 0 && !digits.empty()) out.push_back('-');
+  if (exponent <= 0) out.push_back('0');
+  for (int i = 0; i < exponent; ++i) out.push_back(digitAt(i));
+  if (aFracao > 0) {
+    out.push_back('.');
+    for (int i = 0; i < aFracao; ++i) out.push_back(digitAt(exponent + i));
+  }
+  return out;
 }
 
 std::string CurrencyToXsdCurrency(double aCurrency) { return CurrencyToXsdCurrencyExtended(aCurrency, 18, 2); }

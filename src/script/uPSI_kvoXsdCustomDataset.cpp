@@ -95,15 +95,16 @@ void TPSImport_kvoXsdCustomDataset::ExecImport1(ps::TPSExec& e) {
       c + "XMLHeader", [](Call& k) { k.ReturnStr(SelfAs<T>(k).GetXMLHeader()); },
       [](Call& k) { SelfAs<T>(k).SetXMLHeader(k.Str(1)); });
   // A script procedure set as an event runs in the script that set it; once
-  // that script was replaced in the engine the event does nothing. Reading
-  // the property answers nil (a host handler is no script procedure).
+  // that script was replaced in the engine, the routine of the same name of
+  // the running script, or else the handler it replaced (MakeScriptDataSetEvent).
+  // Reading the property answers nil (a host handler is no script procedure).
   auto epoch = NewScriptEpoch(e);
   e.RegisterProperty(
       c + "OnBeforeCreateNewDataSet", [epoch](Call& k) { k.Return(ps::Value::NilV()); },
-      [epoch](Call& k) { SelfAs<T>(k).SetOnBeforeCreateNewDataSet(MakeScriptDataSetEvent(epoch, k.Arg(1))); });
+      [epoch](Call& k) { SelfAs<T>(k).SetOnBeforeCreateNewDataSet(MakeScriptDataSetEvent(epoch, k.Arg(1), SelfAs<T>(k).GetOnBeforeCreateNewDataSet())); });
   e.RegisterProperty(
       c + "OnBeforeReadRecord", [epoch](Call& k) { k.Return(ps::Value::NilV()); },
-      [epoch](Call& k) { SelfAs<T>(k).SetOnBeforeReadRecord(MakeScriptDataSetEvent(epoch, k.Arg(1))); });
+      [epoch](Call& k) { SelfAs<T>(k).SetOnBeforeReadRecord(MakeScriptDataSetEvent(epoch, k.Arg(1), SelfAs<T>(k).GetOnBeforeReadRecord())); });
   e.RegisterProperty(
       c + "UseNamespacePrefixes", [](Call& k) { k.ReturnBool(SelfAs<T>(k).GetUseNamespacePrefixes()); },
       [](Call& k) { SelfAs<T>(k).SetUseNamespacePrefixes(k.Bool(1)); });

@@ -354,6 +354,7 @@ void TPSImport_kvoXsdUtils::ExecImport1(ps::TPSExec& CompExec) {
   BindLists(CompExec);
   BindSchemaAndMapping(CompExec, objs);
   BindClassTypes(CompExec, objs);
+  BindInheritedConstructors(CompExec, objs);
   CompExec.RegisterFunction("ExtractXpathText", [](Call& c) {
     auto* l = ArgAs<rtl::TStringList>(c, 0);
     c.ReturnStr(l ? ExtractXpathText(*l) : std::string());

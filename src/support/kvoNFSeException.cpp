@@ -11,6 +11,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#undef FormatMessage  // windows.h maps the name to FormatMessageA
 #elif defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -65,6 +65,8 @@ bool XsdIsRepeatingMaxOccurs(std::string_view aMaxOccurs) {
 }
 
 std::string XsdQuoteXPathLiteral(std::string_view aText) {
+  // No schema value holds a character XML cannot hold: the empty node-set equals nothing.
+  if (rtl::FindXmlInvalidChar(aText)) return "/..";
   const bool hasSingle = aText.find('\'') != std::string_view::npos;
   const bool hasDouble = aText.find('"') != std::string_view::npos;
   if (!hasSingle) return "'" + std::string(aText) + "'";

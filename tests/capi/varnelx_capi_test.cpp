@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "driver/TempTree.h"
 #include "platform/rtl/Exception.h"
 #include "script/kvoConverter.h"
+#include "support/kvoNFSeException.h"
 
 namespace kvo {
 namespace {
@@ -95,6 +97,25 @@ TEST_F(CapiTest, WrongArgumentsAreRefusedAndLeaveTheOutputAlone) {
   ASSERT_EQ(vx_control_get(FControl, VX_CIDADE, &texto), VX_OK);
   EXPECT_EQ(Toma(texto), "CURITIBA");
   EXPECT_STREQ(vx_control_last_error(FControl), "");  // a success clears the message
+}
+
+TEST_F(CapiTest, RunLimitsAreSetReadAndCheckedAndCancelNeedsAHandle) {
+  double segundos = 0;
+  int64_t texto = 0, array = 0;
+  ASSERT_EQ(vx_control_get_limits(FControl, &segundos, &texto, &array), VX_OK);
+  EXPECT_EQ(segundos, 120);
+  EXPECT_EQ(texto, int64_t(256) << 20);
+  EXPECT_EQ(array, int64_t(16) << 20);
+  ASSERT_EQ(vx_control_set_limits(FControl, 2.5, 1000, 0), VX_OK);
+  ASSERT_EQ(vx_control_get_limits(FControl, &segundos, &texto, &array), VX_OK);
+  EXPECT_EQ(segundos, 2.5);
+  EXPECT_EQ(texto, 1000);
+  EXPECT_EQ(array, 0);
+  EXPECT_EQ(vx_control_set_limits(FControl, -1, 1000, 0), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_set_limits(FControl, 1, -5, 0), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_set_limits(nullptr, 1, 1, 1), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_cancel(nullptr), VX_ARGUMENTO_INVALIDO);
+  EXPECT_EQ(vx_control_cancel(FControl), VX_OK);
 }
 
 TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {
@@ -379,6 +400,85 @@ TEST(CapiThreads, SeparateControlsConvertAtTheSameTimeOnSeparateThreads) {
 // small stack: nothing of the road recurses as deep as the document (the
 // deep node search, the serialiser, the XML reader), so an answer nested
 // 40,000 or 70,000 levels below its root fails with the reader's message and
+// Sixteen host threads, one control each, 200 conversions apiece of the
+// shipped pack's example batch and answers, plus a call that fails and logs:
+// every output equals the serial one, and the error log holds whole lines
+// only, one per failed call. (The ThreadSanitizer build runs this too.)
+using CapiThreadsTest = testing::TempTreeTest;  // the error log goes to the tree's folder "log"
+
+TEST_F(CapiThreadsTest, SixteenThreadsOfTwoHundredConversionsGiveTheSerialOutputs) {
+  const std::string fonte = VARNELX_SOURCE_DIR;
+  const std::string providers = fonte + "/providers";
+  auto ler = [&](const char* aNome) {
+    std::ifstream f(fonte + "/examples/ABRASF22/" + aNome, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  const struct {
+    vx_operacao FOp;
+    std::string FTexto;
+    bool FOutraCidade;  // a city without a pack: the call fails and logs its error
+  } casos[] = {{VX_ENVIO, ler("lote_rps.tx2"), false},
+               {VX_RET_ENVIO, ler("ret_envio_sucesso.xml"), false},
+               {VX_RET_CONSULTA, ler("ret_consulta_nfse_sucesso.xml"), false},
+               {VX_RET_LOTE, ler("ret_consulta_lote_sucesso.xml"), false},
+               {VX_RET_CANCELA, ler("ret_cancelamento_sucesso.xml"), false},
+               {VX_RET_RPS, ler("ret_consulta_rps_sucesso.xml"), false},
+               {VX_RET_SINCRONO, ler("ret_envio_sincrono_sucesso.xml"), false},
+               {VX_RET_LOTE, ler("ret_consulta_lote_erro.xml"), false},
+               {VX_RET_LOTE, "<r/>", true}};
+  constexpr int kCasos = sizeof casos / sizeof casos[0];
+  auto converter = [&](vx_control* aControl, int aCaso) {
+    const auto& c = casos[aCaso];
+    vx_control_set(aControl, VX_CIDADE, c.FOutraCidade ? "SEMPACOTE" : "JOAOPESSOA");
+    char* texto = nullptr;
+    if (vx_converter(aControl, c.FOp, c.FTexto.c_str(), nullptr, &texto) != VX_OK)
+      return std::string("erro: ") + vx_control_last_error(aControl);
+    return Toma(texto);
+  };
+  auto novo = [&] {
+    vx_control* c = nullptr;
+    EXPECT_EQ(vx_control_new(&c), VX_OK);
+    vx_control_set(c, VX_DIRETORIO_ESQUEMAS, providers.c_str());
+    vx_control_set(c, VX_DIRETORIO_SCRIPTS, providers.c_str());
+    return c;
+  };
+  std::vector<std::string> referencia;
+  {
+    vx_control* c = novo();
+    for (int i = 0; i < kCasos; ++i) referencia.push_back(converter(c, i));
+    vx_control_free(c);
+  }
+  for (int i = 0; i + 1 < kCasos; ++i) ASSERT_EQ(referencia[i].find("erro: "), std::string::npos) << referencia[i];
+  ASSERT_EQ(referencia.back().rfind("erro: Arquivo não encontrado", 0), 0u) << referencia.back();
+
+  constexpr int kThreads = 16, kConversoes = 200;
+  std::vector<int> diferentes(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      vx_control* c = novo();
+      for (int i = 0; i < kConversoes; ++i) {
+        const int caso = (t + i) % kCasos;
+        if (converter(c, caso) != referencia[caso]) ++diferentes[t];
+      }
+      vx_control_free(c);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(diferentes[t], 0) << "thread " << t;
+
+  int falhas = 1;  // the serial round
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kConversoes; ++i) falhas += (t + i) % kCasos == kCasos - 1;
+  std::ifstream in(P("log/nfse_exception.log"), std::ios::binary);
+  const std::regex linha(R"(^\[\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3}\] \d+ - \w+ : Arquivo não encontrado: .*\r$)");
+  int linhas = 0;
+  for (std::string l; std::getline(in, l); ++linhas) ASSERT_TRUE(std::regex_match(l, linha)) << l;
+  EXPECT_EQ(linhas, falhas);
+}
+
 // one nested 1,990 levels (under the reader's limit) converts.
 TEST(CapiStack, DeeplyNestedAnswersNeitherCrashNorNeedABigStack) {
   const std::string providers = std::string(VARNELX_SOURCE_DIR) + "/providers";

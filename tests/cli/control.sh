@@ -28,7 +28,7 @@ usage() {  # usage NAME ARGS...: status 2 and the usage line on stderr
 usage "no operation" converter
 usage "unknown operation" converter ret-tudo resposta.xml
 usage "no file" converter ret-lote --cidade X
-usage "two files" converter ret-lote a.xml b.xml
+usage "two typed files" tipado ret-lote a.xml b.xml
 usage "unknown option" tipado ret-lote --lista X resposta.xml
 usage "typed send" tipado envio resposta.xml
 usage "typed field list" tipado ret-lote --campos Status resposta.xml

@@ -95,6 +95,39 @@ TEST_F(DsUtilsTest, FreeTextFieldsGetTheirLengthsWhereTheirConditionHolds) {
   }
 }
 
+// Every row of the length table, in the letter case of the table and in
+// another one, inside the dataset its condition names and outside it.
+TEST(FreeTextLengths, EveryRowOfTheTable) {
+  struct Case {
+    const char* FDataSet;
+    const char* FCampo;
+    int FTamanho;
+  };
+  const Case casos[] = {
+      {"Rps", "Discriminacao", 2000},         {"Rps", "DescricaoRPS", 1500},
+      {"Rps", "dsDiscriminacaoServico", 1500}, {"Rps", "DiscriminacaoServico", 2000},
+      {"servico", "descricao", 2000},          {"SERVICO", "Descricao", 2000},
+      {"Servicos", "Descricao", 2000},         {"servicos", "DESCRICAO", 2000},
+      {"Rps", "OBSERVACAO", 1000},             {"Rps", "OBSSERVICO", 1000},
+      {"Rps", "descricaoNF", 1400},            {"Rps", "InformacoesAdicionais", 2300},
+      {"Rps", "descritivo", 1000},             {"Rps", "tsObs", 500},
+      {"Rps", "DISCRIMINACAO", 2000},          {"Rps", "informacoesadicionais", 2300},
+      {"Rps", "Descricao", 255},               {"Tomador", "descricao", 255},
+      {"ServicoX", "Descricao", 255},          {"Rps", "Observacoes", 255},
+  };
+  for (const Case& c : casos) {
+    SCOPED_TRACE(std::string(c.FDataSet) + "." + c.FCampo);
+    TKvoXSDClientDataSet ds(nullptr);
+    ds.SetName(c.FDataSet);
+    auto* f = new TkvoXSDStringField(&ds);
+    f->SetFieldName(c.FCampo);
+    f->SetSize(255);
+    f->SetDataSet(&ds);
+    TkvoNFSeUtil::RedimensionaCampo(&ds);
+    EXPECT_EQ(f->Size(), c.FTamanho);
+  }
+}
+
 TEST_F(DsUtilsTest, ResizingAnOpenDatasetIsRefusedByTheDataset) {
   Build("");
   EXPECT_THROW(TkvoNFSeUtil::RedimensionaCampo(Ds("Lote/Servicos")), rtl::Exception);
@@ -126,6 +159,22 @@ TEST_F(DsUtilsTest, MandatoryFlagsByNameAndByXPath) {
       {"Lote/Tomador", "OBSERVACAO", false},   // not named: cleared
   };
   for (const auto& c : casos) EXPECT_EQ(TagVazia(c.FDataSet, c.FCampo), c.FObrigatorio) << c.FCampo;
+}
+
+// A field named in OBRIGATORIEDADE by a mapped name of 32 characters or
+// more keeps its flag after the creation hook cut its name, also when the
+// section is read again (as it is each time a later dataset is finished).
+TEST_F(DsUtilsTest, MandatoryFlagsFollowFieldNamesTheHookCut) {
+  const std::string longo = "CodigoDoServicoComNomeMuitoLongo";  // 32 characters
+  FTree.SetOnBeforeCreateNewDataSet([](TKvoXSDClientDataSet* d) { TkvoVarnel::CortarNomesDeCampos(*d); });
+  Build("[XML]\r\n[Lote]\r\n" + longo + "=Lote/Servicos/Codigo\r\n[OBRIGATORIEDADE]\r\n" + longo + "=1\r\n");
+  const std::string cortado = longo.substr(0, 30);
+  ASSERT_NE(Ds("Lote/Servicos")->FindField(cortado), nullptr);
+  for (int vez = 0; vez < 2; ++vez) {
+    TkvoNFSeUtil::ChecarObrigatoriedade(&FTree);
+    EXPECT_TRUE(TagVazia("Lote/Servicos", cortado)) << vez;
+    EXPECT_FALSE(TagVazia("Lote/Servicos", "Descricao")) << vez;
+  }
 }
 
 TEST_F(DsUtilsTest, AnInvalidFlagRaisesNamingTheFieldAndKeepsTheFlagsBeforeIt) {

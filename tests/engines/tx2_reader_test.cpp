@@ -161,7 +161,7 @@ TEST_F(EnginesTest, Tx2CharactersXmlCannotHoldAreRefusedWithLineAndField) {
       {"INCLUIR\n\nNumeroLote=a\x0cz\n", "Caractere não permitido em XML (U+000C) no valor do campo \"NumeroLote\".\rLinha 3"},
       {"INCLUIR\nNumeroLote=\xEF\xBF\xBF\n", "Caractere não permitido em XML (U+FFFF) no valor do campo \"NumeroLote\".\rLinha 2"},
       {"INCLUIR\nNumeroLote=S\xE3o\n", "Caractere não permitido em XML (o byte 0xE3) no valor do campo \"NumeroLote\".\rLinha 2"},
-      {std::string("INCLUIR\nNumero\0Lote=1\n", 24), "Caractere não permitido em XML (U+0000) no nome do campo.\rLinha 2"},
+      {std::string("INCLUIR\nNumero\0Lote=1\n", 22), "Caractere não permitido em XML (U+0000) no nome do campo.\rLinha 2"},
   };
   for (const Case& c : cases) {
     auto t = Tree();

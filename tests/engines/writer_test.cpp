@@ -256,5 +256,66 @@ TEST_F(EnginesTest, CharactersXmlCannotHoldStopTheWritingNamingFieldAndRecord) {
   EXPECT_THAT(BothWays(*t), HasSubstr("<Rps><Numero/></Rps>"));
 }
 
+// Messages of the engines that only an odd tree or mapping reaches, each
+// with the smallest input that reaches it.
+TEST_F(EnginesTest, MessagesOfOddTreesAndMappings) {
+  // Both writing modes: a field whose XPath repeats its dataset's path is
+  // longer than the record's located path, and no node can be selected for it.
+  for (bool index : {false, true}) {
+    SCOPED_TRACE(index ? "node index" : "plain selections");
+    auto t = Tree();
+    t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nINCLUIRRPS\nNumero=5\nSALVARRPS\nSALVAR\n");
+    auto* numero = dynamic_cast<IkvoXSDField*>(t->GetDataSetByName("Rps")->FieldByName("Numero"));
+    rtl::TStringList twice;
+    twice.Add("Lote/LoteRps/ListaRps/Rps/Lote/LoteRps/ListaRps/Rps");
+    numero->SetXPath(twice);
+    t->GetConverter()->SetUseNodeIndex(index);
+    EXPECT_EQ(ErrorOf([&] { t->AsXML(); }), "Erro desconhecido na geração do XML");
+  }
+
+  // A many-to-many detail whose associative dataset is gone.
+  {
+    const std::string schema = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:complexType name="tcAluno"><xs:sequence>
+    <xs:element name="Nome" type="xs:string"/><xs:element name="Curso" type="tcCurso" maxOccurs="unbounded"/>
+  </xs:sequence></xs:complexType>
+  <xs:complexType name="tcCurso"><xs:sequence>
+    <xs:element name="Titulo" type="xs:string"/><xs:element name="Aluno" type="tcAluno" maxOccurs="unbounded"/>
+  </xs:sequence></xs:complexType>
+  <xs:element name="Aluno" type="tcAluno"/>
+</xs:schema>)";
+    auto t = Tree(schema, "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Aluno\r\n[comandos]\r\nAluno.Insert=ALUNO\r\n"
+                          "Curso.Insert=CURSO\r\nCurso.Post=FIMCURSO\r\n[Aluno]\r\nNome=Aluno/Nome\r\nTitulo=Aluno/Curso/Titulo\r\n");
+    t->LoadFromTx2Content("ALUNO\nNome=Ana\nCURSO\nTitulo=Mat\nFIMCURSO\n");
+    EXPECT_EQ(ErrorOf([&] { t->AsXML(); }), "");
+    t->GetDataSetByName("Aluno_Curso")->SetName("Outro");
+    EXPECT_EQ(ErrorOf([&] { t->AsXML(); }), "Erro ao filtrar associação bidirecional");
+  }
+
+  // A built tree whose list was emptied (its engine made before, while the
+  // root it reads the field names of was still there).
+  {
+    auto t = Tree();
+    t->GetConverter();
+    t->DataSetList().Clear();
+    ASSERT_TRUE(t->DataSetsGerados());
+    EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\n"); }), "Não há datasets na lista.");
+    EXPECT_EQ(ErrorOf([&] { t->GetConverter()->CheckDataSetList(t.get(), ""); }), "Não há datasets na lista.");
+  }
+
+  // An empty command text makes a blank line the first command line: a field
+  // line after it has no current dataset. Lines before the first command
+  // line are ignored, so a blank line is the only way in.
+  {
+    auto t = Tree(BatchSchema(), "[XML]\r\nXsdFile=main.xsd\r\nXSDElementName=Lote\r\n[comandos]\r\nLote.Insert=INCLUIR\r\n"
+                                 "Lote.Post=\r\n[Lote]\r\nNumeroLote=Lote/LoteRps/NumeroLote\r\n");
+    EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content("titulo\n\nNumeroLote=1\n"); }),
+              "Campo não pode ser gravado sem atribuir um comando antes.");
+    EXPECT_EQ(ErrorOf([&] { t->LoadFromTx2Content("NumeroLote=0\nINCLUIR\nNumeroLote=1\n"); }), "")
+        << "a field line before the first command line is ignored";
+  }
+}
+
 }  // namespace
 }  // namespace kvo::test

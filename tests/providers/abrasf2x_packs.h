@@ -1,6 +1,7 @@
-// Checks shared by the tests of the ABRASF 2.0x provider packs (FIORILLI,
-// GovDigital, TIPLAN, ISSNETONLINE). Each pack's test file describes its pack
-// in a TPacote and runs these checks on the examples of examples/<PACK>:
+// Checks shared by the tests of the ABRASF-family provider packs (FIORILLI,
+// GovDigital, TIPLAN, ISSNETONLINE of ABRASF 2.0x; Simpliss and Tinus of
+// ABRASF 1.0). Each pack's test file describes its pack in a TPacote and runs
+// these checks on the examples of examples/<PACK>:
 //
 // - the XML the pack writes for the example batch (both sends) validates
 //   against the pack's own schema, and, with a placeholder signature at every
@@ -10,7 +11,8 @@
 //   the control (text cases byte for byte; typed cases agree with the text
 //   result of the same answer);
 // - every city the city table gives to the provider converts the send and
-//   reads one answer of every operation, text and typed, alike.
+//   reads one success answer of every operation the pack has examples for,
+//   text and typed, alike.
 //
 // Checks against the published schema skip when the shared schema folder is
 // absent.
@@ -26,8 +28,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -105,14 +109,18 @@ inline std::string Validar(const fs::path& aSchema, const std::string& aXml) {
 }
 
 // What the host's signature looks like to a schema: a ds:Signature with its
-// mandatory children (the values are placeholders; no schema checks them).
+// mandatory children, two transforms (enveloped, canonical) and the
+// certificate, as the strictest copy of the signature schema among the
+// providers' (DSF's) asks; the values are placeholders no schema checks.
 inline std::string Assinado(std::string aXml, const std::vector<std::string>& aDepoisDe) {
   const std::string assinatura =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
       "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
       "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-      "<Reference URI=\"\"><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-      "<DigestValue>AA==</DigestValue></Reference></SignedInfo><SignatureValue>AA==</SignatureValue></Signature>";
+      "<Reference URI=\"\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+      "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>AA==</DigestValue>"
+      "</Reference></SignedInfo><SignatureValue>AA==</SignatureValue><KeyInfo><X509Data><X509Certificate>AA==</X509Certificate>"
+      "</X509Data></KeyInfo></Signature>";
   for (const std::string& tag : aDepoisDe) {
     for (size_t p = aXml.find(tag); p != std::string::npos; p = aXml.find(tag, p)) {
       p += tag.size();
@@ -216,7 +224,7 @@ inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, 
                                     : aControl.ConverterRetConsultarNFSeTipo(aResposta);
     if (status == "SUCESSO") {
       conferirNfse(*r, registros[0]);
-      EXPECT_NE(r->Xml().find("<CompNfse"), std::string::npos);
+      EXPECT_EQ(r->Xml().rfind('<', 0), 0u) << r->Xml();
     } else {
       EXPECT_EQ(statusTexto(r->Status()), status);
       EXPECT_FALSE(r->Motivo().empty());
@@ -270,14 +278,17 @@ class TPacoteTest : public ::testing::Test {
     return aPacote.FPrepararPublicado ? aPacote.FPrepararPublicado(FTemp) : aPacote.FSchemaPublicado;
   }
 
-  // Both sends of the example batch: valid in the pack's own schema as
-  // written, and in the published one once the host has signed.
+  // Both sends of the example batch (the synchronous one where the layout
+  // has it): valid in the pack's own schema as written, and in the published
+  // one once the host has signed.
   void EnviosValidos(const TPacote& aPacote) {
     TkvoVarnelX control;
     Configurar(control, aPacote.FCidade);
     const std::string tx2 = Ler(Exemplos(aPacote) / "lote_rps.tx2");
     const bool publicado = fs::exists(aPacote.FSchemaPublicado);
-    for (const char* params : {"", "EnvioSincrono=true"}) {
+    std::vector<std::string> envios = {""};
+    if (fs::exists(Exemplos(aPacote) / "ret_envio_sincrono_sucesso.xml")) envios.push_back("EnvioSincrono=true");
+    for (const std::string& params : envios) {
       SCOPED_TRACE(std::string("parâmetros: ") + params);
       const std::string xml = control.ConverterEnvioNFSe(tx2, params);
       EXPECT_EQ(Validar(kSource / "providers" / aPacote.FNome / aPacote.FSchemaProprio, xml), "");
@@ -301,14 +312,15 @@ class TPacoteTest : public ::testing::Test {
     for (const fs::path& r : respostas) EXPECT_EQ(Validar(schema, Ler(r)), "") << r.filename();
   }
 
-  // Every case file of the examples through the control.
+  // Every case file of the examples through the control; every example
+  // answer is the input of a case.
   void Casos(const TPacote& aPacote) {
-    size_t casos = 0;
+    std::set<std::string> entradas;
     for (const auto& e : fs::directory_iterator(Exemplos(aPacote))) {
       if (e.path().extension() != ".caso") continue;
       SCOPED_TRACE(e.path().filename().string());
-      ++casos;
       auto c = LerCaso(e.path());
+      entradas.insert(c["entrada"]);
       TkvoVarnelX control;
       Configurar(control, c["cidade"]);
       if (c.count("delim-linha")) control.SetDelimitadorDaLinha(Desescapar(c["delim-linha"]));
@@ -333,7 +345,8 @@ class TPacoteTest : public ::testing::Test {
                                     : (control.*ConverterDaOperacao(c["operacao"]))(entrada, c["campos"]);
       EXPECT_EQ(saida, Ler(Exemplos(aPacote) / c["esperado"]));
     }
-    EXPECT_GE(casos, 30u);
+    EXPECT_EQ(entradas.count("lote_rps.tx2"), 1u);
+    for (const fs::path& r : Respostas(aPacote)) EXPECT_EQ(entradas.count(r.filename().string()), 1u) << r.filename();
   }
 
   // Every city of the provider: the send and one answer of every operation
@@ -349,18 +362,23 @@ class TPacoteTest : public ::testing::Test {
         {"ret-consulta", "ret_consulta_nfse_sucesso"}, {"ret-rps", "ret_consulta_rps_sucesso"},
         {"ret-cancela", "ret_cancelamento_sucesso"}, {"ret-sincrono", "ret_envio_sincrono_sucesso"},
     };
-    std::vector<std::pair<std::string, std::string>> entradas;
-    for (const auto& [op, arquivo] : respostas)
-      entradas.emplace_back(Ler(ex / (arquivo + ".xml")), Ler(ex / "esperado" / (arquivo + ".txt")));
+    // (operation, answer, expected text); a layout without a synchronous send
+    // has no example of its answer.
+    std::vector<std::tuple<std::string, std::string, std::string>> entradas;
+    for (const auto& [op, arquivo] : respostas) {
+      if (fs::exists(ex / (arquivo + ".xml")))
+        entradas.emplace_back(op, Ler(ex / (arquivo + ".xml")), Ler(ex / "esperado" / (arquivo + ".txt")));
+    }
+    ASSERT_GE(entradas.size(), 5u);
     for (const std::string& cidade : cidades) {
       SCOPED_TRACE(cidade);
       TkvoVarnelX control;
       Configurar(control, cidade);
       EXPECT_EQ(control.ConverterEnvioNFSe(tx2, ""), envio);
-      for (size_t i = 0; i < respostas.size(); ++i) {
-        SCOPED_TRACE(respostas[i].second);
-        EXPECT_EQ((control.*ConverterDaOperacao(respostas[i].first))(entradas[i].first, ""), entradas[i].second);
-        ConferirTipado(control, respostas[i].first, entradas[i].first);
+      for (const auto& [op, resposta, esperado] : entradas) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ((control.*ConverterDaOperacao(op))(resposta, ""), esperado);
+        ConferirTipado(control, op, resposta);
       }
     }
   }

@@ -45,10 +45,7 @@ struct TResposta {
   const char* FTipado;   // the typed summary (pacote::Tipado)
 };
 
-// Typed: the send and cancellation answers keep the markers of the text in
-// Motivo; the batch, NFS-e and RPS queries have the answer's line breaks made
-// comments by the control before the conversion, so a message's line break
-// leaves nothing in Motivo.
+// Typed: Motivo holds the messages with their line breaks and semicolons.
 const TResposta kRespostas[] = {
     {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta", "SUCESSO|1|4417203|"},
     {"ret_envio_erro.xml", TOperacao::RetEnvio, "EnviarLoteRpsResposta",
@@ -68,10 +65,11 @@ const TResposta kRespostas[] = {
     {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta, "ConsultarNfseResposta", "SUCESSO|1|321|"},
     {"ret_consulta_nfse_erro.xml", TOperacao::RetConsulta, "ConsultarNfseResposta",
      "ERRO|1||E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
-     "consulta."},
+     "consulta. | E182 - A consulta abrange mais de um mês.\r\nInforme um período de no máximo 30 dias."},
     {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps, "ConsultarNfseRpsResposta", "SUCESSO|1|322|"},
     {"ret_consulta_rps_erro.xml", TOperacao::RetRps, "ConsultarNfseRpsResposta",
-     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
+     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo. | "
+     "E10 - RPS informado sem série.\r\nA série é obrigatória na consulta."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "CancelarNfseResposta", "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela, "CancelarNfseResposta",
      "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
@@ -123,16 +121,17 @@ TEST_F(GinfesTest, SendWritesTheLayoutsNamespacesAndNormalisedValues) {
   EXPECT_EQ(doc.Texto(lote + "/@Id"), "lote1052");
   EXPECT_EQ(doc.Texto(lote + "/t:NumeroLote"), "1052");
   EXPECT_EQ(doc.Texto(lote + "/t:Cnpj"), "12345678000195");
-  EXPECT_EQ(doc.Texto(lote + "/t:QuantidadeRps"), "3");
-  EXPECT_EQ(doc.Textos(inf + "/t:IdentificacaoRps/t:Numero"), (std::vector<std::string>{"101", "102", "103"}));
-  // Dates and times: Brazilian with time, XSD, Brazilian without time (midnight).
-  EXPECT_EQ(doc.Textos(inf + "/t:DataEmissao"),
-            (std::vector<std::string>{"2024-03-05T10:30:00", "2024-03-05T14:00:00", "2024-03-06T00:00:00"}));
+  EXPECT_EQ(doc.Texto(lote + "/t:QuantidadeRps"), "4");
+  EXPECT_EQ(doc.Textos(inf + "/t:IdentificacaoRps/t:Numero"), (std::vector<std::string>{"101", "102", "103", "104"}));
+  // Dates and times: Brazilian with time, XSD, Brazilian without time
+  // (midnight), Brazilian with hours and minutes.
+  EXPECT_EQ(doc.Textos(inf + "/t:DataEmissao"), (std::vector<std::string>{"2024-03-05T10:30:00", "2024-03-05T14:00:00",
+                                                                           "2024-03-06T00:00:00", "2024-03-06T18:45:00"}));
   EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:ValorServicos"),
-            (std::vector<std::string>{"1500.00", "350.00", "2800.00"}));
+            (std::vector<std::string>{"1500.00", "350.00", "2800.00", "80.00"}));
   // Rates as the host wrote them (a fraction), comma or point.
   EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:Aliquota"), (std::vector<std::string>{"0.05", "0.02"}));
-  EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:IssRetido"), (std::vector<std::string>{"1", "2", "2"}));
+  EXPECT_EQ(doc.Textos(inf + "/t:Servico/t:Valores/t:IssRetido"), (std::vector<std::string>{"1", "2", "2", "2"}));
   EXPECT_EQ(doc.Texto(R(1) + "/t:Servico/t:Valores/t:ValorIssRetido"), "65.00");
   EXPECT_EQ(doc.Texto(R(1) + "/t:Tomador/t:Endereco/t:Cep"), "01504001");
   EXPECT_EQ(doc.Texto(R(1) + "/t:Tomador/t:RazaoSocial"), "Comércio de Alimentos Açaí & Cia Ltda");
@@ -143,7 +142,10 @@ TEST_F(GinfesTest, SendWritesTheLayoutsNamespacesAndNormalisedValues) {
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Servico/t:Valores/t:ValorDeducoes").empty());
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Tomador/t:Endereco/t:Complemento").empty());
   EXPECT_TRUE(doc.Textos(R(2) + "/t:Tomador/t:Contato").empty());
-  EXPECT_EQ(doc.Textos(inf + "/@Id"), (std::vector<std::string>{"rps101", "rps102", ""}));
+  EXPECT_EQ(doc.Textos(inf + "/@Id"), (std::vector<std::string>{"rps101", "rps102", "", "rps104"}));
+  // The layout requires Tomador: an RPS without taker has an empty one.
+  EXPECT_EQ(doc.Textos(inf + "/t:Tomador").size(), 4u);
+  EXPECT_EQ(doc.Texto(R(4) + "/t:Tomador"), "");
   // The long description keeps its line breaks.
   EXPECT_EQ(Dividir(doc.Texto(R(1) + "/t:Servico/t:Discriminacao"), "\n").size(), 5u);
 }
@@ -201,6 +203,22 @@ TEST_F(GinfesTest, EveryAnswerTypedGivesItsStatusAndValues) {
   }
 }
 
+// GINFES returns its answers escaped as text in the return of a SOAP
+// envelope, XML declaration included; the pack takes them out.
+TEST_F(GinfesTest, AnswerEscapedInTheSoapReturnIsTakenOut) {
+  std::string escapada;
+  for (char ch : Ler(kExemplos / "ret_consulta_lote_sucesso.xml")) {
+    escapada += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+  }
+  const std::string envelope =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<soap:Body><ns1:ConsultarLoteRpsV3Response xmlns:ns1=\"http://producao.ginfes.com.br\"><return>" +
+      escapada + "</return></ns1:ConsultarLoteRpsV3Response></soap:Body></soap:Envelope>";
+  const std::string direto = Ler(kExemplos / "ret_consulta_lote_sucesso.xml");
+  EXPECT_EQ(Texto(FControl, TOperacao::RetLote, envelope), Texto(FControl, TOperacao::RetLote, direto));
+  EXPECT_EQ(Tipado(FControl, TOperacao::RetLote, envelope), "SUCESSO|3|321|");
+}
+
 // The cancelled invoice of the NFS-e query: its cancellation in the record and
 // its own CompNfse, loadable alone, in Xml.
 TEST_F(GinfesTest, CancelledInvoiceCarriesItsCancellationAndItsOwnXml) {
@@ -222,6 +240,20 @@ TEST_F(GinfesTest, CancelledInvoiceCarriesItsCancellationAndItsOwnXml) {
 
 TEST_F(GinfesTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) {
   EXPECT_GE(RodarCasos(kExemplos), 12);
+}
+
+// The pack's schemas give the trees of the published ones: with the published
+// files in their place the pack writes the same send and reads every answer
+// alike (the mapping files ignore the published signatures).
+TEST_F(GinfesTest, PackConvertsAlikeWithThePublishedSchemas) {
+  if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
+  TkvoVarnelX publicado;
+  Configurar(publicado, "SANTOS", RaizComPublicados(FTemp, "GINFES", kPublicado, kSchemaDaMensagem));
+  EXPECT_EQ(publicado.ConverterEnvioNFSe(Ler(kExemplos / "lote_rps.tx2"), ""), Envio());
+  for (const TResposta& r : kRespostas) {
+    const std::string xml = Ler(kExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
+  }
 }
 
 // --- every city of the provider

@@ -259,6 +259,29 @@ TEST_F(NacionalTest, SendWritesOneDpsPerBlockWithTheComputedIdAndNormalisedValue
   EXPECT_TRUE(Textos(dps[1], "//n:Signature").empty());
 }
 
+// ValidarXml takes a send of several DPS document by document, whatever the line delimiter,
+// and names the document that breaks the schema.
+TEST_F(NacionalTest, ValidationChecksEachDpsOfTheSendAndNamesTheFaultyOne) {
+  FControl.SetValidarXml(true);
+  const std::string tx2 = Ler(kExamples / "lote_dps.tx2");
+  EXPECT_EQ(Enviar(tx2).size(), 2u);
+  FControl.SetDelimitadorDaLinha("|");
+  EXPECT_EQ(Dividir(FControl.ConverterEnvioNFSe(tx2, ""), "|").size(), 2u);
+  FControl.SetDelimitadorDaLinha("\r\n");
+  const size_t segunda = tx2.find("verAplic=", tx2.find("nDPS=102") - 200);
+  ASSERT_NE(segunda, std::string::npos);
+  std::string longo = tx2;
+  longo.insert(segunda + 9, "VERSAO-MUITO-LONGA-DO-ERP-");
+  try {
+    FControl.ConverterEnvioNFSe(longo, "");
+    ADD_FAILURE() << "a DPS with a verAplic over 20 characters passed validation";
+  } catch (const EkvoException& e) {
+    EXPECT_EQ(std::string(e.Message()).rfind("Documento 2 de 2: O XML gerado não é válido segundo o schema ", 0), 0u)
+        << e.Message();
+    EXPECT_NE(std::string(e.Message()).find("verAplic"), std::string::npos) << e.Message();
+  }
+}
+
 TEST_F(NacionalTest, EachDocumentIsOneLineWhateverTheLineDelimiter) {
   FControl.SetDelimitadorDaLinha("|");
   const std::string saida = FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_dps.tx2"), "");
@@ -379,6 +402,8 @@ TEST_F(NacionalTest, PublishedSamplesAreRebuiltWithTheirOwnIdentifiers) {
 
 // --- answers
 
+using TConverter = std::string (TkvoVarnelX::*)(const std::string&, const std::string&);
+
 TEST_F(NacionalTest, NationalNfseReadsIntoTheQueryResultTextAndTypedResult) {
   const std::string nfse = Ler(kExamples / "nfse.xml");
   const std::string chave = "35503082212345678000195000000000001226030000043217";
@@ -441,6 +466,44 @@ TEST_F(NacionalTest, RegisteredEventReadsIntoTheCancellationResult) {
   EXPECT_NE(Falha([&] { FControl.ConverterRetCancelarNFSe(Ler(kExamples / "nfse.xml"), ""); })
                 .find("Resposta do sistema nacional inválida (evento): o XML não traz o elemento evento"),
             std::string::npos);
+}
+
+// The text cases of examples/NACIONAL (tipado=nao) give their expected files
+// byte for byte, or fail with their message; the typed cases are checked by
+// the command line's pack test.
+TEST_F(NacionalTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) {
+  const std::map<std::string, TConverter> operacoes = {
+      {"ret-consulta", &TkvoVarnelX::ConverterRetConsultarNFSe},
+      {"ret-rps", &TkvoVarnelX::ConverterRetConsultarNFSePorRPS},
+      {"ret-sincrono", &TkvoVarnelX::ConverterRetEnvioSincronoNFSe},
+      {"ret-cancela", &TkvoVarnelX::ConverterRetCancelarNFSe}};
+  int casos = 0;
+  for (const auto& e : fs::directory_iterator(kExamples)) {
+    if (e.path().extension() != ".caso") continue;
+    std::map<std::string, std::string> caso;
+    std::istringstream in(Ler(e.path()));
+    for (std::string linha; std::getline(in, linha);)
+      if (!linha.empty() && linha[0] != '#' && linha.find('=') != std::string::npos)
+        caso[linha.substr(0, linha.find('='))] = linha.substr(linha.find('=') + 1);
+    EXPECT_EQ(caso["cidade"], "NACIONAL") << e.path();
+    if (caso["tipado"] == "sim") continue;
+    ++casos;
+    const std::string entrada = Ler(kExamples / caso["entrada"]);
+    std::string saida;
+    const std::string erro = Falha([&] {
+      if (caso["operacao"] == "envio")
+        saida = FControl.ConverterEnvioNFSe(entrada, caso["parametros"]);
+      else
+        saida = (FControl.*operacoes.at(caso["operacao"]))(entrada, caso["campos"]);
+    });
+    if (caso.count("erro")) {
+      EXPECT_NE(erro.find(caso["erro"]), std::string::npos) << e.path() << ": " << erro;
+    } else {
+      EXPECT_EQ(erro, "<sem erro>") << e.path();
+      EXPECT_EQ(saida, Ler(kExamples / caso["esperado"])) << e.path();
+    }
+  }
+  EXPECT_GE(casos, 6);
 }
 
 }  // namespace

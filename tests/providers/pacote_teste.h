@@ -283,4 +283,42 @@ inline void ConferirCidades(const std::vector<std::string>& aCidades, const fs::
   }
 }
 
+// A copy of the providers folder below aTemp (the pack aPacote with the shared
+// include folder and the ABRASF 2.02 pack its scripts may include) in which the
+// pack reads the provider's published schemas instead of its own: every .xsd of
+// aPublicados is copied into the pack's folder and each configuration section
+// of its mapping files names the published file of its root element
+// (aSchemaDaMensagem; sections of other roots keep their file). The new root.
+inline fs::path RaizComPublicados(const fs::path& aTemp, const std::string& aPacote, const fs::path& aPublicados,
+                                  const std::map<std::string, std::string>& aSchemaDaMensagem) {
+  const fs::path raiz = aTemp / "providers";
+  fs::create_directories(raiz);
+  for (const std::string& pasta : {aPacote, std::string("Comum"), std::string("ABRASF22")}) {
+    if (!fs::exists(raiz / pasta)) fs::copy(kSource / "providers" / pasta, raiz / pasta, fs::copy_options::recursive);
+  }
+  for (const auto& e : fs::directory_iterator(aPublicados)) {
+    if (e.path().extension() == ".xsd") {
+      fs::copy_file(e.path(), raiz / aPacote / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+  for (const auto& e : fs::directory_iterator(raiz / aPacote)) {
+    if (e.path().filename().string().rfind("Mapping", 0) != 0) continue;
+    std::vector<std::string> linhas = Dividir(Ler(e.path()), "\n");
+    size_t xsd = std::string::npos;
+    for (size_t i = 0; i < linhas.size(); ++i) {
+      const std::string& l = linhas[i];
+      if (!l.empty() && l[0] == '[') xsd = std::string::npos;
+      if (l.rfind("XsdFile=", 0) == 0) xsd = i;
+      if (l.rfind("XSDElementName=", 0) == 0 && xsd != std::string::npos) {
+        const auto it = aSchemaDaMensagem.find(l.substr(15));
+        if (it != aSchemaDaMensagem.end()) linhas[xsd] = "XsdFile=" + it->second;
+      }
+    }
+    std::string texto;
+    for (size_t i = 0; i < linhas.size(); ++i) texto += (i ? "\n" : "") + linhas[i];
+    std::ofstream(e.path(), std::ios::binary) << texto;
+  }
+  return raiz;
+}
+
 }  // namespace kvo::pacote

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,51 @@ class ConverterRunTest : public ::testing::Test {
   fs::path FDir;
 };
 
+// A C++ descendant's CreateUtils and SetupScriptEngine are the ones that run
+// (once, at the first use, before anything reaches the loader or the engine).
+class TConversorDescendente : public TkvoConverter {
+ public:
+  struct TUtils : TkvoConverterUtils {
+    std::string LoadFromBinaryFile(const std::string& aFileName) override { return "descendente:" + aFileName; }
+  };
+  int FUtilsCriados = 0;
+  int FMontagens = 0;
+  ps::TPSImport_Dialogs FExtra;
+
+ protected:
+  std::unique_ptr<TkvoConverterUtils> CreateUtils() override {
+    ++FUtilsCriados;
+    return std::make_unique<TUtils>();
+  }
+  void SetupScriptEngine() override {
+    TkvoConverter::SetupScriptEngine();
+    ++FMontagens;
+    AddPlugin(&FExtra);
+  }
+};
+
+TEST(ConverterSetup, ADescendantsFactoryAndEngineSetupAreReached) {
+  struct Case {
+    const char* name;
+    std::function<void(TConversorDescendente&)> firstUse;
+  };
+  const Case cases[] = {
+      {"binary file", [](TConversorDescendente& c) { EXPECT_EQ(c.LoadFromBinaryFile("x"), "descendente:x"); }},
+      {"engine", [](TConversorDescendente& c) { EXPECT_EQ(c.GetPSScript()->Plugins().Count(), 12); }},
+      {"run", [](TConversorDescendente& c) { EXPECT_THROW(c.Execute("L", "O", "", ""), rtl::Exception); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TConversorDescendente c;
+    k.firstUse(c);
+    EXPECT_EQ(c.FUtilsCriados, 1);
+    EXPECT_EQ(c.FMontagens, 1);
+    EXPECT_EQ(c.LoadFromBinaryFile("y"), "descendente:y");
+    EXPECT_EQ(c.GetPSScript()->Plugins().Count(), 12) << "the eleven and the descendant's own";
+    EXPECT_EQ(c.FMontagens, 1) << "set up once";
+  }
+}
+
 TEST(ConverterSetup, ElevenPluginsInTheirOrder) {
   TkvoConverter c;
   ASSERT_EQ(c.PluginCount(), 11);
@@ -115,6 +161,35 @@ TEST_F(ConverterRunTest, ASecondExecuteStartsWithTheFirstRunsOutput) {
   Configure(c);
   EXPECT_EQ(c.Execute("Load", "Out", "", ""), "x");
   EXPECT_EQ(c.Execute("Load", "Out", "", ""), "xx");
+}
+
+// The trees live as long as the converter: a second Execute adds to the
+// records the first one left (the configuration and the built tree stay).
+TEST_F(ConverterRunTest, ASecondExecuteKeepsTheTreeContents) {
+  const std::string esquemas = std::string(VARNELX_TEST_DIR) + "/pack/esquemas/CURITIBA/";
+  Script("Load.txt",
+         "begin\n"
+         "  if not Datasets.DataSetsGerados then begin\n"
+         "    Datasets.ConfigSection := 'XML';\n"
+         "    Datasets.MappingFileName := MappingXsdFileName;\n"
+         "  end;\n"
+         "  Datasets.LoadFromTx2Content(Input);\n"
+         "end.\n");
+  Script("Out.txt",
+         "begin Output := Output + IntToStr(Datasets.DataSetByName('Rps').Count) + ';' +\n"
+         "  IntToStr(Datasets.GetDataSetByName('Rps').LastHandle) + '|'; end.\n");
+  TkvoConverter c;
+  c.SetPathScript(Scripts());
+  c.SetPathXsd(esquemas);
+  c.SetMappingXsdFileName(esquemas + "Mapping.txt");
+  const std::string lote = "INCLUIR\nNumeroLote=7\nINCLUIRRPS\nNumeroRps=1\nSALVARRPS\nINCLUIRRPS\nNumeroRps=2\nSALVARRPS\nSALVAR\n";
+  EXPECT_EQ(c.Execute("Load", "Out", lote, ""), "2;2|");
+  TkvoXSDDataset* tree = c.GetDatasets();
+  // The second batch hangs below its own root record: the detail shows
+  // the current root's two, and the handles went on counting.
+  EXPECT_EQ(c.Execute("Load", "Out", lote, ""), "2;2|2;4|");
+  EXPECT_EQ(c.GetDatasets(), tree);
+  EXPECT_EQ(tree->DsPrincipal()->RecordCount(), 2);
 }
 
 TEST_F(ConverterRunTest, ProgressCarriesCityAndMethodToTheCallback) {

@@ -134,21 +134,57 @@ TEST_F(ScriptApiTest, SystemErrorsAreCaughtByTheirClassesAndByException) {
             "arquivo|familia|DataSet Nada não foi encontrado");
 }
 
-TEST_F(ScriptApiTest, ScriptProcedureReplacesTheReadHookAndOutlivesNothing) {
-  // The Load script's own handler runs while it writes the tree; after the
-  // Output script replaced it in the engine the handler does nothing.
-  EXPECT_EQ(Run("procedure Marca(aDataSet: TKvoXSDClientDataSet);\n"
-                "begin\n"
-                "  Output := Output + aDataSet.Name + ';';\n"
-                "end;\n"
-                "var xml: string;\n"
-                "begin\n"
-                "  Abrir;\n"
-                "  Datasets.OnBeforeReadRecord := @Marca;\n"
-                "  xml := Datasets.AsXML;\n"
-                "end.",
-                "begin Output := Output + '|'; Datasets.AsXML; end."),
-            "EnviarLote;Rps;|");
+// Constructors a system class inherits make an object of that class.
+TEST_F(ScriptApiTest, InheritedConstructorsMakeObjectsOfTheClassNamed) {
+  const struct {
+    const char* cls;
+    const char* args;
+  } cases[] = {{"TkvoXsdStringList", ""},          {"TkvoXmlNode", ""},
+               {"TKvoXSDClientDataSet", "(nil)"},   {"TkvoXsdClientDatasetHandlerList", "(nil)"},
+               {"TkvoCustomXsdDataset", "(nil)"},   {"TkvoXSDDataset", "(nil)"},
+               {"TKvoXSDIntegerField", "(nil)"},    {"TKvoHandleField", "(nil)"}};
+  for (const auto& c : cases) {
+    const std::string script = std::string("var o: ") + c.cls + ";\nbegin\n  o := " + c.cls + ".Create" + c.args +
+                               ";\n  Output := o.ClassName;\n  o.Free;\nend.";
+    EXPECT_EQ(Run(script), c.cls) << c.cls;
+  }
+  // An object a script never frees goes with the converter.
+  EXPECT_EQ(Run("var l: TkvoXsdStringList;\nbegin l := TkvoXsdStringList.Create; l.Add('a=x');\n"
+                "Output := IntToStr(l.IndexOfValue('x')); end."),
+            "0");
+}
+
+TEST_F(ScriptApiTest, AReadHookSetByTheLoadScriptIsKeptForTheOutputScript) {
+  const std::string marca =
+      "procedure Marca(aDataSet: TKvoXSDClientDataSet);\n"
+      "begin\n"
+      "  Output := Output + aDataSet.Name + ';';\n"
+      "end;\n";
+  const std::string semGancho = Run("begin Abrir; end.", "begin Output := Datasets.AsXML; end.");
+  ASSERT_EQ(semGancho.rfind("<EnviarLote", 0), 0u) << semGancho;
+  struct Case {
+    const char* name;
+    std::string load, output, expected;
+  };
+  const Case cases[] = {
+      // The Load script's own handler runs while it writes the tree.
+      {"in the script that set it", marca + "var xml: string;\nbegin Abrir; Datasets.OnBeforeReadRecord := @Marca; "
+                                            "xml := Datasets.AsXML; end.",
+       "begin Output := Output + '|'; end.", "EnviarLote;Rps;|"},
+      // The Output script has a routine of the same name (a shared include):
+      // that routine is the handler there.
+      {"by name in the Output script", marca + "begin Abrir; Datasets.OnBeforeReadRecord := @Marca; end.",
+       marca + "var xml: string;\nbegin Output := Output + '|'; xml := Datasets.AsXML; end.", "|EnviarLote;Rps;"},
+      // Without one, the handler it replaced (the tree's rules) writes the
+      // tree: no empty element, the same XML as without a script handler.
+      {"the replaced handler otherwise", marca + "begin Abrir; Datasets.OnBeforeReadRecord := @Marca; end.",
+       "begin Output := Datasets.AsXML; end.", semGancho},
+      // A second script handler falls back to the host's handler too, not to the first.
+      {"twice set", marca + "procedure Outra(aDataSet: TKvoXSDClientDataSet); begin end;\n"
+                            "begin Abrir; Datasets.OnBeforeReadRecord := @Marca; Datasets.OnBeforeReadRecord := @Outra; end.",
+       marca + "begin Output := Datasets.AsXML; end.", semGancho},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.load, c.output), c.expected) << c.name;
 }
 
 TEST_F(ScriptApiTest, ErrorRaisedInsideAScriptHandlerEndsTheRunAtItsLine) {

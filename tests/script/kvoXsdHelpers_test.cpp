@@ -172,6 +172,12 @@ TEST(XsdCurrencyToCurrency, ChangesOnlyThisThreadsDecimalSeparator) {
 TEST(CurrencyToXsdCurrency, PointWhateverTheDecimalSeparator) {
   const std::pair<double, std::string> cases[] = {
       {1234.5, "1234.50"}, {-0.1, "-0.10"}, {0, "0.00"}, {1234567.891, "1234567.89"}, {2.675, "2.68"},
+      // More than 15 significant digits: every integer digit and the cents
+      // the double holds (999999999999999.99 is the double 1E15).
+      {999999999999999.0, "999999999999999.00"}, {999999999999999.99, "1000000000000000.00"},
+      {12345678901234.56, "12345678901234.56"}, {-12345678901234.56, "-12345678901234.56"},
+      {100000000000000000.0, "100000000000000000.00"}, {0.1 + 0.2, "0.30"}, {-0.001, "0.00"}, {0.125, "0.13"},
+      {9.995, "10.00"},
   };
   for (char sep : {',', '.'}) {
     rtl::TFormatSettingsGuard guard;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kvo {
@@ -134,6 +137,40 @@ TEST_F(ExceptionLogTest, ControlCharactersOfLoggedValuesAreEscaped) {
     ASSERT_GE(l.size(), tail.size());
     EXPECT_EQ(l.substr(l.size() - tail.size()), tail) << l;
   }
+}
+
+// The line's time is the local time of construction, day before month, and
+// its number is the operating-system thread that built the error (not the
+// process): an error built on a second thread names that thread.
+TEST_F(ExceptionLogTest, TheLineCarriesTheLocalTimeAndTheThreadNumber) {
+  long long threadId = 0;
+  std::chrono::system_clock::time_point before, after;
+  std::thread worker([&] {
+    threadId = static_cast<long long>(::syscall(SYS_gettid));
+    before = std::chrono::system_clock::now();
+    EkvoNFSeExecScript e("XML não informado!");
+    after = std::chrono::system_clock::now();
+  });
+  worker.join();
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::regex shape(R"(^\[(\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}):(\d{3})\] (\d+) - EkvoNFSeExecScript : XML não informado!\r$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
+  EXPECT_EQ(std::stoll(m[8]), threadId);
+  EXPECT_NE(std::stoll(m[8]), static_cast<long long>(::getpid())) << "the thread, not the process";
+  std::tm t{};
+  t.tm_mday = std::stoi(m[1]);
+  t.tm_mon = std::stoi(m[2]) - 1;
+  t.tm_year = std::stoi(m[3]) - 1900;
+  t.tm_hour = std::stoi(m[4]);
+  t.tm_min = std::stoi(m[5]);
+  t.tm_sec = std::stoi(m[6]);
+  t.tm_isdst = -1;
+  const auto logged = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(std::stoi(m[7]));
+  // The clock's text is cut to milliseconds: allow the one it drops.
+  EXPECT_GE(logged, before - std::chrono::milliseconds(1)) << lines[0];
+  EXPECT_LE(logged, after) << lines[0];
 }
 
 TEST_F(ExceptionLogTest, CopyingOrRethrowingWritesNoFurtherLine) {

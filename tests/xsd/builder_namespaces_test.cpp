@@ -3,6 +3,8 @@
 // prefix lookups the XML writer makes.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "builder_fixture.h"
 #include "support/kvoNFSeException.h"
 
@@ -113,6 +115,44 @@ TEST_F(BuilderTest, RecordsCanBeWrittenDirectlyAndAnEmptyNamespaceDeletesTheLine
     ADD_FAILURE() << "an undeclared namespace was recorded";
   } catch (const EkvoXSDException& e) {
     EXPECT_STREQ(e.what(), "Não foi encontrado prefixo para o namespace \"urn:nada\"");
+  }
+}
+
+// An import or include location is found ignoring letter case when no file
+// has exactly that name, also through a folder step and written with "\";
+// an exact name wins over one that differs in case.
+TEST_F(BuilderTest, ImportLocationsAreFoundIgnoringLetterCase) {
+  struct Case {
+    const char* label;
+    const char* fileOnDisk;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"other case", "Tipos.XSD", "tipos.xsd"},
+      {"folder step and backslash", "sub/TIPOS.xsd", "sub\\tipos.xsd"},
+      {"exact name", "tipos.xsd", "tipos.xsd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    Write(c.fileOnDisk, Schema(R"(<xs:complexType name="tcItem"><xs:sequence>
+        <xs:element name="Valor" type="xs:string"/></xs:sequence></xs:complexType>)",
+                               R"(targetNamespace="urn:t")"));
+    // A decoy that differs in case from the exact name must not be taken
+    // when the exact one exists.
+    if (std::string(c.label) == "exact name")
+      Write("TIPOS.xsd", Schema(R"(<xs:complexType name="tcItem"><xs:sequence>
+        <xs:element name="Outro" type="xs:string"/></xs:sequence></xs:complexType>)",
+                                R"(targetNamespace="urn:t")"));
+    Build(Schema(std::string(R"(<xs:import namespace="urn:t" schemaLocation=")") + c.location + R"("/>
+      <xs:element name="Root"><xs:complexType><xs:sequence><xs:element name="Item" type="t:tcItem"/></xs:sequence>
+      </xs:complexType></xs:element>)",
+                 R"(xmlns:t="urn:t")"),
+          "Root");
+    ASSERT_EQ(ds.GetXmlSchemas().Count(), 2);
+    EXPECT_NE(ds.DsPrincipal()->FindField("Valor"), nullptr);
+    EXPECT_EQ(ds.DsPrincipal()->FindField("Outro"), nullptr);
   }
 }
 

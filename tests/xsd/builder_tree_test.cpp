@@ -349,5 +349,38 @@ TEST_F(BuilderTest, TheSchemaIndexAnswersWhatTheSelectionsAnswer) {
   EXPECT_EQ(ds.GetDataSetByName("A")->FieldByName("Len")->Size(), 12);
 }
 
+// The root's Abstrato flag comes from the abstract attribute of a start
+// element that has a type (letter case ignored); an element with an inline
+// type, and every dataset below the root, keep it false.
+TEST_F(BuilderTest, TheRootIsAbstractWhenItsTypedStartElementSaysSo) {
+  const std::string type = R"(<xs:complexType name="tcRoot"><xs:sequence>
+      <xs:element name="Item" type="tcItem" maxOccurs="unbounded" abstract="true"/></xs:sequence></xs:complexType>
+    <xs:complexType name="tcItem"><xs:sequence><xs:element name="A" type="xs:string"/></xs:sequence></xs:complexType>)";
+  struct Case {
+    const char* label;
+    std::string root;
+    bool abstrato;
+  };
+  const Case cases[] = {
+      {"true", R"(<xs:element name="Root" type="tcRoot" abstract="true"/>)", true},
+      {"TRUE", R"(<xs:element name="Root" type="tcRoot" abstract="TRUE"/>)", true},
+      {"false", R"(<xs:element name="Root" type="tcRoot" abstract="false"/>)", false},
+      {"1 is not true", R"(<xs:element name="Root" type="tcRoot" abstract="1"/>)", false},
+      {"absent", R"(<xs:element name="Root" type="tcRoot"/>)", false},
+      {"inline type",
+       R"(<xs:element name="Root" abstract="true"><xs:complexType><xs:sequence>
+          <xs:element name="Item" type="tcItem" maxOccurs="unbounded" abstract="true"/></xs:sequence></xs:complexType></xs:element>)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Build(Schema(type + c.root), "Root");
+    ASSERT_NE(ds.DsPrincipal(), nullptr);
+    EXPECT_EQ(ds.DsPrincipal()->Abstrato(), c.abstrato);
+    ASSERT_NE(ds.GetDataSetByName("Item"), nullptr);
+    EXPECT_FALSE(ds.GetDataSetByName("Item")->Abstrato()) << "only the root carries the flag";
+  }
+}
+
 }  // namespace
 }  // namespace kvo::test

@@ -2,6 +2,8 @@
 // list lookup and the unit functions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +342,40 @@ TEST(XsdHandlers, IdentityLookupsAndOperations) {
   EXPECT_THROW(hi->Count(), EkvoXSDException);
   handlers.Clear();
   EXPECT_EQ(handlers.Count(), 0);
+}
+
+// The cursor moves of a handler, over three records: each move lands on the
+// record it names, and Eof follows the platform's rule (Last and a Next on
+// the last record set it, Prior clears it).
+TEST(XsdHandlers, CursorMovesReachTheRecordsTheyName) {
+  TkvoXsdDatasetList list;
+  TKvoXSDClientDataSet* root = MakeDataSet(list, "Root", nullptr);
+  TkvoXsdClientDatasetHandlerList handlers;
+  TkvoXsdClientDatasetHandler* h = handlers.Load(root);
+  for (const char* v : {"a", "b", "c"}) {
+    h->Incluir();
+    h->Campo("Valor")->SetAsString(v);
+    h->Salvar();
+  }
+  ASSERT_EQ(h->Count(), 3);
+  struct Step {
+    const char* move;
+    std::function<void()> run;
+    const char* valor;
+    bool eof;
+  };
+  const Step steps[] = {
+      {"First", [&] { h->First(); }, "a", false}, {"Next", [&] { h->Next(); }, "b", false},
+      {"Last", [&] { h->Last(); }, "c", true},    {"Prior", [&] { h->Prior(); }, "b", false},
+      {"Prior", [&] { h->Prior(); }, "a", false}, {"Prior at the first", [&] { h->Prior(); }, "a", false},
+      {"Last", [&] { h->Last(); }, "c", true},    {"Next past the last", [&] { h->Next(); }, "c", true},
+      {"First again", [&] { h->First(); }, "a", false},
+  };
+  for (const Step& s : steps) {
+    s.run();
+    EXPECT_EQ(h->Campo("Valor")->AsString(), s.valor) << s.move;
+    EXPECT_EQ(h->Eof(), s.eof) << s.move;
+  }
 }
 
 TEST(XsdStringList, IndexOfValue) {

@@ -24,8 +24,7 @@ std::string SubChars(const std::string& s, int64_t from, int64_t count) {
   size_t b = a;
   int64_t k = 0;
   while (b < s.size() && k < count) {
-    ++b;
-    while (b < s.size() && utf8::IsCont(static_cast<unsigned char>(s[b]))) ++b;
+    b += utf8::CharLen(s, b);
     ++k;
   }
   return s.substr(a, b - a);
@@ -54,7 +53,9 @@ Value Runtime::CallBuiltin(Node* n) {
     case Bi::SetLength: {
       int64_t len = Eval(n->kids[1]).i();
       if (len < 0) len = 0;
-      if (len > 100'000'000) Error(at, "EOutOfMemory", "SetLength: length too large");
+      curPos_ = at;
+      if (n->b == 0) CheckStringSize(static_cast<size_t>(len));
+      else CheckArrayLength(static_cast<size_t>(len));
       WithLValue(n->kids[0], [&](Value& v) {
         if (n->b == 0) {
           std::string s = v.tag() == Tag::Str ? v.str()->s : std::string();
@@ -147,7 +148,7 @@ Value Runtime::CallBuiltin(Node* n) {
     }
     case Bi::Chr: {
       int64_t c = Eval(n->kids[0]).i();
-      if (c < 0 || c > 0x10FFFF) Error(at, "ERangeError", "Character code out of range (" + std::to_string(c) + ")");
+      if (!utf8::IsScalar(c)) Error(at, "ERangeError", "Character code out of range (" + std::to_string(c) + ")");
       return Value::Char(static_cast<uint32_t>(c));
     }
     case Bi::Ord: {
@@ -255,71 +256,9 @@ Value Runtime::CallBuiltin(Node* n) {
 
 namespace {
 
-// Days from 1899-12-30 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;  // 1970-01-01 is day 25569
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z -= 25569;
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t yy = yoe + era * 400;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : d[m - 1];
-}
-
-struct DT {
-  int y, mo, d, h, mi, s, ms, dow;
-};
-
-DT Split(double t) {
-  DT r{};
-  double days = std::floor(t);
-  double frac = std::fabs(t - days);
-  if (t < 0) { days = std::ceil(t); frac = std::fabs(t - days); }
-  CivilFromDays(static_cast<int64_t>(days), r.y, r.mo, r.d);
-  int64_t ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
-  if (ms >= 86400000) ms = 86399999;
-  r.h = static_cast<int>(ms / 3600000);
-  r.mi = static_cast<int>(ms / 60000 % 60);
-  r.s = static_cast<int>(ms / 1000 % 60);
-  r.ms = static_cast<int>(ms % 1000);
-  int64_t dd = static_cast<int64_t>(days);
-  r.dow = static_cast<int>(((dd - 1) % 7 + 7) % 7);  // 0 = Sunday; 1899-12-30 was a Saturday
-  r.dow = static_cast<int>(((dd + 6) % 7 + 7) % 7);
-  return r;
-}
-
-double NowValue() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t tt = std::chrono::system_clock::to_time_t(now);
-  std::tm lt{};
-#if defined(_WIN32)
-  localtime_s(&lt, &tt);
-#else
-  localtime_r(&tt, &lt);
-#endif
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  double days = static_cast<double>(DaysFromCivil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday));
-  return days + (lt.tm_hour * 3600000.0 + lt.tm_min * 60000.0 + lt.tm_sec * 1000.0 + static_cast<double>(ms)) / 86400000.0;
-}
+// Dates and times are the runtime library's (rtl/DateUtils): one calendar for
+// the engine's routines and the DateUtils import.
+int ClampInt(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
 
 }  // namespace
 
@@ -433,8 +372,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     };
     r["stringofchar"] = [](Call& c) {
       int64_t n = c.Int(1);
-      if (n > 100'000'000) c.Engine().Fail("EOutOfMemory", "StringOfChar: count too large");
       std::string ch = CharToUtf8(static_cast<uint32_t>(c.Arg(0).i()));
+      if (n > 0) c.Engine().CheckStringSize(static_cast<size_t>(n) * ch.size());
       std::string s;
       for (int64_t i = 0; i < n; ++i) s += ch;
       c.ReturnStr(std::move(s));
@@ -467,33 +406,29 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       if (d < 0) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
       c.ReturnFloat(std::sqrt(d));
     };
-    r["now"] = [](Call& c) { c.ReturnFloat(NowValue()); };
-    r["date"] = [](Call& c) { c.ReturnFloat(std::floor(NowValue())); };
-    r["time"] = [](Call& c) { double n = NowValue(); c.ReturnFloat(n - std::floor(n)); };
+    r["now"] = [](Call& c) { c.ReturnFloat(rtl::Now()); };
+    r["date"] = [](Call& c) { c.ReturnFloat(rtl::Date()); };
+    r["time"] = [](Call& c) { c.ReturnFloat(rtl::Time()); };
     r["encodedate"] = [](Call& c) {
-      int64_t y = c.Int(0), m = c.Int(1), d = c.Int(2);
-      if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(static_cast<int>(y), static_cast<int>(m)))
-        c.Engine().Fail("EConvertError", "Invalid argument to date encode");
-      c.ReturnFloat(static_cast<double>(DaysFromCivil(y, m, d)));
+      c.ReturnFloat(rtl::EncodeDate(ClampInt(c.Int(0)), ClampInt(c.Int(1)), ClampInt(c.Int(2))));
     };
     r["decodedate"] = [](Call& c) {
-      DT x = Split(c.Float(0));
-      c.VarArg(1) = Value::Int(x.y);
-      c.VarArg(2) = Value::Int(x.mo);
-      c.VarArg(3) = Value::Int(x.d);
+      int y = 0, m = 0, d = 0;
+      rtl::DecodeDate(c.Float(0), y, m, d);
+      c.VarArg(1) = Value::Int(y);
+      c.VarArg(2) = Value::Int(m);
+      c.VarArg(3) = Value::Int(d);
     };
     r["encodetime"] = [](Call& c) {
-      int64_t h = c.Int(0), mi = c.Int(1), s = c.Int(2), ms = c.Int(3);
-      if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0 || ms > 999)
-        c.Engine().Fail("EConvertError", "Invalid argument to time encode");
-      c.ReturnFloat((h * 3600000.0 + mi * 60000.0 + s * 1000.0 + static_cast<double>(ms)) / 86400000.0);
+      c.ReturnFloat(rtl::EncodeTime(ClampInt(c.Int(0)), ClampInt(c.Int(1)), ClampInt(c.Int(2)), ClampInt(c.Int(3))));
     };
     r["decodetime"] = [](Call& c) {
-      DT x = Split(c.Float(0));
-      c.VarArg(1) = Value::Int(x.h);
-      c.VarArg(2) = Value::Int(x.mi);
-      c.VarArg(3) = Value::Int(x.s);
-      c.VarArg(4) = Value::Int(x.ms);
+      int h = 0, mi = 0, s = 0, ms = 0;
+      rtl::DecodeTime(c.Float(0), h, mi, s, ms);
+      c.VarArg(1) = Value::Int(h);
+      c.VarArg(2) = Value::Int(mi);
+      c.VarArg(3) = Value::Int(s);
+      c.VarArg(4) = Value::Int(ms);
     };
     r["formatdatetime"] = [](Call& c) { c.ReturnStr(rtl::FormatDateTime(c.Str(0), c.Float(1))); };
     r["datetostr"] = [](Call& c) { c.ReturnStr(rtl::DateToStr(c.Float(0))); };

@@ -1,4 +1,5 @@
 #include "platform/pascal/Compiler.h"
+#include "platform/pascal/Utf8.h"
 
 #include <mutex>
 #include <set>
@@ -2175,6 +2176,8 @@ Ex Parser::IdentExpr(const Token& id) {
           else if (v.t->k == TK::Class || v.t->k == TK::Nil) FailAt("Invalid typecast", vp);
           else FailAt("Invalid typecast", vp);
         } else if (t->k == TK::Char) {
+          if (v.n->op == Op::Const && v.t->k == TK::Int && !utf8::IsScalar(v.n->k.i()))
+            FailAt("Character code out of range (" + std::to_string(v.n->k.i()) + ")", at);
           if (IsOrdinal(v.t) || v.t->k == TK::Variant) r.n = v.n->op == Op::Const && v.t->k != TK::Variant ? ConstNode(Value::Char(static_cast<uint32_t>(v.n->k.i())), at) : Convert(v.n, ConvKind::ToChar, at);
           else FailAt("Invalid typecast", vp);
         } else if (t->k == TK::Bool) {
@@ -2443,7 +2446,10 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       }
       case Bi::Chr:
         if (t->k != TK::Int && t->k != TK::Variant) FailAt("Integer expected", ap);
-        if (e.n->op == Op::Const) return ConstEx(Value::Char(static_cast<uint32_t>(e.n->k.i())), tChar_, at);
+        if (e.n->op == Op::Const) {
+          if (!utf8::IsScalar(e.n->k.i())) FailAt("Character code out of range (" + std::to_string(e.n->k.i()) + ")", ap);
+          return ConstEx(Value::Char(static_cast<uint32_t>(e.n->k.i())), tChar_, at);
+        }
         n->kids.push_back(t->k == TK::Variant ? Convert(e.n, ConvKind::ToInt, ap) : e.n);
         return Ex{n, tChar_};
       case Bi::Ord:
@@ -2659,6 +2665,13 @@ std::unique_ptr<Program> Compile(const std::string& source, std::shared_ptr<cons
     Parser p(std::move(toks), own.get(), unit.get(), prog.get(), false);
     p.shortCircuit_ = opt.booleanShortCircuit;
     p.ParseProgram(locals);
+    // the loader's bound on the depth of code, so that what compiles loads
+    auto tooDeep = [](const Node* body) {
+      if (const Node* n = body ? NodeBeyondDepth(body, kMaxTreeDepth) : nullptr)
+        throw CompileError{"Expression or statements nested too deeply", n->pos};
+    };
+    tooDeep(prog->main);
+    for (const Func& f : prog->funcs) tooDeep(f.body);
     for (auto& w : p.warnings) msgs.push_back(w);
   } catch (const CompileError& e) {
     CompilerMessage m;

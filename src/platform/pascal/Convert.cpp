@@ -251,7 +251,7 @@ Value ConvertValue(Runtime& rt, ConvKind k, const Value& v) {
         return Value::Char(utf8::Decode(v.str()->s, 0, len));
       }
       int64_t i = ToInt(rt, v);
-      if (i < 0 || i > 0x10FFFF) rt.Fail("ERangeError", "Character code out of range");
+      if (!utf8::IsScalar(i)) rt.Fail("ERangeError", "Character code out of range (" + std::to_string(i) + ")");
       return Value::Char(static_cast<uint32_t>(i));
     }
     case ConvKind::ToVariant: return v;
@@ -284,7 +284,11 @@ Value GenericOp(Runtime& rt, GenOp op, const Value& a, const Value& b) {
     return r;
   }
   bool sa = ta == Tag::Str || ta == Tag::Char, sb = tb == Tag::Str || tb == Tag::Char;
-  if (op == GenOp::Add && (sa && (sb || tb == Tag::Empty))) return Value::Str(ToStr(rt, a) + ToStr(rt, b));
+  if (op == GenOp::Add && (sa && (sb || tb == Tag::Empty))) {
+    std::string r = ToStr(rt, a) + ToStr(rt, b);
+    rt.CheckStringSize(r.size());
+    return Value::Str(std::move(r));
+  }
   if (op == GenOp::Add && (sb && ta == Tag::Empty)) return Value::Str(ToStr(rt, b));
   // logical operations on booleans stay boolean
   if ((op == GenOp::And || op == GenOp::Or || op == GenOp::Xor) && (ta == Tag::Bool || tb == Tag::Bool)) {

@@ -318,7 +318,7 @@ bool Lexer::Next(Token& t) {
               if (++digits > 7) Fail("Invalid character code", at);
             }
           }
-          if (digits == 0 || cp > 0x10FFFF) Fail("Invalid character code", at);
+          if (digits == 0 || !utf8::IsScalar(cp)) Fail("Invalid character code", at);
           utf8::Append(t.text, cp);
         }
         ++parts;
@@ -340,8 +340,7 @@ bool Lexer::Next(Token& t) {
     static const std::string one = "+-*/=<>()[].,;:^@";
     if (one.find(c) == std::string::npos) {
       // name the whole character, not one byte of it
-      size_t len = 1;
-      while (s->p + len < x.size() && len < 4 && (static_cast<unsigned char>(x[s->p + len]) & 0xC0) == 0x80) ++len;
+      const size_t len = utf8::CharLen(x, s->p);
       Fail("Invalid character '" + x.substr(s->p, len) + "'", at);
     }
     t.text = std::string(1, c);

@@ -153,7 +153,8 @@ bool TPSScript::Execute() {
       return false;
     }
   }
-  return rt_->Run(err_);
+  std::shared_ptr<TRunControl> control = CurrentRunControl();
+  return rt_->Run(err_, control ? std::move(control) : control_);
 }
 
 bool TPSScript::SetPointerToData(const std::string& name, ExtBinding accessors) {

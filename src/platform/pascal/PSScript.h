@@ -28,6 +28,9 @@ class TPSScript;
 // What a plugin's compile-time import may declare.
 class TPSPascalCompiler {
  public:
+  TPSPascalCompiler() = default;
+  // Collects the texts plugins declare into aTexts (to list every declared binding).
+  explicit TPSPascalCompiler(std::vector<std::pair<std::string, std::string>>* aTexts) : texts_(aTexts) {}
   // Declares Pascal declaration text: `type`/`const` sections (classes with methods,
   // properties, constructors; enumerations, sets, records, procedural types, interfaces)
   // and routine headers ("function Foo(a: Integer): string;"). Parsed once per process
@@ -120,7 +123,14 @@ class TPSScript {
   bool SetCompiled(const std::string& bytes);
 
   // Runs the compiled script; false on a run-time error (see the ExecError* accessors).
+  // The run is governed by the thread's ScopedRunControl if there is one, else by
+  // this engine's own Control().
   bool Execute();
+  // This engine's limits and cancel request (RunLimits: 120 s, 256 MiB of one
+  // string, 16 Mi elements of one array). Cancel() may be called from any thread;
+  // the request holds until Control().Reset().
+  TRunControl& Control() { return *control_; }
+  void Cancel() noexcept { control_->Cancel(); }
   std::string ExecErrorToString() const { return err_.message; }
   std::string ExecErrorClassName() const { return err_.className; }
   std::string ExecErrorFileName() const { return err_.file; }
@@ -193,6 +203,7 @@ class TPSScript {
   std::unique_ptr<Runtime> rt_;
   size_t registrations_ = 0;  // of the last bind: room reserved for the next
   RunError err_;
+  std::shared_ptr<TRunControl> control_ = std::make_shared<TRunControl>();
 };
 
 }  // namespace ps

@@ -397,7 +397,7 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     while (!st.empty()) {
       auto [n, depth] = st.back();
       st.pop_back();
-      if (depth > 2000) { why = "nesting too deep"; return false; }
+      if (depth > kMaxTreeDepth) { why = "nesting too deep"; return false; }
       if (n->kids.size() < MinKids(n->op)) { why = "missing operands"; return false; }
       if (n->pos.file >= nfiles) { why = "bad position"; return false; }
       int a = n->a;
@@ -492,6 +492,18 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     if (!check(f.body, f.nlocals, why)) return fail("Invalid compiled script: " + why + " in " + f.name);
   }
   return p;
+}
+
+const Node* NodeBeyondDepth(const Node* root, int maxDepth) {
+  std::vector<std::pair<const Node*, int>> st{{root, 1}};
+  while (!st.empty()) {
+    auto [n, depth] = st.back();
+    st.pop_back();
+    if (!n) continue;
+    if (depth > maxDepth) return n;
+    for (const Node* c : n->kids) st.push_back({c, depth + 1});
+  }
+  return nullptr;
 }
 
 }  // namespace ps

@@ -174,6 +174,14 @@ struct Program {
   int FindClass(const std::string& name) const;
 };
 
+// Deepest tree of nodes a routine body (or the main block) may be. The compiler
+// refuses deeper code and the loader refuses deeper compiled forms: what
+// compiles always loads.
+constexpr int kMaxTreeDepth = 5000;
+// The first node found below `root` deeper than `maxDepth` levels (root is
+// level 1), or nullptr.
+const Node* NodeBeyondDepth(const Node* root, int maxDepth);
+
 // Serialises a program to its compiled form.
 std::string SaveProgram(const Program& p);
 // Reads a compiled form, checking magic, version, checksum and every index.

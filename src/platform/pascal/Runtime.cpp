@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/pascal/Compiler.h"
 #include "platform/pascal/Convert.h"
@@ -349,14 +351,56 @@ bool Runtime::BindExternal(const std::string& name, ExtBinding b) {
   return false;
 }
 
-void Runtime::StackError(const Node* n) { Error(n->pos, "EStackOverflow", "Stack overflow: expression or calls nested too deeply"); }
+void Runtime::StackError(const Node* n) {
+  Error(n->pos, "EStackOverflow", "Estouro da pilha do script: expressão ou chamadas aninhadas demais");
+}
+
+namespace {
+thread_local std::shared_ptr<TRunControl> tRunControl;
+
+std::string SecondsText(double s) {
+  char b[32];
+  if (s == static_cast<double>(static_cast<int64_t>(s))) std::snprintf(b, sizeof b, "%lld", static_cast<long long>(s));
+  else std::snprintf(b, sizeof b, "%.3g", s);
+  std::string r = b;
+  for (auto& c : r)
+    if (c == '.') c = ',';
+  return r;
+}
+}  // namespace
+
+ScopedRunControl::ScopedRunControl(std::shared_ptr<TRunControl> aControl) : prev_(std::move(tRunControl)) {
+  tRunControl = std::move(aControl);
+}
+ScopedRunControl::~ScopedRunControl() { tRunControl = std::move(prev_); }
+std::shared_ptr<TRunControl> CurrentRunControl() { return tRunControl; }
+
+void Runtime::LimitError(Pos at, const std::string& msg) {
+  limitHit_ = true;
+  Error(at, "EScriptLimit", msg);
+}
+
+void Runtime::TickSlow(Pos at) {
+  ticks_ = kTickPeriod;
+  if (control_ && control_->Cancelled()) LimitError(at, "Execução do script cancelada");
+  if (hasDeadline_ && std::chrono::steady_clock::now() >= deadline_)
+    LimitError(at, "Tempo limite de execução do script excedido (" + SecondsText(limits_.TimeSeconds) + " s)");
+}
+
+void Runtime::StringLimitError(Pos at) {
+  LimitError(at, "Tamanho máximo de texto do script excedido (" + std::to_string(limits_.MaxStringBytes) + " bytes)");
+}
+
+void Runtime::ArrayLimitError(Pos at) {
+  LimitError(at, "Tamanho máximo de array do script excedido (" + std::to_string(limits_.MaxArrayLength) + " elementos)");
+}
 
 void Runtime::SetStackLimit() {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
   stackLimit_ = here > reinterpret_cast<const char*>(kStackBudget) ? here - kStackBudget : nullptr;
 }
 
-bool Runtime::Run(RunError& err) {
+bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
   if (!prog_) {
     err.message = "No program loaded";
     return false;
@@ -376,10 +420,43 @@ bool Runtime::Run(RunError& err) {
   depth_ = 0;
   excStack_.clear();
   SetStackLimit();
+  control_ = std::move(control);
+  limits_ = control_ ? control_->Limits : RunLimits{};
+  hasDeadline_ = limits_.TimeSeconds > 0;
+  if (hasDeadline_)
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits_.TimeSeconds));
+  maxStr_ = limits_.MaxStringBytes > 0 ? static_cast<size_t>(limits_.MaxStringBytes) : SIZE_MAX;
+  maxArr_ = limits_.MaxArrayLength > 0 ? static_cast<size_t>(limits_.MaxArrayLength) : SIZE_MAX;
+  limitHit_ = false;
+  ticks_ = kTickPeriod;
+  // the limits govern this run only (events the host calls later are not timed)
+  struct EndLimits {
+    Runtime& rt;
+    ~EndLimits() {
+      rt.hasDeadline_ = false;
+      rt.limitHit_ = false;
+      rt.control_.reset();
+      rt.maxStr_ = rt.maxArr_ = SIZE_MAX;
+    }
+  } endLimits{*this};
   try {
-    for (size_t i = 0; i < ext_.size(); ++i)
-      if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
-    Exec(prog_->main);
+    try {
+      for (size_t i = 0; i < ext_.size(); ++i)
+        if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
+      Exec(prog_->main);
+    } catch (const std::bad_alloc&) {
+      // memory ran out (a string or array the limits allow but the machine cannot hold)
+      throw ScriptError{MakeException("EOutOfMemory", "Memória insuficiente para executar o script"), curPos_};
+    } catch (const std::length_error&) {
+      // a string or vector past what the library can hold
+      throw ScriptError{MakeException("EOutOfMemory", "Memória insuficiente para executar o script"), curPos_};
+    } catch (const ScriptError&) {
+      throw;
+    } catch (const std::exception& e) {
+      // nothing a run meets leaves Execute as a C++ exception
+      throw ScriptError{MakeException("Exception", e.what()), curPos_};
+    }
     // frames abandoned by exceptions that the script handled
     for (size_t i = 0; i < highWater_ && i < kStackSlots; ++i) stk_[i].Clear();
     highWater_ = 0;
@@ -418,6 +495,8 @@ Value Runtime::ExtLoadV(int idx, Pos at) {
     throw;
   } catch (const rtl::Exception& e) {
     Error(at, e.ClassName(), e.Message());
+  } catch (const std::bad_alloc&) {
+    Error(at, "EOutOfMemory", "Memória insuficiente para executar o script");
   } catch (const std::exception& e) {
     Error(at, "Exception", e.what());
   }
@@ -433,6 +512,8 @@ void Runtime::ExtStoreV(int idx, const Value& v, Pos at) {
     throw;
   } catch (const rtl::Exception& e) {
     Error(at, e.ClassName(), e.Message());
+  } catch (const std::bad_alloc&) {
+    Error(at, "EOutOfMemory", "Memória insuficiente para executar o script");
   } catch (const std::exception& e) {
     Error(at, "Exception", e.what());
   }
@@ -537,8 +618,9 @@ void Runtime::FieldError(const Node* n) { Error(n->pos, "EAccessViolation", "Inv
 void Runtime::DivError(const Node* n) { Error(n->pos, "EDivByZero", "Division by zero"); }
 
 void Runtime::CallLimitError(Pos at) {
-  if (depth_ >= kMaxDepth) Error(at, "EStackOverflow", "Stack overflow: more than " + std::to_string(kMaxDepth) + " nested calls");
-  Error(at, "EStackOverflow", "Stack overflow");
+  if (depth_ >= kMaxDepth)
+    Error(at, "EStackOverflow", "Limite de chamadas aninhadas do script excedido (" + std::to_string(kMaxDepth) + ")");
+  Error(at, "EStackOverflow", "Estouro da pilha do script");
 }
 
 // Runs function `fi` whose arguments are already at stk_[sp_ - nargs ..]. On a
@@ -551,6 +633,7 @@ inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
   size_t base = sp_ - static_cast<size_t>(nargs);
   size_t nl = static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth || base + nl + 16 > kStackSlots) CallLimitError(at);
+  Tick(at);
   ++depth_;
   Value* frame = stk_ + base;
   if (base + nl > highWater_) highWater_ = base + nl;
@@ -604,7 +687,7 @@ Value Runtime::CallHost(Node* n) {
   const HostFn* fn = bound_[static_cast<size_t>(n->a)];
   size_t base = sp_;
   size_t nk = n->kids.size();
-  if (base + nk + 16 > kStackSlots) Error(n->pos, "EStackOverflow", "Stack overflow");
+  if (base + nk + 16 > kStackSlots) Error(n->pos, "EStackOverflow", "Estouro da pilha do script");
   struct Cleanup {
     Runtime& rt;
     size_t base, top;
@@ -631,6 +714,8 @@ Value Runtime::CallHost(Node* n) {
     throw;
   } catch (const rtl::Exception& e) {
     Error(n->pos, e.ClassName(), e.Message());
+  } catch (const std::bad_alloc&) {
+    Error(n->pos, "EOutOfMemory", "Memória insuficiente para executar o script");
   } catch (const std::exception& e) {
     Error(n->pos, "Exception", e.what());
   }
@@ -658,7 +743,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   int savedDepth = depth_;
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
   size_t np = static_cast<size_t>(f.nparams);
-  if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Stack overflow");
+  if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Estouro da pilha do script");
   for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
   try {
@@ -958,6 +1043,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
       return Normal;
     case Op::While:
       while (CondOf(n->kids[0])) {
+        Tick(n->pos);
         Flow f = Exec(n->kids[1]);
         if (f == BreakF) break;
         if (f == ExitF) return f;
@@ -972,6 +1058,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
         // the loop variable is a plain variable: its slot does not move during the loop
         Value* var = LRef(n->kids[0]);
         for (int64_t i = from; i <= to; ++i) {
+          Tick(n->pos);
           var->setInt(i);
           Flow f = Exec(body);
           if (f == BreakF) break;
@@ -1072,11 +1159,13 @@ Value Runtime::EvalCold(Node* n) {
       const std::string& x = a.tag() == Tag::Str ? a.str()->s : ToStrRef(*this, a);
       std::string r;
       if (b.tag() == Tag::Str) {
+        if (x.size() + b.str()->s.size() > maxStr_) StringLimitError(n->pos);
         r.reserve(x.size() + b.str()->s.size());
         r = x;
         r += b.str()->s;
       } else {
         r = x + ToStr(*this, b);
+        if (r.size() > maxStr_) StringLimitError(n->pos);
       }
       return Value::Str(std::move(r));
     }
@@ -1262,11 +1351,16 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         Value* s = LRef(n->kids[0]);
         if (s->tag() == Tag::Str && s->str()->rc == 1) {
           StrH* h = s->str();
-          for (int i = 0; i < np; ++i) h->s += ToStrRef(*this, parts[i]);
+          for (int i = 0; i < np; ++i) {
+            const std::string& add = ToStrRef(*this, parts[i]);
+            if (h->s.size() + add.size() > maxStr_) StringLimitError(n->pos);
+            h->s += add;
+          }
           h->nchars = -1;
         } else {
           std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
           for (int i = 0; i < np; ++i) r += ToStrRef(*this, parts[i]);
+          if (r.size() > maxStr_) StringLimitError(n->pos);
           *s = Value::Str(std::move(r));
         }
         return Normal;
@@ -1276,11 +1370,13 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       const std::string& add = x.tag() == Tag::Str ? x.str()->s : ToStrRef(*this, x);
       if (s->tag() == Tag::Str && s->str()->rc == 1) {
         StrH* h = s->str();
+        if (h->s.size() + add.size() > maxStr_) StringLimitError(n->pos);
         h->s += add;
         h->nchars = -1;
       } else {
         std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
         r += add;
+        if (r.size() > maxStr_) StringLimitError(n->pos);
         *s = Value::Str(std::move(r));
       }
       return Normal;
@@ -1318,6 +1414,8 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         throw;
       } catch (const rtl::Exception& e) {
         Error(n->pos, e.ClassName(), e.Message());
+      } catch (const std::bad_alloc&) {
+        Error(n->pos, "EOutOfMemory", "Memória insuficiente para executar o script");
       } catch (const std::exception& e) {
         Error(n->pos, "Exception", e.what());
       }
@@ -1352,6 +1450,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       return Normal;
     case Op::While:
       while (Eval(n->kids[0]).b()) {
+        Tick(n->pos);
         Flow f = Exec(n->kids[1]);
         if (f == BreakF) break;
         if (f == ExitF) return f;
@@ -1359,6 +1458,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       return Normal;
     case Op::Repeat:
       for (;;) {
+        Tick(n->pos);
         Flow f = Exec(n->kids[0]);
         if (f == BreakF) break;
         if (f == ExitF) return f;
@@ -1371,6 +1471,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       auto mk = [&](int64_t v) { return n->b == 1 ? Value::Char(static_cast<uint32_t>(v)) : n->b == 2 ? Value::Bool(v != 0) : Value::Int(v); };
       if (n->a == 0) {
         for (int64_t i = from; i <= to; ++i) {
+          Tick(n->pos);
           *LRef(n->kids[0]) = mk(i);
           Flow f = Exec(n->kids[3]);
           if (f == BreakF) break;
@@ -1379,6 +1480,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         }
       } else {
         for (int64_t i = from; i >= to; --i) {
+          Tick(n->pos);
           *LRef(n->kids[0]) = mk(i);
           Flow f = Exec(n->kids[3]);
           if (f == BreakF) break;
@@ -1421,6 +1523,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       try {
         return Exec(n->kids[0]);
       } catch (ScriptError& e) {
+        if (limitHit_) throw;  // a run limit ends the run whatever handlers say
         sp_ = savedSp;
         fp_ = savedFp;
         depth_ = savedDepth;

@@ -2,6 +2,8 @@
 // the registry of host routines bound by name.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +110,49 @@ struct RunError {
   uint32_t row = 0, col = 0;
 };
 
+// Limits of one run, set by the host. A run that passes one ends with the
+// script error EScriptLimit naming it; scripts cannot catch it (finally parts
+// still run, and end the same way if they run on).
+struct RunLimits {
+  // Seconds a run may take; 0: no limit.
+  double TimeSeconds = 120;
+  // Bytes of one string; 0: no limit.
+  int64_t MaxStringBytes = int64_t(256) << 20;
+  // Elements of one array; 0: no limit.
+  int64_t MaxArrayLength = int64_t(16) << 20;
+};
+
+// The limits of the runs it governs, and a cancel request that any thread may
+// make while one of them runs (it ends with "Execução do script cancelada").
+class TRunControl {
+ public:
+  RunLimits Limits;
+  void Cancel() noexcept { cancel_.store(true, std::memory_order_relaxed); }
+  // Forgets an earlier cancel request (before a new piece of work starts).
+  void Reset() noexcept { cancel_.store(false, std::memory_order_relaxed); }
+  bool Cancelled() const noexcept { return cancel_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> cancel_{false};
+};
+
+// While it lives, the runs that start on this thread are governed by `aControl`
+// instead of by their engine's own control: a host whose engines are created
+// deep inside its calls (the converter of each conversion) governs them from
+// outside. Nests; restores the previous one.
+class ScopedRunControl {
+ public:
+  explicit ScopedRunControl(std::shared_ptr<TRunControl> aControl);
+  ~ScopedRunControl();
+  ScopedRunControl(const ScopedRunControl&) = delete;
+  ScopedRunControl& operator=(const ScopedRunControl&) = delete;
+
+ private:
+  std::shared_ptr<TRunControl> prev_;
+};
+// The control set on this thread by a ScopedRunControl, or null.
+std::shared_ptr<TRunControl> CurrentRunControl();
+
 class Runtime {
  public:
   Runtime();
@@ -126,8 +171,16 @@ class Runtime {
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
   // Binds pointer-bound variable `name`; false if the program has no such variable.
   bool BindExternal(const std::string& name, ExtBinding b);
-  // Runs the main block; false with `err` filled on a run-time error.
-  bool Run(RunError& err);
+  // Runs the main block under `control` (its limits and cancel request; null:
+  // the default limits); false with `err` filled on a run-time error.
+  bool Run(RunError& err, std::shared_ptr<TRunControl> control = nullptr);
+  // A string of `bytes` bytes is about to be made: fails with EScriptLimit past the limit.
+  void CheckStringSize(size_t bytes) {
+    if (__builtin_expect(bytes > maxStr_, 0)) StringLimitError(curPos_);
+  }
+  void CheckArrayLength(size_t n) {
+    if (__builtin_expect(n > maxArr_, 0)) ArrayLimitError(curPos_);
+  }
   // Calls a procedure value (for events) with arguments; throws ScriptError.
   Value CallProc(const Value& proc, std::vector<Value> args);
   // Calls a script routine by name; throws ScriptError, or rtl-free std::runtime_error if unknown.
@@ -239,6 +292,24 @@ class Runtime {
   }
   [[noreturn, gnu::cold, gnu::noinline]] void StackError(const Node* n);
   void SetStackLimit();
+
+  // Run limits: loops and calls count down `ticks_`; every kTickPeriod ticks
+  // the clock and the cancel request are looked at.
+  static constexpr uint32_t kTickPeriod = 4096;
+  uint32_t ticks_ = kTickPeriod;
+  [[gnu::always_inline]] void Tick(Pos at) {
+    if (__builtin_expect(--ticks_ == 0, 0)) TickSlow(at);
+  }
+  [[gnu::cold, gnu::noinline]] void TickSlow(Pos at);
+  [[noreturn, gnu::cold, gnu::noinline]] void LimitError(Pos at, const std::string& msg);
+  [[noreturn, gnu::cold, gnu::noinline]] void StringLimitError(Pos at);
+  [[noreturn, gnu::cold, gnu::noinline]] void ArrayLimitError(Pos at);
+  std::shared_ptr<TRunControl> control_;
+  RunLimits limits_;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  size_t maxStr_ = SIZE_MAX, maxArr_ = SIZE_MAX;
+  bool limitHit_ = false;  // a limit ended the run: no handler may catch it
 };
 
 template <class F>

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winnetwk.h>
 // windows.h maps these names to its own A/W functions.
 #undef DeleteFile
 #undef CreateDir
@@ -104,10 +105,44 @@ std::string ExpandFileName(std::string_view aPath) {
   if (trailing && r != "/") r.push_back('/');
   return r;
 #else
-  std::error_code ec;
-  fs::path abs = fs::absolute(ToPath(aPath), ec);
-  return FromPath(abs.lexically_normal());
+  // The system's own expansion: drive letters, drive-relative names ("C:x"),
+  // UNC names, "/" taken as "\\", "." and ".." resolved by text.
+  const std::u16string wide = Utf8ToUtf16(full);
+  const auto* name = reinterpret_cast<const wchar_t*>(wide.c_str());
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  if (n >= buf.size()) {
+    buf.assign(n + 1, L'\0');
+    n = GetFullPathNameW(name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  }
+  if (n == 0 || n >= buf.size()) return full;
+  buf.resize(n);
+  return Utf16ToUtf8(std::u16string(buf.begin(), buf.end()));
 #endif
+}
+
+std::string ExpandUNCFileName(std::string_view aPath) {
+  std::string full = ExpandFileName(aPath);
+#ifdef _WIN32
+  // Only "X:\..." can stand for a mapped share; the network provider answers
+  // with the share's universal name for the whole path.
+  if (full.size() >= 2 && full[1] == ':' && ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z'))) {
+    const std::u16string wide = Utf8ToUtf16(full);
+    std::vector<unsigned char> buf(4096);
+    DWORD size = static_cast<DWORD>(buf.size());
+    DWORD r = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(wide.c_str()), UNIVERSAL_NAME_INFO_LEVEL, buf.data(), &size);
+    if (r == ERROR_MORE_DATA) {
+      buf.resize(size);
+      r = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(wide.c_str()), UNIVERSAL_NAME_INFO_LEVEL, buf.data(), &size);
+    }
+    if (r == NO_ERROR) {
+      const auto* info = reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buf.data());
+      if (info->lpUniversalName && info->lpUniversalName[0])
+        full = Utf16ToUtf8(reinterpret_cast<const char16_t*>(info->lpUniversalName));
+    }
+  }
+#endif
+  return full;
 }
 
 std::string ExtractFilePath(std::string_view aPath) { return std::string(aPath.substr(0, NameStart(aPath))); }
@@ -289,8 +324,16 @@ void AppendTextFileAtomic(std::string_view aPath, std::string_view aText) {
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(Utf8ToUtf16(path).c_str()), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw EFCreateError("Não é possível criar o arquivo \"" + path + "\"");
+  // The whole file is locked while the text is written at its end: appending
+  // alone is not atomic on every file system (network shares, emulation
+  // layers), the lock makes it so for every writer that appends this way.
+  OVERLAPPED whole{};
+  const BOOL locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  LARGE_INTEGER end{};
+  SetFilePointerEx(h, end, nullptr, FILE_END);
   DWORD written = 0;
   const BOOL ok = WriteFile(h, aText.data(), static_cast<DWORD>(aText.size()), &written, nullptr);
+  if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(h);
   if (!ok || written != aText.size()) throw EFCreateError("Não é possível criar o arquivo \"" + path + "\"");
 #else

@@ -26,6 +26,10 @@ bool DirectoryExists(std::string_view aPath);
 // aPath made absolute against the current directory, with "." and ".."
 // resolved by text (links are not resolved).
 std::string ExpandFileName(std::string_view aPath);
+// ExpandFileName, and on Windows a drive letter mapped to a network share
+// replaced by the share's network (UNC) path: "N:\\dados" -> "\\\\servidor\\share\\dados".
+// Paths on local drives, and every path on other systems, are ExpandFileName's.
+std::string ExpandUNCFileName(std::string_view aPath);
 // The directory part of aPath with its trailing delimiter ("" when none).
 std::string ExtractFilePath(std::string_view aPath);
 // The directory part of aPath without its trailing delimiter (kept for the root).

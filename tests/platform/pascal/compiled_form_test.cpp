@@ -246,3 +246,43 @@ TEST(CompiledForm, NarrowStoresSurviveAndForgedKindsAreRefused) {
     EXPECT_NE(g.script.ExecErrorToString().find(f.why), std::string::npos) << g.script.ExecErrorToString();
   }
 }
+
+TEST(CompiledForm, WhatCompilesLoadsAndTooDeepCodeIsACompileError) {
+  // A long flat expression is a deep tree: the compiler and the loader share
+  // one bound, so a form the compiler made always loads.
+  auto terms = [](int n) {
+    std::string e = "a";
+    for (int i = 1; i < n; ++i) e += " + a";
+    return "var a, x: Integer;\nbegin\n  a := 1;\n  x := " + e + ";\n  Output := IntToStr(x);\nend.";
+  };
+  Harness h;
+  ASSERT_EQ(h.CompileErrors(terms(2000)), "");
+  std::string bytes;
+  ASSERT_TRUE(h.script.GetCompiled(bytes));
+  Harness g;
+  ASSERT_TRUE(g.script.SetCompiled(bytes)) << g.script.ExecErrorToString();
+  ASSERT_EQ(g.Execute(), "ok");
+  EXPECT_EQ(g.out, "2000");
+  EXPECT_EQ(h.CompileErrors(terms(ps::kMaxTreeDepth + 10)).rfind("[Error] main(4:", 0), 0u);
+  EXPECT_NE(h.CompileErrors(terms(ps::kMaxTreeDepth + 10)).find("nested too deeply"), std::string::npos);
+}
+
+TEST(CompiledForm, AForgedEndlessLoopEndsWithTheTimeLimit) {
+  // A loop that ends, changed in the compiled form (step 77777 made 0, the
+  // checksum recomputed), passes every structural check and runs for ever:
+  // the run limit ends it.
+  Harness h;
+  ASSERT_EQ(h.CompileErrors("var i: Int64;\nbegin\n  while i < 5 do\n    i := i + 77777;\nend."), "");
+  std::string bytes;
+  ASSERT_TRUE(h.script.GetCompiled(bytes));
+  std::string step(8, '\0');
+  for (int k = 0; k < 8; ++k) step[static_cast<size_t>(k)] = static_cast<char>((77777ll >> (8 * k)) & 0xFF);
+  const size_t at = bytes.find(step);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 8, std::string(8, '\0'));
+  Reseal(bytes);
+  Harness g;
+  g.script.Control().Limits.TimeSeconds = 0.2;
+  ASSERT_TRUE(g.script.SetCompiled(bytes)) << g.script.ExecErrorToString();
+  EXPECT_EQ(g.Execute().rfind("EScriptLimit: Tempo limite de execução do script excedido (0,2 s) @", 0), 0u);
+}

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "platform/rtl/Utf8.h"
 
 using pstest::Harness;
 
@@ -35,7 +36,7 @@ TEST(Safety, RunTimeErrorsCarryClassMessageAndPosition) {
       {"variant conversion", "var v: Variant; i: Integer;\nbegin\n  v := 'x1';\n  i := v;\nend.",
        "EVariantError: Could not convert variant of type (String) into type (Integer): 'x1' @4:8"},
       {"deep recursion", "function F(n: Integer): Integer;\nbegin\n  Result := F(n + 1);\nend;\nbegin\n  F(0);\nend.",
-       "EStackOverflow: Stack overflow: more than 400 nested calls @3:13"},
+       "EStackOverflow: Limite de chamadas aninhadas do script excedido (400) @3:13"},
       {"raise", "begin\n  raise Exception.Create('stop here');\nend.", "Exception: stop here @2:3"},
       {"invalid cast", "var L: TFakeList;\nbegin\n  L := TFakeList.Create;\n  TFakeChild(L).Add('x');\nend.",
        "EInvalidCast: Invalid class typecast @4:3"},
@@ -122,6 +123,44 @@ TEST(Safety, IncludeNamesJoinTheIncludingFilesFolder) {
   EXPECT_EQ(asked, (std::vector<std::string>{"main>../Comum/Comum.inc", "../Comum/Comum.inc>../Comum/Util.inc"}));
 }
 
+TEST(Safety, CharacterCodesAreUnicodeScalarValues) {
+  // Only codes UTF-8 can hold make characters: others are a range error at run
+  // time and a compile error in constants, so no text holds invalid UTF-8.
+  Harness h;
+  for (int64_t bad : {-1ll, 55296ll, 57343ll, 1114112ll}) {
+    SCOPED_TRACE(bad);
+    const std::string v = std::to_string(bad);
+    EXPECT_EQ(h.Run("var i: Integer;\nbegin\n  i := " + v + ";\n  Output := Chr(i);\nend."),
+              "ERangeError: Character code out of range (" + v + ") @4:13");
+    EXPECT_EQ(h.Run("var i: Integer;\nbegin\n  i := " + v + ";\n  Output := Char(i);\nend.").rfind("ERangeError: Character code out of range", 0), 0u);
+    EXPECT_NE(h.CompileErrors("begin Output := Chr(" + v + "); end.").find("Character code out of range (" + v + ")"), std::string::npos);
+    EXPECT_NE(h.CompileErrors("begin Output := Char(" + v + "); end.").find("Character code out of range"), std::string::npos);
+  }
+  for (const char* lit : {"#$D800", "#$DFFF", "#1114112", "#55296"})
+    EXPECT_NE(h.CompileErrors(std::string("begin Output := ") + lit + "; end.").find("Invalid character code"), std::string::npos) << lit;
+  ASSERT_EQ(h.Run("var i: Integer;\nbegin\n  i := 55295;\n  Output := Chr(i) + Chr(57344) + #$10FFFF;\nend."), "ok");
+  EXPECT_EQ(h.out, "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF");
+}
+
+TEST(Safety, InvalidUtf8CountsAsTheRuntimeLibraryCountsIt) {
+  // One text model: the engine's Length, indexing and Copy agree with the
+  // runtime library on malformed input (each stray byte one character, U+FFFD).
+  const std::string inputs[] = {"a\x80z", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
+                                "ok\xC3\xA9"};
+  Harness h;
+  ASSERT_EQ(h.CompileErrors("var s, c: string; i: Integer;\nbegin\n  s := Output;\n  Output := IntToStr(Length(s));\n"
+                            "  for i := 1 to Length(s) do begin\n    Output := Output + ',' + IntToStr(Ord(s[i]));\n"
+                            "    c := c + Copy(s, i, 1);\n  end;\n  if c = s then Output := Output + '|same';\nend."),
+            "");
+  for (const std::string& in : inputs) {
+    std::string want = std::to_string(rtl::Utf8Length(in));
+    for (size_t p = 0; p < in.size();) want += "," + std::to_string(static_cast<uint32_t>(rtl::Utf8Next(in, p)));
+    h.out = in;
+    ASSERT_EQ(h.Execute(), "ok");
+    EXPECT_EQ(h.out, want + "|same");
+  }
+}
+
 TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {
   const std::string good = R"(
 program P;
@@ -158,13 +197,15 @@ end.)";
 }
 
 TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
-  // a left-nested chain of a hundred thousand additions compiles (no recursion in the
-  // parser) and is too deep to evaluate within the VM's stack budget
+  // a left-nested chain of a hundred thousand additions (no recursion in the
+  // parser) is deeper than code may be: a compile error, as the loader would
+  // refuse its compiled form
   std::string src = "var i: Integer;\nbegin\n  i := 1;\n  i := i";
   for (int k = 0; k < 100000; ++k) src += " + i";
   src += ";\nend.";
   Harness h;
-  EXPECT_EQ(h.Run(src).rfind("EStackOverflow: Stack overflow: expression or calls nested too deeply @4:", 0), 0u);
+  EXPECT_EQ(h.Run(src).rfind("compile: [Error] main(4:", 0), 0u);
+  EXPECT_NE(h.Run(src).find("Expression or statements nested too deeply"), std::string::npos);
   h.out.clear();
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");

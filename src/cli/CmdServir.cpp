@@ -72,6 +72,7 @@ struct TConfig {
   int FTrabalhadores = 0;               // 0: one per hardware thread
   size_t FLimiteCorpo = 32u << 20;      // bytes
   int FTempoLeitura = 30;               // seconds to receive a request
+  double FLimiteTempo = 120;            // seconds one script of a conversion may run (LimiteTempoScript)
 };
 
 // An error that becomes an HTTP answer with its status.
@@ -221,6 +222,7 @@ json Lote(const kvo::TRetConsultaLoteNFSe& aLote) {
 // Runs one request on this worker's control; fills the response.
 void Converter(kvo::TkvoVarnelX& aControle, const TConfig& aConfig, const TPedido& aPedido, bool aJson,
                httplib::Response& aRes) {
+  aControle.SetLimiteTempoScript(aConfig.FLimiteTempo);
   aControle.SetDiretorioEsquemas(aConfig.FEsquemas);
   aControle.SetDiretorioScripts(aConfig.FScripts);
   aControle.SetCidade(*aPedido.Opcao("cidade"));
@@ -320,6 +322,15 @@ TConfig LerOpcoes(const varnelx_cli::TArgs& aArgs) {
     c.FTrabalhadores = LerInteiro("--trabalhadores", aArgs.Value("--trabalhadores"), 1, 256);
   if (aArgs.Has("--limite-corpo"))
     c.FLimiteCorpo = static_cast<size_t>(LerInteiro("--limite-corpo", aArgs.Value("--limite-corpo"), 1, 1 << 30));
+  if (aArgs.Has("--limite-tempo")) {
+    std::string t = aArgs.Value("--limite-tempo");
+    for (char& ch : t)
+      if (ch == ',') ch = '.';
+    char* fim = nullptr;
+    const double v = t.empty() ? -1 : std::strtod(t.c_str(), &fim);
+    if (!(v >= 0) || (fim && *fim)) throw TUsageError("--limite-tempo: número de segundos inválido: " + t);
+    c.FLimiteTempo = v;
+  }
   if (aArgs.Has("--tempo-leitura"))
     c.FTempoLeitura = LerInteiro("--tempo-leitura", aArgs.Value("--tempo-leitura"), 1, 3600);
   if (c.FTrabalhadores == 0) c.FTrabalhadores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -341,7 +352,8 @@ const TCommand kCmdServir = {
      {"--porta", "N", "a porta TCP (padrão 8780; 0 escolhe uma livre)"},
      {"--trabalhadores", "N", "quantos trabalhadores, cada um com seu controle (padrão: um por núcleo)"},
      {"--limite-corpo", "BYTES", "o maior corpo de requisição aceito (padrão 33554432)"},
-     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"}},
+     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"},
+     {"--limite-tempo", "S", "segundos que um script de uma conversão pode rodar (padrão 120; 0: sem limite)"}},
     Servir};
 
 }  // namespace varnelx_cli
@@ -366,6 +378,9 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
   servidor.set_payload_max_length(config.FLimiteCorpo);
   servidor.set_read_timeout(config.FTempoLeitura, 0);
   servidor.set_keep_alive_max_count(1000);
+  // An answer goes out as soon as it is written (headers and body are separate writes; with
+  // Nagle's algorithm the body would wait for the client's delayed acknowledgement).
+  servidor.set_tcp_nodelay(true);
 
   servidor.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tInicio = std::chrono::steady_clock::now();

@@ -62,9 +62,9 @@ bool EhMapeamentoAusente(const std::string& aMensagem) {
 // Runs aCorpo under the control's error guard: the family's errors become a
 // plain EkvoException with the same message (which writes no log line);
 // everything else passes unchanged. With aDriver, a missing mapping file's
-// message gets the folders searched and the city's provider added.
-// The scripts the call runs are governed by aControle (its limits, and a
-// cancel request made while the call runs; an older request is forgotten).
+// message gets the folders searched and the city's provider added. The
+// scripts the call runs are governed by aControle (its limits, and a cancel
+// request made while the call runs; an older request is forgotten).
 template <class F>
 auto Guardar(const std::shared_ptr<ps::TRunControl>& aControle, F&& aCorpo, const TkvoVarnel* aDriver = nullptr)
     -> decltype(aCorpo()) {

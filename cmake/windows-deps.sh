@@ -35,7 +35,7 @@ fetch() {
 ensure_deb_src
 want=$(for p in libxml2 pcre2; do apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -1; done | tr '\n' ' ')
 if [[ -f $prefix/.stamp && $(cat "$prefix/.stamp") == "$want" ]]; then
-  echo "libxml2 e PCRE2 para Windows já construídos ($want)"; exit 0
+  echo "libxml2 e PCRE2 para Windows já construídos de: $(cat "$prefix/.sources" 2>/dev/null)"; exit 0
 fi
 rm -rf "$src"/* "$out/build" "$prefix"
 fetch libxml2
@@ -63,4 +63,6 @@ cmake -S libxml2 -B "$out/build/libxml2" "${common[@]}" -DLIBXML2_WITH_HTTP=OFF 
 cmake --build "$out/build/libxml2" -j4 >/dev/null
 cmake --install "$out/build/libxml2" >/dev/null
 echo "$want" > "$prefix/.stamp"
-echo "libxml2 e PCRE2 para Windows construídos ($want)"
+built=$(cd "$src" && ls libxml2_*.dsc pcre2_*.dsc | sed 's/\.dsc$//' | tr '\n' ' ')
+echo "$built" > "$prefix/.sources"
+echo "libxml2 e PCRE2 para Windows construídos de: $built"

@@ -42,22 +42,24 @@ const TResposta kRespostas[] = {
      "EMPROCESSAMENTO|0||E92 - Esse lote ainda não foi processado pela prefeitura. Consulte novamente mais tarde."},
     {"ret_consulta_lote_erro.xml", TOperacao::RetLote,
      "ERRO|0||RPS 102/A: E11 - Número do RPS já utilizado em outra NFS-e. | RPS 103/A: E31 - Código de tributação do "
-     "município inválido."},
+     "município inválido.\r\nUse um código da lista do município."},
     {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|321|"},
     {"ret_consulta_nfse_faixa_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|323|"},
     {"ret_consulta_nfse_erro.xml", TOperacao::RetConsulta,
      "ERRO|1||E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
-     "consulta."},
+     "consulta. | E182 - A consulta abrange mais de um mês.\r\nInforme um período de no máximo 30 dias."},
     {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps, "SUCESSO|1|322|"},
     {"ret_consulta_rps_erro.xml", TOperacao::RetRps,
-     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
+     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo. | "
+     "E10 - RPS informado sem série.\r\nA série é obrigatória na consulta."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela,
      "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
      "30 dias da emissão."},
     {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "SUCESSO|3|321|"},
     {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono,
-     "ERRO|0||RPS 101/A: E36 - Alíquota informada difere da alíquota do serviço no município."},
+     "ERRO|0||RPS 101/A: E36 - Alíquota informada difere da alíquota do serviço no município. | RPS 102/A: E44 - "
+     "Código do município de incidência inválido.\r\nUse o código IBGE do município."},
 };
 
 class BethaTest : public ::testing::Test {

@@ -65,10 +65,11 @@ const TResposta kRespostas[] = {
     {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta, "ConsultarNfseResposta", "SUCESSO|1|321|"},
     {"ret_consulta_nfse_erro.xml", TOperacao::RetConsulta, "ConsultarNfseResposta",
      "ERRO|1||E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
-     "consulta."},
+     "consulta. | E182 - A consulta abrange mais de um mês.\r\nInforme um período de no máximo 30 dias."},
     {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps, "ConsultarNfseRpsResposta", "SUCESSO|1|322|"},
     {"ret_consulta_rps_erro.xml", TOperacao::RetRps, "ConsultarNfseRpsResposta",
-     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo."},
+     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo. | "
+     "E10 - RPS informado sem série.\r\nA série é obrigatória na consulta."},
     {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "CancelarNfseResposta", "SUCESSO|1|2024-03-08T09:15:00|"},
     {"ret_cancelamento_erro.xml", TOperacao::RetCancela, "CancelarNfseResposta",
      "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "

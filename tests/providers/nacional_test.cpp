@@ -259,6 +259,29 @@ TEST_F(NacionalTest, SendWritesOneDpsPerBlockWithTheComputedIdAndNormalisedValue
   EXPECT_TRUE(Textos(dps[1], "//n:Signature").empty());
 }
 
+// ValidarXml takes a send of several DPS document by document, whatever the line delimiter,
+// and names the document that breaks the schema.
+TEST_F(NacionalTest, ValidationChecksEachDpsOfTheSendAndNamesTheFaultyOne) {
+  FControl.SetValidarXml(true);
+  const std::string tx2 = Ler(kExamples / "lote_dps.tx2");
+  EXPECT_EQ(Enviar(tx2).size(), 2u);
+  FControl.SetDelimitadorDaLinha("|");
+  EXPECT_EQ(Dividir(FControl.ConverterEnvioNFSe(tx2, ""), "|").size(), 2u);
+  FControl.SetDelimitadorDaLinha("\r\n");
+  const size_t segunda = tx2.find("verAplic=", tx2.find("nDPS=102") - 200);
+  ASSERT_NE(segunda, std::string::npos);
+  std::string longo = tx2;
+  longo.insert(segunda + 9, "VERSAO-MUITO-LONGA-DO-ERP-");
+  try {
+    FControl.ConverterEnvioNFSe(longo, "");
+    ADD_FAILURE() << "a DPS with a verAplic over 20 characters passed validation";
+  } catch (const EkvoException& e) {
+    EXPECT_EQ(std::string(e.Message()).rfind("Documento 2 de 2: O XML gerado não é válido segundo o schema ", 0), 0u)
+        << e.Message();
+    EXPECT_NE(std::string(e.Message()).find("verAplic"), std::string::npos) << e.Message();
+  }
+}
+
 TEST_F(NacionalTest, EachDocumentIsOneLineWhateverTheLineDelimiter) {
   FControl.SetDelimitadorDaLinha("|");
   const std::string saida = FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_dps.tx2"), "");

@@ -304,6 +304,17 @@ int main(int argc, char **argv) {
       IkvoRetConsultaNFSe_Release(b);
     }
     check(iguais, "itens: objetos novos a cada Item, propriedades iguais pela tabela e por Invoke", NULL);
+    IkvoRetConsultaNFSe *fora = NULL;
+    hr = IkvoListRetConsultaNFSe_Item(l1, n1, &fora);
+    IErrorInfo *ie = NULL;
+    BSTR id = NULL;
+    if (FAILED(hr) && GetErrorInfo(0, &ie) == S_OK) {
+      IErrorInfo_GetDescription(ie, &id);
+      IErrorInfo_Release(ie);
+    }
+    check(FAILED(hr) && !fora && id && wcscmp(id, L"\x00cdndice da lista fora dos limites (3)") == 0,
+          "Item fora de 0..Count-1: erro de índice da lista", NULL);
+    SysFreeString(id);
     VariantClear(&cv);
     VariantClear(&lv);
     IkvoListRetConsultaNFSe_Release(l1);
@@ -438,6 +449,27 @@ int main(int argc, char **argv) {
 
   IDispatch_Release(d);
   IkvoVarnelX_Release(c);
+
+  /* every object released: the server may be unloaded; a locked factory keeps it */
+  HMODULE ocx = GetModuleHandleA("VarnelX.ocx");
+  HRESULT(STDAPICALLTYPE * can_unload)(void) =
+      ocx ? (HRESULT(STDAPICALLTYPE *)(void))(void *)GetProcAddress(ocx, "DllCanUnloadNow") : NULL;
+  IClassFactory *cf = NULL;
+  HRESULT livre = can_unload ? can_unload() : E_FAIL, travado = E_FAIL, solto = E_FAIL;
+  if (can_unload && SUCCEEDED(CoGetClassObject(&CLSID_kvoVarnelX, CLSCTX_INPROC_SERVER, NULL, &IID_IClassFactory,
+                                               (void **)&cf))) {
+    IClassFactory_LockServer(cf, TRUE);
+    IClassFactory_Release(cf);
+    travado = can_unload();
+    if (SUCCEEDED(CoGetClassObject(&CLSID_kvoVarnelX, CLSCTX_INPROC_SERVER, NULL, &IID_IClassFactory,
+                                   (void **)&cf))) {
+      IClassFactory_LockServer(cf, FALSE);
+      IClassFactory_Release(cf);
+      solto = can_unload();
+    }
+  }
+  check(livre == S_OK && travado == S_FALSE && solto == S_OK,
+        "DllCanUnloadNow: S_OK sem objetos, S_FALSE enquanto LockServer trava", NULL);
   SysFreeString(xml_vt);
   SysFreeString(cidade);
   SysFreeString(esquemas);

@@ -1,6 +1,6 @@
 // The Windows code paths of the runtime library and of the utility layer,
 // run under Wine by tests/windows/run.sh:
-//   rtl_win_test.exe PASTA_TEMPORARIA
+//   rtl_win_test.exe PASTA_TEMPORARIA "Жук 😀"
 // Prints "ok <name>" or "FALHA <name>: <detail>" per check; exit 1 on a failure.
 #include <windows.h>
 #undef OutputDebugString  // windows.h maps the name to OutputDebugStringA
@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
     const std::string exe = rtl::ExecutablePath();
     Check(rtl::SameText(rtl::ExtractFileName(exe), "rtl_win_test.exe") && exe[1] == ':', "ExecutablePath", exe);
   }
+
+  // The command line, by the system's rules and in full Unicode (this program's own
+  // argv holds the ANSI code page's version of the argument: "??? ??").
+  Check(rtl::ParamCount() == argc - 1, "ParamCount", std::to_string(rtl::ParamCount()));
+  Equal(rtl::ParamStr(2), "\xD0\x96\xD1\x83\xD0\xBA \xF0\x9F\x98\x80", "ParamStr em UTF-8");
 
   // Files with names outside ASCII and the code page, written and read back.
   const std::string pasta = tmp + "S\xC3\xA3o Jo\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80";

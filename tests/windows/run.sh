@@ -45,6 +45,12 @@ wproviders=$(wpath "$providers")
 timeout 300 wine "$app/varnelx.exe" converter envio --cidade JOAOPESSOA --esquemas "$wproviders" --scripts "$wproviders" \
   "$(wpath "$examples/lote_rps.tx2")" > "$work/out/envio.exe" 2>/dev/null
 same "varnelx.exe converter envio = Linux" "$work/out/envio.linux" "$work/out/envio.exe"
+# A file name outside the ANSI code page reaches the tool intact (UTF-8 code page manifest).
+mkdir -p "$work/Жук 😀"
+cp "$examples/lote_rps.tx2" "$work/Жук 😀/lote ção.tx2"
+timeout 300 wine "$app/varnelx.exe" converter envio --cidade JOAOPESSOA --esquemas "$wproviders" --scripts "$wproviders" \
+  "$(wpath "$work/Жук 😀/lote ção.tx2")" > "$work/out/envio.unicode.exe" 2>/dev/null
+same "varnelx.exe com nome de arquivo fora da página de código" "$work/out/envio.linux" "$work/out/envio.unicode.exe"
 deps=$(x86_64-w64-mingw32-objdump -p "$app/VarnelX.ocx" "$app/varnelx.exe" "$app/libvarnelx.dll" |
        sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u | tr '\n' ' ')
 if [[ $deps == "ADVAPI32.DLL KERNEL32.DLL MPR.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL " ]]; then
@@ -55,7 +61,7 @@ fi
 
 # --- the runtime library's Windows paths --------------------------------------------------
 mkdir -p "$work/rtl"
-out=$(wrun "$win/tests/rtl_win_test.exe" "$(wpath "$work/rtl")")
+out=$(wrun "$win/tests/rtl_win_test.exe" "$(wpath "$work/rtl")" "Жук 😀")
 if [[ $out == *"TUDO OK"* ]]; then ok "rtl e camada utilitária no Windows ($(grep -c '^ok' <<<"$out") verificações)"; else
   fail "rtl no Windows:"; grep -v '^ok' <<<"$out"; fi
 

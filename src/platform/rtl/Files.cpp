@@ -257,7 +257,21 @@ namespace {
 // The command-line arguments after the program name.
 std::vector<std::string> CommandLineArgs() {
   std::vector<std::string> args;
-#ifndef _WIN32
+#ifdef _WIN32
+  // The wide command line split by the system's own rules (quotes, backslashes).
+  // shell32 is loaded only here, so that the library's import list stays lean.
+  using TSplit = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  static const TSplit split = [] {
+    HMODULE shell = LoadLibraryW(L"shell32.dll");  // kept loaded for the process's life
+    return shell ? reinterpret_cast<TSplit>(reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")))
+                 : nullptr;
+  }();
+  int n = 0;
+  LPWSTR* argv = split ? split(GetCommandLineW(), &n) : nullptr;
+  if (!argv) return args;
+  for (int i = 1; i < n; ++i) args.push_back(Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+  LocalFree(argv);
+#else
   FILE* f = std::fopen("/proc/self/cmdline", "rb");
   if (!f) return args;
   std::string data;

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,7 +40,9 @@ std::string TempDir() {
   static const std::string dir = [] {
     char templ[] = "/tmp/vx_pack_bench_XXXXXX";
     const char* d = mkdtemp(templ);
-    return std::string(d ? d : "/tmp");
+    if (!d) return std::string("/tmp");
+    std::atexit([] { std::filesystem::remove_all(TempDir()); });  // the documents go with the run
+    return std::string(d);
   }();
   return dir;
 }

@@ -37,14 +37,17 @@ const std::string kSource = VARNELX_SOURCE_DIR;
 const std::string kShared = VARNELX_SHARED_DIR;
 
 std::string TempDir() {
-  static const std::string dir = [] {
+  // never destroyed: the exit handler that removes the folder runs after the
+  // destructors of statics made later than it was registered
+  static const std::string* dir = [] {
     char templ[] = "/tmp/vx_pack_bench_XXXXXX";
     const char* d = mkdtemp(templ);
-    if (!d) return std::string("/tmp");
+    if (!d) return new std::string("/tmp");
+    auto* path = new std::string(d);
     std::atexit([] { std::filesystem::remove_all(TempDir()); });  // the documents go with the run
-    return std::string(d);
+    return path;
   }();
-  return dir;
+  return *dir;
 }
 
 std::string ReadAll(const std::string& aPath) {

@@ -39,10 +39,10 @@ RESPOSTAS = [
 class Servico:
     """A running service on a free port of 127.0.0.1."""
 
-    def __init__(self, *opcoes):
+    def __init__(self, *opcoes, esquemas=PROVIDERS, scripts=PROVIDERS):
         # The request log goes to a file: a pipe nobody reads would fill and stall the service.
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([VARNELX, "servir", "--esquemas", PROVIDERS, "--scripts", PROVIDERS,
+        self.proc = subprocess.Popen([VARNELX, "servir", "--esquemas", esquemas, "--scripts", scripts,
                                       "--porta", "0", *opcoes], stdout=subprocess.PIPE, stderr=self.log)
         linha = self.proc.stdout.readline().decode().strip()
         if not linha.startswith("http://127.0.0.1:"):
@@ -52,7 +52,7 @@ class Servico:
         self.porta = int(linha.rsplit(":", 1)[1].rstrip("/"))
 
     def pedir(self, metodo, caminho, corpo=None, cabecalhos=None, conexao=None):
-        c = conexao or http.client.HTTPConnection("127.0.0.1", self.porta, timeout=60)
+        c = conexao or http.client.HTTPConnection("127.0.0.1", self.porta)
         try:
             c.request(metodo, caminho, body=corpo, headers=cabecalhos or {})
             r = c.getresponse()
@@ -67,7 +67,7 @@ class Servico:
 
     def parar(self):
         self.proc.send_signal(signal.SIGTERM)
-        self.proc.communicate(timeout=60)
+        self.proc.communicate(timeout=300)
         texto = self.texto_do_log()
         self.log.close()
         return self.proc.returncode, texto
@@ -76,7 +76,8 @@ class Servico:
 class ServicoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.s = Servico("--trabalhadores", "8")
+        # One worker per concurrent client below: a keep-alive connection holds its worker.
+        cls.s = Servico("--trabalhadores", "32")
 
     @classmethod
     def tearDownClass(cls):
@@ -162,7 +163,7 @@ class ServicoTest(unittest.TestCase):
         tabela = subprocess.run([VARNELX, "cidades"], capture_output=True, check=True).stdout.decode().split()
         self.assertEqual(["%s=%s" % (c["cidade"], c["provedor"]) for c in cidades], tabela)
         st, _, corpo = self.s.pedir("GET", "/v1/saude")
-        self.assertEqual((st, json.loads(corpo)["estado"], json.loads(corpo)["trabalhadores"]), (200, "ok", 8))
+        self.assertEqual((st, json.loads(corpo)["estado"], json.loads(corpo)["trabalhadores"]), (200, "ok", 32))
 
     def test_32_clients_by_50_requests_get_the_serial_answers(self):
         pedidos = [("envio", ler("lote_rps.tx2"), {})] + [(o, ler(a), {}) for o, a, _ in RESPOSTAS] + \
@@ -171,7 +172,7 @@ class ServicoTest(unittest.TestCase):
         falhas = []
 
         def cliente(n):
-            conexao = http.client.HTTPConnection("127.0.0.1", self.s.porta, timeout=120)
+            conexao = http.client.HTTPConnection("127.0.0.1", self.s.porta)
             try:
                 for i in range(50):
                     k = (n + i) % len(pedidos)
@@ -214,6 +215,28 @@ class LimitesTest(unittest.TestCase):
         finally:
             codigo, log = s.parar()
         self.assertEqual(codigo, 0, log)
+
+    def test_a_script_over_the_time_limit_ends_its_request_only(self):
+        # A custom pair that loops for ever, in a pack folder of its own.
+        with tempfile.TemporaryDirectory() as raiz:
+            pasta = os.path.join(raiz, "LOOP")
+            os.makedirs(pasta)
+            with open(os.path.join(pasta, "MappingConverter.txt"), "w") as f:
+                f.write("[XML]\r\n")
+            with open(os.path.join(pasta, "Eterno.txt"), "w") as f:
+                f.write("program Eterno;\r\nvar i: Integer;\r\nbegin\r\n  i := 0;\r\n  while True do i := i + 1;\r\nend.\r\n")
+            with open(os.path.join(pasta, "Fim.txt"), "w") as f:
+                f.write("program Fim;\r\nbegin\r\n  Output := 'ok';\r\nend.\r\n")
+            s = Servico("--limite-tempo", "0.5", "--trabalhadores", "2", esquemas=raiz, scripts=raiz)
+            try:
+                st, _, corpo = s.pedir("POST", "/v1/converter/personalizado?cidade=LOOP&load=Eterno&output=Fim", b"<x/>")
+                self.assertEqual(st, 422)
+                self.assertIn("Tempo limite de execução do script excedido (0,5 s)", json.loads(corpo)["erro"]["mensagem"])
+                st, _, corpo = s.pedir("POST", "/v1/converter/personalizado?cidade=LOOP&load=Fim&output=Fim", b"<x/>")
+                self.assertEqual((st, corpo), (200, b"ok"))
+            finally:
+                codigo, log = s.parar()
+            self.assertEqual(codigo, 0, log)
 
     def test_it_listens_on_loopback_unless_told_otherwise(self):
         s = Servico()

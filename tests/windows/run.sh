@@ -120,29 +120,35 @@ op_of() {
 }
 cp "$here/host.vbs" "$here/host.js" "$work/"
 textos=0 tipados=0 diffs=()
-for f in "$examples"/*; do
+# The example batch and every example answer (the XML files).
+for f in "$examples"/lote_rps.tx2 "$examples"/*.xml; do
   op=$(op_of "$f")
   [[ -n $op ]] || continue
   n=$(basename "$f")
   iconv -f UTF-8 -t UTF-16 "$f" > "$work/out/$n.u16"
-  "$linux_tool" converter "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
-    > "$work/out/$n.texto.linux"
+  if ! "$linux_tool" converter "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
+       > "$work/out/$n.texto.linux" || [[ ! -s $work/out/$n.texto.linux ]]; then
+    diffs+=("Linux falhou: converter $op $n")
+    continue
+  fi
   modes=(texto)
   if [[ $op != envio ]]; then
     # The C++ query result also lists every NFS-e of the answer (ListaDeNFes), a
     # member the COM interface IkvoRetConsultaNFSe does not have: compared without it.
-    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" |
-      if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes'; else cat; fi \
-      > "$work/out/$n.tipado.linux"
+    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
+      > "$work/out/$n.tipado.full" || diffs+=("Linux falhou: tipado $op $n")
+    if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes' "$work/out/$n.tipado.full"; else
+      cat "$work/out/$n.tipado.full"; fi > "$work/out/$n.tipado.linux"
     modes+=(tipado)
   fi
   for host in vbs js; do
     for mode in "${modes[@]}"; do
       res=$work/out/$n.$mode.$host
+      rm -f "$res" "$res.u16"
       wrun cscript //nologo "$(wpath "$work/host.$host")" "$mode" "$op" "$wproviders" \
         "$(wpath "$work/out/$n.u16")" "$(wpath "$res.u16")" >/dev/null
       iconv -f UTF-16 -t UTF-8 "$res.u16" > "$res" 2>/dev/null
-      if cmp -s "$work/out/$n.$mode.linux" "$res"; then
+      if [[ -s $res ]] && cmp -s "$work/out/$n.$mode.linux" "$res"; then
         [[ $mode == texto ]] && textos=$((textos + 1)) || tipados=$((tipados + 1))
       else
         diffs+=("$host $mode $n")

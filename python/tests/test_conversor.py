@@ -93,7 +93,7 @@ def test_errors_carry_the_systems_message_and_class(tmp_path, log_intacto):
                 c.ConverterRetCancelarNFSeTipo("<r/>")
         finally:
             os.chdir(atual)
-        assert e.value.mensagem == 'Arquivo não encontrado: "MappingConverter.txt"'
+        assert e.value.mensagem.startswith('Arquivo não encontrado: "MappingConverter.txt"\r\nProcurado em: ')
         assert e.value.classe == "EkvoException"
         assert str(e.value) == e.value.mensagem
         with pytest.raises(ErroVarnelX) as e:

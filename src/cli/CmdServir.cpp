@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "Control.h"
 #include "control/kvoVarnelImp.h"
 #include "driver/kvoVarnel.h"
 #include "platform/rtl/Exception.h"
@@ -47,20 +48,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using varnelx_cli::TUsageError;
 
-enum class TOperacao { Envio, RetEnvio, RetConsulta, RetLote, RetCancela, RetRps, RetSincrono, Personalizado };
-
-struct TNomeOperacao {
-  const char* FNome;
-  TOperacao FOperacao;
-};
-
-// The operation names of "varnelx converter".
-constexpr TNomeOperacao kOperacoes[] = {
-    {"envio", TOperacao::Envio},          {"ret-envio", TOperacao::RetEnvio},
-    {"ret-consulta", TOperacao::RetConsulta}, {"ret-lote", TOperacao::RetLote},
-    {"ret-cancela", TOperacao::RetCancela}, {"ret-rps", TOperacao::RetRps},
-    {"ret-sincrono", TOperacao::RetSincrono}, {"personalizado", TOperacao::Personalizado},
-};
+using varnelx_cli::TOperacao;
 
 // Options a request may carry (query parameters or keys of a JSON body); "texto" only in JSON.
 constexpr const char* kOpcoes[] = {"cidade", "campos", "params", "delim-linha", "delim-campo", "load", "output"};
@@ -72,6 +60,7 @@ struct TConfig {
   int FTrabalhadores = 0;               // 0: one per hardware thread
   size_t FLimiteCorpo = 32u << 20;      // bytes
   int FTempoLeitura = 30;               // seconds to receive a request
+  double FLimiteTempo = 120;            // seconds one script of a conversion may run (LimiteTempoScript)
 };
 
 // An error that becomes an HTTP answer with its status.
@@ -149,14 +138,11 @@ void ExigirUtf8(const std::string& aTexto, const std::string& aOnde) {
 
 TPedido LerPedido(const httplib::Request& aReq, const std::string& aOperacao) {
   TPedido p;
-  bool achou = false;
-  for (const auto& o : kOperacoes) {
-    if (aOperacao == o.FNome) {
-      p.FOperacao = o.FOperacao;
-      achou = true;
-    }
+  try {
+    p.FOperacao = varnelx_cli::OperacaoPorNome(aOperacao);
+  } catch (const TUsageError&) {
+    throw TErroHttp{404, "Operação desconhecida: " + aOperacao, "ArgumentoInvalido"};
   }
-  if (!achou) throw TErroHttp{404, "Operação desconhecida: " + aOperacao, "ArgumentoInvalido"};
   // Options come from the query of the URL only: a body sent as a form (curl's default for
   // --data) is the text to convert, never options.
   httplib::Params consulta;
@@ -221,6 +207,7 @@ json Lote(const kvo::TRetConsultaLoteNFSe& aLote) {
 // Runs one request on this worker's control; fills the response.
 void Converter(kvo::TkvoVarnelX& aControle, const TConfig& aConfig, const TPedido& aPedido, bool aJson,
                httplib::Response& aRes) {
+  aControle.SetLimiteTempoScript(aConfig.FLimiteTempo);
   aControle.SetDiretorioEsquemas(aConfig.FEsquemas);
   aControle.SetDiretorioScripts(aConfig.FScripts);
   aControle.SetCidade(*aPedido.Opcao("cidade"));
@@ -320,6 +307,7 @@ TConfig LerOpcoes(const varnelx_cli::TArgs& aArgs) {
     c.FTrabalhadores = LerInteiro("--trabalhadores", aArgs.Value("--trabalhadores"), 1, 256);
   if (aArgs.Has("--limite-corpo"))
     c.FLimiteCorpo = static_cast<size_t>(LerInteiro("--limite-corpo", aArgs.Value("--limite-corpo"), 1, 1 << 30));
+  if (aArgs.Has("--limite-tempo")) c.FLimiteTempo = varnelx_cli::SegundosDoLimite(aArgs.Value("--limite-tempo"));
   if (aArgs.Has("--tempo-leitura"))
     c.FTempoLeitura = LerInteiro("--tempo-leitura", aArgs.Value("--tempo-leitura"), 1, 3600);
   if (c.FTrabalhadores == 0) c.FTrabalhadores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -341,7 +329,8 @@ const TCommand kCmdServir = {
      {"--porta", "N", "a porta TCP (padrão 8780; 0 escolhe uma livre)"},
      {"--trabalhadores", "N", "quantos trabalhadores, cada um com seu controle (padrão: um por núcleo)"},
      {"--limite-corpo", "BYTES", "o maior corpo de requisição aceito (padrão 33554432)"},
-     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"}},
+     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"},
+     {"--limite-tempo", "S", "segundos que um script de uma conversão pode rodar (padrão 120; 0: sem limite)"}},
     Servir};
 
 }  // namespace varnelx_cli
@@ -366,6 +355,9 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
   servidor.set_payload_max_length(config.FLimiteCorpo);
   servidor.set_read_timeout(config.FTempoLeitura, 0);
   servidor.set_keep_alive_max_count(1000);
+  // An answer goes out as soon as it is written (headers and body are separate writes; with
+  // Nagle's algorithm the body would wait for the client's delayed acknowledgement).
+  servidor.set_tcp_nodelay(true);
 
   servidor.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tInicio = std::chrono::steady_clock::now();

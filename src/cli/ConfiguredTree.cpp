@@ -3,6 +3,8 @@
 
 #include "driver/kvoNFSeDsUtils.h"
 #include "driver/kvoVarnel.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Files.h"
 
 namespace varnelx_cli {
 
@@ -20,6 +22,12 @@ std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const TArgs& aArgs) {
 
 std::unique_ptr<kvo::TkvoXSDDataset> MakeTree(const std::string& aMapping, const std::string& aSecao) {
   auto tree = std::make_unique<kvo::TkvoXSDDataset>(nullptr, aMapping, aSecao, false);
+  // A section the file lacks leaves the schema unset (the build would only say
+  // "Arquivo XSD não configurado.").
+  const std::string xsd = tree->GetXsdFile();
+  if (xsd.empty() || rtl::DirectoryExists(xsd)) {
+    throw rtl::Exception("Seção [" + aSecao + "] ausente (ou sem XsdFile) no arquivo de mapeamento \"" + aMapping + "\"");
+  }
   // The hooks the driver attaches in a conversion, in its order: free-text
   // field lengths, the mandatory flags of OBRIGATORIEDADE, the cut of long
   // field names; NULL values left out and empty mandatory tags written.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "driver/kvoNFSeUtils.h"
 #include "driver/kvoVarnel.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/rtl/Files.h"
@@ -22,18 +23,57 @@ std::string TrocarTodos(const std::string& aTexto, const char* aDe, const char* 
   return rtl::StringReplace(aTexto, aDe, aPara, {rtl::rfReplaceAll});
 }
 
+// What a host needs to know when a conversion finds no mapping file: the
+// folders searched, and what the city table says of the city.
+std::string DetalheDoPacote(const TkvoVarnel& aDriver) {
+  const std::string base = ExpandirPasta(aDriver.DiretorioEsquemas());
+  const std::string cidade = aDriver.Cidade();
+  const std::string provedor = aDriver.ObterProvedor(cidade);
+  std::vector<std::string> lista = {rtl::IncludeTrailingPathDelimiter(rtl::GetCurrentDir())};
+  for (const std::string& nome : {cidade, provedor}) {
+    if (!nome.empty()) lista.push_back(base + nome + rtl::PathDelim);
+  }
+  lista.push_back(base);
+  std::string pastas;
+  for (size_t i = 0; i < lista.size(); ++i) {
+    bool repetida = false;
+    for (size_t j = 0; j < i; ++j) repetida = repetida || lista[j] == lista[i];
+    if (!repetida) pastas += (pastas.empty() ? "" : ", ") + lista[i];
+  }
+  std::string r = "\r\nProcurado em: " + pastas + ".";
+  if (cidade.empty()) {
+    r += "\r\nNenhuma cidade informada (propriedade Cidade).";
+  } else if (provedor.empty()) {
+    r += "\r\nA cidade \"" + cidade + "\" não está na tabela de cidades.";
+  } else {
+    r += "\r\nA cidade \"" + cidade + "\" é do provedor \"" + provedor + "\" na tabela de cidades";
+    r += LocalizarPasta(base, provedor).empty() ? ", e não há pasta \"" + provedor + "\" em " + base + "." : ".";
+  }
+  return r;
+}
+
+bool EhMapeamentoAusente(const std::string& aMensagem) {
+  for (const char* nome : {kMappingEnvio, kMappingEnvioSincrono, kMappingConverter}) {
+    if (aMensagem == std::string("Arquivo não encontrado: \"") + nome + "\"") return true;
+  }
+  return false;
+}
+
 // Runs aCorpo under the control's error guard: the family's errors become a
 // plain EkvoException with the same message (which writes no log line);
-// everything else passes unchanged.
-// The scripts the call runs are governed by aControle (its limits, and a
-// cancel request made while the call runs; an older request is forgotten).
+// everything else passes unchanged. With aDriver, a missing mapping file's
+// message gets the folders searched and the city's provider added. The
+// scripts the call runs are governed by aControle (its limits, and a cancel
+// request made while the call runs; an older request is forgotten).
 template <class F>
-auto Guardar(const std::shared_ptr<ps::TRunControl>& aControle, F&& aCorpo) -> decltype(aCorpo()) {
+auto Guardar(const std::shared_ptr<ps::TRunControl>& aControle, F&& aCorpo, const TkvoVarnel* aDriver = nullptr)
+    -> decltype(aCorpo()) {
   aControle->Reset();
   ps::ScopedRunControl escopo(aControle);
   try {
     return aCorpo();
   } catch (const EkvoException& e) {
+    if (aDriver && EhMapeamentoAusente(e.Message())) throw EkvoException(e.Message() + DetalheDoPacote(*aDriver));
     throw EkvoException(e.Message());
   }
 }
@@ -160,7 +200,7 @@ std::string TkvoVarnelX::ConverterEnvioNFSe(const std::string& aTX2Envio, const 
     std::string xml = FVarnel->ConverterEnvioNFSe(aTX2Envio, aParams);
     if (FValidarXml) ValidarSaida(xml);
     return xml;
-  });
+  }, FVarnel.get());
 }
 
 void TkvoVarnelX::ValidarSaida(const std::string& aXml) const {
@@ -218,29 +258,29 @@ void TkvoVarnelX::ValidarDocumento(const std::string& aXml) const {
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioNFSe(const std::string& aXmlRetorno, const std::string& aListaDeCampos) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetEnvioNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSe(const std::string& aXmlRetorno,
                                                    const std::string& aListaDeCampos) {
   return Guardar(FRunControl, [&] {
     return TrocarTodos(FVarnel->ConverterRetConsultarNFSe(aXmlRetorno, aListaDeCampos), kMarcaCHR59, ";");
-  });
+  }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarLoteNFSe(const std::string& aXmlRetorno,
                                                        const std::string& aListaDeCampos) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarLoteNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetCancelarNFSe(const std::string& aXmlRetorno,
                                                   const std::string& aListaDeCampos) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetConsultarNFSePorRPS(const std::string& aXmlRetorno,
                                                          const std::string& aListaDeCampos) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterRetConsultarNFSePorRPS(aXmlRetorno, aListaDeCampos); }, FVarnel.get());
 }
 
 // --- properties
@@ -281,14 +321,14 @@ void TkvoVarnelX::SetDelimitadorDoCampo(const std::string& aValue) {
 TkvoRef<TRetEnvioNFSe> TkvoVarnelX::ConverterRetEnvioNFSeTipo(const std::string& aTx2FileName) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetEnvioNFSe>(FVarnel->ConverterRetEnvioNFSe(aTx2FileName, ""), FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetConsultaNFSe>(FVarnel->ConverterRetConsultarNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
                                       FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(const std::string& aXmlRetorno) {
@@ -296,14 +336,14 @@ TkvoRef<TRetConsultaLoteNFSe> TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo(con
     return Carregar<TRetConsultaLoteNFSe>(
         FVarnel->ConverterRetConsultarLoteNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 TkvoRef<TRetCancelaNFSe> TkvoVarnelX::ConverterRetCancelarNFSeTipo(const std::string& aXmlRetorno) {
   return Guardar(FRunControl, [&] {
     return Carregar<TRetCancelaNFSe>(FVarnel->ConverterRetCancelarNFSe(aXmlRetorno, ""),
                                      FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const std::string& aXmlRetorno) {
@@ -311,12 +351,12 @@ TkvoRef<TRetConsultaNFSe> TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo(const
     return Carregar<TRetConsultaNFSe>(
         FVarnel->ConverterRetConsultarNFSePorRPS(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterScriptPersonal(const std::string& aXml, const std::string& aScriptLoad,
                                                  const std::string& aScriptOutput) {
-  return Guardar(FRunControl, [&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); });
+  return Guardar(FRunControl, [&] { return FVarnel->ConverterScriptPersonalizado(aXml, aScriptLoad, aScriptOutput); }, FVarnel.get());
 }
 
 TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(const std::string& aXmlRetorno) {
@@ -324,7 +364,7 @@ TkvoRef<TRetEnvioSincronoNFSe> TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo(co
     return Carregar<TRetEnvioSincronoNFSe>(
         FVarnel->ConverterRetEnvioSincronoNFSe(ProtegerQuebrasEntreElementos(aXmlRetorno), ""),
         FVarnel->DelimitadorDoCampo());
-  });
+  }, FVarnel.get());
 }
 
 std::string TkvoVarnelX::ConverterRetEnvioSincronoNFSe(const std::string& aXmlRetorno,
@@ -332,7 +372,7 @@ std::string TkvoVarnelX::ConverterRetEnvioSincronoNFSe(const std::string& aXmlRe
   return Guardar(FRunControl, [&] {
     const std::string texto = FVarnel->ConverterRetEnvioSincronoNFSe(aXmlRetorno, aListaDeCampos);
     return TrocarTodos(TrocarTodos(texto, kMarcaCHR59, ";"), kMarcaCRLF, "");
-  });
+  }, FVarnel.get());
 }
 
 }  // namespace kvo

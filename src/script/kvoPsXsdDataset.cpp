@@ -2,7 +2,6 @@
 
 #include "platform/pascal/Program.h"
 #include "platform/rtl/SysUtils.h"
-#include "engines/kvoNFSeXsdDataset.h"
 #include "xsd/kvoNFSeXsdUtils.h"
 #include "xsd/kvoNFSeXsdUtilsSchema.h"
 
@@ -71,23 +70,6 @@ TkvoXsdDataSetNotifyEvent MakeScriptDataSetEvent(const std::shared_ptr<TkvoScrip
 }
 
 void BindInheritedConstructors(ps::TPSExec& aExec, const std::shared_ptr<ps::imports::ScriptObjects>& aObjects) {
-  auto withOwner = [&](const char* aClass, auto aMake) {
-    aExec.RegisterMethod(std::string(aClass) + ".Create", [aObjects, aMake](ps::Call& c) {
-      // a constructor's arguments start at 0 (there is no object yet)
-      ps::imports::ReturnMade(c, aObjects, aMake(ps::imports::ArgAs<rtl::TComponent>(c, 0)));
-    });
-  };
-  withOwner("TKvoXSDIntegerField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDIntegerField(o); });
-  withOwner("TKvoXSDCurrencyField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDCurrencyField(o); });
-  withOwner("TKvoXSDDateTimeField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDDateTimeField(o); });
-  withOwner("TKvoHandleField", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoHandleField(o); });
-  withOwner("TKvoXSDClientDataSet", [](rtl::TComponent* o) -> rtl::TObject* { return new TKvoXSDClientDataSet(o); });
-  withOwner("TkvoXsdClientDatasetHandlerList",
-            [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoXsdClientDatasetHandlerList(o); });
-  withOwner("TkvoCustomXsdDataset", [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoCustomXsdDataset(o); });
-  withOwner("TkvoXSDDataset", [](rtl::TComponent* o) -> rtl::TObject* { return new TkvoXSDDataset(o); });
-  aExec.RegisterMethod("TkvoXsdStringList.Create",
-                       [aObjects](ps::Call& c) { ps::imports::ReturnMade(c, aObjects, new TkvoXsdStringList()); });
   aExec.RegisterMethod("TkvoXmlNode.Create",
                        [aObjects](ps::Call& c) { ps::imports::ReturnMade(c, aObjects, new TkvoXmlNode()); });
 }

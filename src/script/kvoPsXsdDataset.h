@@ -49,11 +49,10 @@ class TkvoRunningScript {
   ps::Runtime* FPrevious;
 };
 
-// Binds the constructors scripts reach through a system class whose
-// declaration inherits them (TKvoXSDClientDataSet.Create(AOwner),
-// TkvoXsdStringList.Create, TkvoXSDDataset.Create(AOwner), ...): the compiler
-// calls a constructor by the name of the class the script writes, so each
-// class needs its own binding, making an object of that class.
+// Binds the inherited constructors of system classes that the plugins' own
+// class bindings leave out (TkvoXmlNode.Create): the compiler calls a
+// constructor by the name of the class the script writes, so each class
+// needs its own binding, making an object of that class.
 void BindInheritedConstructors(ps::TPSExec& aExec, const std::shared_ptr<ps::imports::ScriptObjects>& aObjects);
 
 // A new epoch for a runtime being bound.

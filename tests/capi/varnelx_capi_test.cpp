@@ -232,7 +232,8 @@ TEST_F(CapiTest, FailuresCarryTheSystemsMessageAndClassPerControl) {
   char* texto = nullptr;
   EXPECT_EQ(vx_converter(outro, VX_RET_ENVIO, "<r/>", "", &texto), VX_ERRO);
   EXPECT_EQ(texto, nullptr);
-  EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
+  const std::string mensagem = vx_control_last_error(outro);
+  EXPECT_EQ(mensagem.rfind("Arquivo não encontrado: \"MappingConverter.txt\"\r\nProcurado em: ", 0), 0u) << mensagem;
   EXPECT_STREQ(vx_control_last_error_class(outro), "EkvoException");
 
   FSaida = "OK;x";  // a status the typed result refuses: not one of the family
@@ -243,7 +244,7 @@ TEST_F(CapiTest, FailuresCarryTheSystemsMessageAndClassPerControl) {
                "Status OK não é permitido. Utilize [SUCESSO, EMPROCESSAMENTO ou ERRO.]");
   EXPECT_STREQ(vx_control_last_error_class(FControl), "Exception");
   // Each control keeps its own message.
-  EXPECT_STREQ(vx_control_last_error(outro), "Arquivo não encontrado: \"MappingConverter.txt\"");
+  EXPECT_EQ(vx_control_last_error(outro), mensagem);
   vx_control_free(outro);
 }
 

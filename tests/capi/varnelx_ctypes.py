@@ -169,7 +169,8 @@ class CapiFromPython(unittest.TestCase):
                 antes = ler_log() or b""
                 self.assertEqual(lib.vx_converter(self.ctl.h, VX_RET_CANCELA, b"<r/>", None, C.byref(out)), VX_ERRO)
                 self.assertIsNone(out.value)
-                self.assertEqual(self.ctl.erro(), 'Arquivo não encontrado: "MappingConverter.txt"')
+                self.assertTrue(self.ctl.erro().startswith('Arquivo não encontrado: "MappingConverter.txt"\r\nProcurado em: '),
+                                self.ctl.erro())
                 novas = (ler_log() or b"")[len(antes):].decode("utf-8").splitlines()
                 self.assertEqual(len(novas), 1)
                 self.assertTrue(novas[0].endswith(

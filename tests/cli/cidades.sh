@@ -28,6 +28,19 @@ check "unknown city prints nothing" "" "$out"
 check "unknown city status" 1 "$rc"
 
 "$VARNELX" cidades A B >/dev/null 2>&1; check "too many arguments" 2 "$?"
+
+# --pacotes: whether a pack under the roots serves the city (JOAOPESSOA is
+# served by the ABRASF22 pack; CURITIBA's provider has no pack).
+SRC="$2"
+check "served city" "$(printf 'ABRASF22\tsim')" "$("$VARNELX" cidades JOAOPESSOA --pacotes --esquemas "$SRC/providers")"
+out=$("$VARNELX" cidades curitiba --pacotes --esquemas "$SRC/providers" --scripts "$SRC/providers"); rc=$?
+check "city without a pack" "$(printf 'CURITIBA\tnao')" "$out"
+check "city without a pack status" 1 "$rc"
+tabela=$("$VARNELX" cidades --pacotes --esquemas "$SRC/providers" 2>/dev/null)
+check "table with packs: lines" 340 "$(printf '%s\n' "$tabela" | grep -cE $'^[^=]+=[^\t]+\t(sim|nao)$')"
+check "table with packs: JOAOPESSOA" "$(printf 'JOAOPESSOA=ABRASF22\tsim')" "$(printf '%s\n' "$tabela" | grep '^JOAOPESSOA=')"
+"$VARNELX" cidades --pacotes >/dev/null 2>&1; check "--pacotes without roots" 2 "$?"
+"$VARNELX" cidades --esquemas x >/dev/null 2>&1; check "roots without --pacotes" 2 "$?"
 "$VARNELX" cidades --bogus >/dev/null 2>&1; check "unknown option" 2 "$?"
 "$VARNELX" nada >/dev/null 2>&1; check "unknown subcommand" 2 "$?"
 "$VARNELX" >/dev/null 2>&1; check "no subcommand" 2 "$?"

@@ -42,13 +42,16 @@ for cmd in "converter ret-lote" "tipado ret-lote" "converter personalizado --loa
   out=$("$VARNELX" $cmd --cidade SAOPAULO --esquemas "$tmp/esquemas" --scripts "$tmp/scripts" resposta.xml 2>"$tmp/err"); rc=$?
   check "$cmd: missing mapping status" 1 "$rc"
   check "$cmd: missing mapping stdout" "" "$out"
-  check "$cmd: missing mapping message" 'Arquivo não encontrado: "MappingConverter.txt"' "$(cat "$tmp/err")"
+  # The driver's message, then the folders searched and the city's provider.
+  check "$cmd: missing mapping message" 'Arquivo não encontrado: "MappingConverter.txt"' "$(head -n 1 "$tmp/err")"
+  check "$cmd: folders searched" "Procurado em: $tmp/, $tmp/esquemas/SAOPAULO/, $tmp/esquemas/." "$(sed -n 2p "$tmp/err")"
+  check "$cmd: provider" "A cidade \"SAOPAULO\" é do provedor \"SAOPAULO\" na tabela de cidades, e não há pasta \"SAOPAULO\" em $tmp/esquemas/." "$(sed -n 3p "$tmp/err")"
 done
 
 out=$("$VARNELX" converter envio --cidade SAOPAULO --esquemas "$tmp/esquemas" --scripts "$tmp/scripts" - \
   < resposta.xml 2>&1); rc=$?
 check "send from stdin: status" 1 "$rc"
-check "send from stdin: mapping of the send" 'Arquivo não encontrado: "Mapping.txt"' "$out"
+check "send from stdin: mapping of the send" 'Arquivo não encontrado: "Mapping.txt"' "$(printf '%s\n' "$out" | head -n 1)"
 
 echo x > "$tmp/esquemas/MappingConverter.txt"
 out=$("$VARNELX" tipado ret-cancela --esquemas "$tmp/esquemas" --scripts "$tmp/nada" resposta.xml 2>&1); rc=$?

@@ -70,6 +70,9 @@ check "bad tx2 status" 1 "$rc"
 # The message's CR (before "Linha") is printed as a line break.
 check "bad tx2 message" "$(printf 'Campo inválido: Nada\nLinha 2')" "$err"
 
+err=$("$vx" tx2 --mapeamento Mapping.txt --secao NADA lote.tx2 2>&1 >/dev/null); rc=$?
+check "missing section status" 1 "$rc"
+check "missing section" 'Seção [NADA] ausente (ou sem XsdFile) no arquivo de mapeamento "Mapping.txt"' "$err"
 "$vx" tx2 --mapeamento Mapping.txt lote.tx2 >/dev/null 2>&1; check "usage status" 2 "$?"
 "$vx" xml --mapeamento nada.txt --secao XML resposta.xml >/dev/null 2>&1; check "missing mapping status" 1 "$?"
 exit $fail

@@ -32,7 +32,7 @@ line of no form|sed -i '3a esta linha não é nada' ABRASF22/MappingConverter.tx
 missing schema|sed -i 's#XsdFile=nfse_v2_02.xsd#XsdFile=nada.xsd#' ABRASF22/MappingEnvioSincrono.txt|ABRASF22/MappingEnvioSincrono.txt:9: schema ausente: "nada.xsd" (seção [XML])
 command of no dataset|sed -i 's#^Rps.Post=SALVARRPS#Rpx.Post=SALVARRPS#' ABRASF22/Mapping.txt|ABRASF22/Mapping.txt:24: comando de um dataset que a árvore não tem: Rpx.Post
 script that does not compile|sed -i 's#^begin$#begin\n  Indefinida(1);#' ABRASF22/OutputRetCancela.txt|ABRASF22/OutputRetCancela.txt:14: [Error] OutputRetCancela(14:3): Unknown identifier 'Indefinida'
-shared include that does not compile|sed -i 's#^procedure EscreverStatus#procedure EscreverStatus(x: Integer);\nprocedure EscreverStatus#' Comum/Comum.inc|Comum/Comum.inc:282: [Error] ../Comum/Comum.inc(282:1): Nested routines are not supported
+shared include that does not compile|sed -i '1i procedure Quebrada; begin Indefinida2; end;' Comum/Comum.inc|Comum/Comum.inc:1: [Error] ../Comum/Comum.inc(1:27): Unknown identifier 'Indefinida2'
 compiled form of no source|printf 'x' > ABRASF22/Antigo.bin|ABRASF22/Antigo.bin: forma compilada sem o fonte Antigo.txt
 stale compiled form|"$VARNELX" compilar ABRASF22/LoadRetEnvio.txt && printf '\n{ mudou }\n' >> ABRASF22/LoadRetEnvio.txt && sed -i 's#^begin$#begin\n  Output := Output;#' ABRASF22/LoadRetEnvio.txt|ABRASF22/LoadRetEnvio.bin: forma compilada não corresponde ao fonte LoadRetEnvio.txt (compile-o de novo: varnelx compilar)
 CASES
@@ -44,6 +44,15 @@ out=$(cd "$tmp/p" && "$VARNELX" pacote verificar ABRASF22); rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: long name: status $rc"; printf '%s\n' "$out"; fail=1; }
 printf '%s\n' "$out" | grep -qxF "ABRASF22/MappingConverter.txt:68: aviso: nome de campo com 32 caracteres ou mais é cortado para NumeroDoLoteRecebidoPelaPrefei: NumeroDoLoteRecebidoPelaPrefeitura" ||
   { echo "FAIL: long name warning:"; printf '%s\n' "$out"; fail=1; }
+
+# The skeleton of `varnelx mapeamento` for a tree whose fields the mapping
+# does not name yet keeps XMLHeader and holds no key twice: the check passes.
+rm -rf "$tmp/s" && mkdir -p "$tmp/s" && cp "$SRC/providers/ABRASF22/nfse_v2_02.xsd" "$tmp/s/"
+printf '[XML]\r\nXsdFile=nfse_v2_02.xsd\r\nXSDElementName=EnviarLoteRpsEnvio\r\nXMLHeader=<?xml version="1.0" encoding="utf-8"?>\r\n' > "$tmp/s/MappingBase.txt"
+"$VARNELX" mapeamento --mapeamento "$tmp/s/MappingBase.txt" --secao XML > "$tmp/s/Mapping.txt" || { echo "FAIL: skeleton"; fail=1; }
+grep -qxF 'XMLHeader=<?xml version="1.0" encoding="utf-8"?>' "$tmp/s/Mapping.txt" || { echo "FAIL: skeleton without XMLHeader"; fail=1; }
+out=$("$VARNELX" pacote verificar "$tmp/s"); rc=$?
+[ "$rc" = 0 ] || { echo "FAIL: skeleton refused:"; printf '%s\n' "$out"; fail=1; }
 
 "$VARNELX" pacote verificar "$tmp/nada" >/dev/null 2>&1; [ "$?" = 1 ] || { echo "FAIL: missing folder"; fail=1; }
 "$VARNELX" pacote nada >/dev/null 2>&1; [ "$?" = 2 ] || { echo "FAIL: unknown action"; fail=1; }

@@ -214,7 +214,11 @@ TEST_F(VarnelXTest, FamilyErrorsReachTheHostAsEkvoExceptionWithTheSameMessage) {
     FAIL() << "no error";
   } catch (const rtl::Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EkvoException");
-    EXPECT_EQ(e.Message(), "Arquivo não encontrado: \"MappingConverter.txt\"");
+    // The driver's message, then the folders searched and the city's provider.
+    EXPECT_EQ(e.Message().rfind("Arquivo não encontrado: \"MappingConverter.txt\"\r\nProcurado em: ", 0), 0u) << e.Message();
+    EXPECT_NE(e.Message().find("\r\nA cidade \"SAOPAULO\" é do provedor \"SAOPAULO\" na tabela de cidades, e não há pasta"),
+              std::string::npos)
+        << e.Message();
   }
   // The driver's error logged its line; the control's copy adds none.
   EXPECT_EQ(LogLineCount(), linhas + 1);

@@ -484,17 +484,58 @@ TEST_F(Abrasf22Test, MalformedOrForeignAnswersFail) {
   const std::string malformada = Falha([&] { FControl.ConverterRetConsultarLoteNFSe("<ConsultarLoteRpsResposta><Situacao>4", ""); });
   EXPECT_NE(malformada.find("Resposta da prefeitura inválida (ConsultarLoteRpsResposta)"), std::string::npos)
       << malformada;
-  // A send answer handed to the cancellation.
+  // A send answer handed to the cancellation: the root found and the one expected.
   const std::string outra = Falha([&] { FControl.ConverterRetCancelarNFSe(Ler(kExamples / "ret_envio_sucesso.xml"), ""); });
-  EXPECT_NE(outra.find("Estrutura do XML não corresponde"), std::string::npos) << outra;
+  EXPECT_NE(outra.find("Resposta da prefeitura inválida (CancelarNfseResposta): a raiz do XML é EnviarLoteRpsResposta, "
+                       "esperada CancelarNfseResposta"),
+            std::string::npos)
+      << outra;
 }
 
-TEST_F(Abrasf22Test, CityWithoutThePackReportsTheMissingMapping) {
+// A city the pack does not serve: the driver's message, then the folders
+// searched and what the city table says of the city.
+TEST_F(Abrasf22Test, CityWithoutThePackReportsTheFoldersAndTheProvider) {
+  const std::string raiz = (kSource / "providers").string() + "/";
+  const std::string cwd = fs::current_path().string() + "/";
+  const struct {
+    const char* FCidade;
+    std::string FEsperado;
+  } casos[] = {
+      {"CURITIBA", "Arquivo não encontrado: \"Mapping.txt\"\r\nProcurado em: " + cwd + ", " + raiz + "CURITIBA/, " + raiz +
+                       ".\r\nA cidade \"CURITIBA\" é do provedor \"CURITIBA\" na tabela de cidades, e não há pasta \"CURITIBA\" em " +
+                       raiz + "."},
+      {"NARNIA", "Arquivo não encontrado: \"Mapping.txt\"\r\nProcurado em: " + cwd + ", " + raiz + "NARNIA/, " + raiz +
+                     ".\r\nA cidade \"NARNIA\" não está na tabela de cidades."},
+      {"", "Arquivo não encontrado: \"Mapping.txt\"\r\nProcurado em: " + cwd + ", " + raiz +
+               ".\r\nNenhuma cidade informada (propriedade Cidade)."},
+  };
+  for (const auto& c : casos) {
+    FControl.SetCidade(c.FCidade);
+    EXPECT_EQ(Falha([&] { FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), ""); }), c.FEsperado);
+  }
   FControl.SetCidade("CURITIBA");
-  EXPECT_EQ(Falha([&] { FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), ""); }),
-            "Arquivo não encontrado: \"Mapping.txt\"");
-  EXPECT_EQ(Falha([&] { FControl.ConverterRetEnvioNFSe(Ler(kExamples / "ret_envio_sucesso.xml"), ""); }),
-            "Arquivo não encontrado: \"MappingConverter.txt\"");
+  EXPECT_EQ(Falha([&] { FControl.ConverterRetEnvioNFSe(Ler(kExamples / "ret_envio_sucesso.xml"), ""); })
+                .rfind("Arquivo não encontrado: \"MappingConverter.txt\"\r\nProcurado em: ", 0),
+            0u);
+}
+
+// A Load script that names a section the mapping file lacks is stopped by
+// the shared include naming the section and the file.
+TEST_F(Abrasf22Test, MissingSectionNamesTheSectionAndTheMappingFile) {
+  const fs::path raiz = FTemp / "providers";
+  fs::create_directories(raiz);
+  fs::copy(kSource / "providers" / "ABRASF22", raiz / "ABRASF22", fs::copy_options::recursive);
+  fs::copy(kSource / "providers" / "Comum", raiz / "Comum", fs::copy_options::recursive);
+  std::string load = Ler(raiz / "ABRASF22" / "LoadRetCancela.txt");
+  load.replace(load.find("'RetCancela'"), 12, "'RetCancelaX'");
+  std::ofstream(raiz / "ABRASF22" / "LoadRetCancela.txt", std::ios::binary | std::ios::trunc) << load;
+  TkvoVarnelX copia;
+  Configurar(copia, raiz.string());
+  const std::string msg = Falha([&] { copia.ConverterRetCancelarNFSe(Ler(kExamples / "ret_cancelamento_erro.xml"), ""); });
+  EXPECT_NE(msg.find("Seção [RetCancelaX] ausente (ou sem XsdFile) no arquivo de mapeamento \"" +
+                     (raiz / "ABRASF22" / "MappingConverter.txt").string() + "\""),
+            std::string::npos)
+      << msg;
 }
 
 // --- the published schema

@@ -10,6 +10,8 @@
 // - every case file (.caso) of the examples gives its expected output through
 //   the control (text cases byte for byte; typed cases agree with the text
 //   result of the same answer);
+// - with the pack's own schema replaced by the published one, every case
+//   gives the same output;
 // - every city the city table gives to the provider converts the send and
 //   reads one success answer of every operation the pack has examples for,
 //   text and typed, alike.
@@ -195,9 +197,11 @@ inline std::string Campo(const std::string& aRegistro, size_t aIndice) {
 // The typed result of an answer agrees with the text result of the same
 // answer (default field lists): status and reason, protocol, cancellation
 // date, the number of NFS-e and each NFS-e's number, RPS and situation. The
-// typed NFS-e query and query by RPS read the first record.
-inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, const std::string& aResposta) {
-  const std::string texto = (aControl.*ConverterDaOperacao(aOperacao))(aResposta, "");
+// typed NFS-e query and query by RPS read the first record. aTexto: the text
+// result when the caller has it already (empty: converted here).
+inline void ConferirTipado(TkvoVarnelX& aControl, const std::string& aOperacao, const std::string& aResposta,
+                           const std::string& aTexto = std::string()) {
+  const std::string texto = aTexto.empty() ? (aControl.*ConverterDaOperacao(aOperacao))(aResposta, "") : aTexto;
   const auto registros = Dividir(texto, "\r\n");
   const std::string status = Campo(registros[0], 0);
   auto statusTexto = [](kvoStatusProcess s) {
@@ -261,10 +265,11 @@ class TPacoteTest : public ::testing::Test {
     fs::remove_all(FTemp);
   }
 
-  static void Configurar(TkvoVarnelX& aControl, const std::string& aCidade) {
+  static void Configurar(TkvoVarnelX& aControl, const std::string& aCidade,
+                         const fs::path& aRaiz = kSource / "providers") {
     aControl.SetCidade(aCidade);
-    aControl.SetDiretorioEsquemas((kSource / "providers").string());
-    aControl.SetDiretorioScripts((kSource / "providers").string());
+    aControl.SetDiretorioEsquemas(aRaiz.string());
+    aControl.SetDiretorioScripts(aRaiz.string());
   }
   static fs::path Exemplos(const TPacote& aPacote) { return kSource / "examples" / aPacote.FNome; }
   static std::vector<fs::path> Respostas(const TPacote& aPacote) {
@@ -312,9 +317,9 @@ class TPacoteTest : public ::testing::Test {
     for (const fs::path& r : respostas) EXPECT_EQ(Validar(schema, Ler(r)), "") << r.filename();
   }
 
-  // Every case file of the examples through the control; every example
-  // answer is the input of a case.
-  void Casos(const TPacote& aPacote) {
+  // Every case file of the examples through the control (packs below aRaiz);
+  // every example answer is the input of a case.
+  void Casos(const TPacote& aPacote, const fs::path& aRaiz = kSource / "providers") {
     std::set<std::string> entradas;
     for (const auto& e : fs::directory_iterator(Exemplos(aPacote))) {
       if (e.path().extension() != ".caso") continue;
@@ -322,7 +327,7 @@ class TPacoteTest : public ::testing::Test {
       auto c = LerCaso(e.path());
       entradas.insert(c["entrada"]);
       TkvoVarnelX control;
-      Configurar(control, c["cidade"]);
+      Configurar(control, c["cidade"], aRaiz);
       if (c.count("delim-linha")) control.SetDelimitadorDaLinha(Desescapar(c["delim-linha"]));
       if (c.count("delim-campo")) control.SetDelimitadorDoCampo(Desescapar(c["delim-campo"]));
       const std::string entrada = Ler(Exemplos(aPacote) / c["entrada"]);
@@ -347,6 +352,27 @@ class TPacoteTest : public ::testing::Test {
     }
     EXPECT_EQ(entradas.count("lote_rps.tx2"), 1u);
     for (const fs::path& r : Respostas(aPacote)) EXPECT_EQ(entradas.count(r.filename().string()), 1u) << r.filename();
+  }
+
+  // The pack gives every case's output when its own schema is replaced by the
+  // published one (whose signatures and other elements the pack does not use
+  // change nothing it writes or reads): the pack's trees are the layout's.
+  void IgualComPublicado(const TPacote& aPacote) {
+    if (!fs::exists(aPacote.FSchemaPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << aPacote.FSchemaPublicado;
+    const fs::path raiz = FTemp / "providers";
+    fs::create_directories(raiz);
+    for (const char* pasta : {"ABRASF22", "Comum"})
+      fs::copy(kSource / "providers" / pasta, raiz / pasta, fs::copy_options::recursive);
+    fs::copy(kSource / "providers" / aPacote.FNome, raiz / aPacote.FNome, fs::copy_options::recursive);
+    const fs::path publicado = Publicado(aPacote);
+    fs::copy_file(publicado, raiz / aPacote.FNome / aPacote.FSchemaProprio, fs::copy_options::overwrite_existing);
+    for (const auto& e : fs::directory_iterator(publicado.parent_path())) {
+      if (e.path().filename().string().rfind("xmldsig", 0) == 0)
+        fs::copy_file(e.path(), raiz / aPacote.FNome / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    ASSERT_NE(Ler(raiz / aPacote.FNome / aPacote.FSchemaProprio),
+              Ler(kSource / "providers" / aPacote.FNome / aPacote.FSchemaProprio));
+    Casos(aPacote, raiz);
   }
 
   // Every city of the provider: the send and one answer of every operation
@@ -377,8 +403,9 @@ class TPacoteTest : public ::testing::Test {
       EXPECT_EQ(control.ConverterEnvioNFSe(tx2, ""), envio);
       for (const auto& [op, resposta, esperado] : entradas) {
         SCOPED_TRACE(op);
-        EXPECT_EQ((control.*ConverterDaOperacao(op))(resposta, ""), esperado);
-        ConferirTipado(control, op, resposta);
+        const std::string texto = (control.*ConverterDaOperacao(op))(resposta, "");
+        EXPECT_EQ(texto, esperado);
+        ConferirTipado(control, op, resposta, texto);
       }
     }
   }

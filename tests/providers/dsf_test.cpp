@@ -80,6 +80,18 @@ TEST_F(DsfTest, AnswersOfTheLayout) {
   EXPECT_EQ(control.ConverterRetCancelarNFSe(Ler(Exemplos(kDsf) / "ret_cancelamento_sucesso.xml"),
                                              "Status,NumeroNFSe,ChaveCancelamento"),
             "SUCESSO;1201;canc1201");
+  // The web service returns the answer escaped inside its SOAP envelope, with
+  // the root element prefixed.
+  std::string resposta = Ler(Exemplos(kDsf) / "ret_envio_sucesso.xml");
+  resposta = resposta.substr(resposta.find("?>") + 2);
+  std::string escapada;
+  for (char ch : resposta) escapada += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+  EXPECT_EQ(control.ConverterRetEnvioNFSe(
+                "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                "<ns1:enviarResponse xmlns:ns1=\"http://proces.wsnfe2.dsfnet.com.br\"><enviarReturn>" + escapada +
+                    "</enviarReturn></ns1:enviarResponse></soapenv:Body></soapenv:Envelope>",
+                ""),
+            "SUCESSO;;2087");
 }
 
 }  // namespace

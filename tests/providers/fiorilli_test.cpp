@@ -17,10 +17,12 @@ class FiorilliTest : public TPacoteTest {};
 TEST_F(FiorilliTest, SendsValidateAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kFiorilli); }
 TEST_F(FiorilliTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kFiorilli); }
 TEST_F(FiorilliTest, EveryCaseGivesItsExpectedOutput) { Casos(kFiorilli); }
+TEST_F(FiorilliTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kFiorilli); }
 TEST_F(FiorilliTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kFiorilli, 22); }
 
 // What sets the layout apart: the batch version 2.01 (unless the TX2 gives
-// one), and a synchronous answer that holds one NFS-e, read from the root.
+// one), an Id on every declaration (the layout requires their signatures),
+// and a synchronous answer that holds one NFS-e, read from the root.
 TEST_F(FiorilliTest, BatchVersionAndTheSingleNfseOfTheSynchronousAnswer) {
   TkvoVarnelX control;
   Configurar(control, "JIPARANA");
@@ -28,6 +30,11 @@ TEST_F(FiorilliTest, BatchVersionAndTheSingleNfseOfTheSynchronousAnswer) {
   const std::string xml = control.ConverterEnvioNFSe(tx2, "");
   EXPECT_NE(xml.find("<LoteRps versao=\"2.01\">"), std::string::npos) << xml.substr(0, 200);
   EXPECT_NE(xml.find("<QuantidadeRps>4</QuantidadeRps>"), std::string::npos);
+  // Every declaration has an Id for the host's signature to refer to: the
+  // given ones kept, the missing one made of the RPS's number and series.
+  EXPECT_NE(xml.find("<InfDeclaracaoPrestacaoServico Id=\"rps501\">"), std::string::npos);
+  EXPECT_NE(xml.find("<InfDeclaracaoPrestacaoServico Id=\"rps503UNICA\">"), std::string::npos);
+  EXPECT_EQ(xml.find("Id=\"\""), std::string::npos);
   std::string proprio = tx2;
   proprio.insert(proprio.find("NumeroLote="), "VersaoLote=2.00\n");
   EXPECT_NE(control.ConverterEnvioNFSe(proprio, "").find("<LoteRps versao=\"2.00\">"), std::string::npos);

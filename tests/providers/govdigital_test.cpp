@@ -17,6 +17,7 @@ class GovDigitalTest : public TPacoteTest {};
 TEST_F(GovDigitalTest, SendsValidateAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kGovDigital); }
 TEST_F(GovDigitalTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kGovDigital); }
 TEST_F(GovDigitalTest, EveryCaseGivesItsExpectedOutput) { Casos(kGovDigital); }
+TEST_F(GovDigitalTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kGovDigital); }
 TEST_F(GovDigitalTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kGovDigital, 5); }
 
 // What sets the layout apart: the batch version 2.01 (unless the TX2 gives

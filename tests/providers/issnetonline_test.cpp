@@ -22,6 +22,7 @@ class IssnetOnlineTest : public TPacoteTest {};
 TEST_F(IssnetOnlineTest, SendsValidateAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kIssnet); }
 TEST_F(IssnetOnlineTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kIssnet); }
 TEST_F(IssnetOnlineTest, EveryCaseGivesItsExpectedOutput) { Casos(kIssnet); }
+TEST_F(IssnetOnlineTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kIssnet); }
 TEST_F(IssnetOnlineTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kIssnet, 15); }
 
 // What sets the layout apart in the send: version 2.04, the batch's provider

@@ -38,6 +38,7 @@ TEST_F(SimplissTest, TheSchemaAsPublishedDoesNotCompile) {
 TEST_F(SimplissTest, SendValidatesAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kSimpliss); }
 TEST_F(SimplissTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kSimpliss); }
 TEST_F(SimplissTest, EveryCaseGivesItsExpectedOutput) { Casos(kSimpliss); }
+TEST_F(SimplissTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kSimpliss); }
 TEST_F(SimplissTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kSimpliss, 13); }
 
 // What sets the layout apart in the send: the RPS's date and time, the items

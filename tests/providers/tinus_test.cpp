@@ -19,6 +19,7 @@ class TinusTest : public TPacoteTest {};
 TEST_F(TinusTest, SendValidatesAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kTinus); }
 TEST_F(TinusTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kTinus); }
 TEST_F(TinusTest, EveryCaseGivesItsExpectedOutput) { Casos(kTinus); }
+TEST_F(TinusTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kTinus); }
 TEST_F(TinusTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kTinus, 3); }
 
 // The layout's namespace on every element, the RPS's date and time, and a

@@ -18,6 +18,7 @@ class TiplanTest : public TPacoteTest {};
 TEST_F(TiplanTest, SendsValidateAgainstTheOwnAndThePublishedSchema) { EnviosValidos(kTiplan); }
 TEST_F(TiplanTest, ExampleAnswersValidateAgainstThePublishedSchema) { RespostasValidas(kTiplan); }
 TEST_F(TiplanTest, EveryCaseGivesItsExpectedOutput) { Casos(kTiplan); }
+TEST_F(TiplanTest, PackConvertsAlikeWithThePublishedSchema) { IgualComPublicado(kTiplan); }
 TEST_F(TiplanTest, EveryCityOfTheProviderConvertsAlike) { TodasAsCidades(kTiplan, 4); }
 
 // What sets the layout apart: the batch version 2.03, the fields of 2.03

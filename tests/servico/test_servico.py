@@ -39,10 +39,10 @@ RESPOSTAS = [
 class Servico:
     """A running service on a free port of 127.0.0.1."""
 
-    def __init__(self, *opcoes):
+    def __init__(self, *opcoes, esquemas=PROVIDERS, scripts=PROVIDERS):
         # The request log goes to a file: a pipe nobody reads would fill and stall the service.
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([VARNELX, "servir", "--esquemas", PROVIDERS, "--scripts", PROVIDERS,
+        self.proc = subprocess.Popen([VARNELX, "servir", "--esquemas", esquemas, "--scripts", scripts,
                                       "--porta", "0", *opcoes], stdout=subprocess.PIPE, stderr=self.log)
         linha = self.proc.stdout.readline().decode().strip()
         if not linha.startswith("http://127.0.0.1:"):
@@ -147,8 +147,12 @@ class ServicoTest(unittest.TestCase):
     def test_a_conversion_error_carries_the_systems_message(self):
         st, _, corpo = self.converter("ret-lote", ler("ret_consulta_lote_sucesso.xml"), "cidade=SEMPACOTE")
         self.assertEqual(st, 422)
-        self.assertEqual(json.loads(corpo)["erro"],
-                         {"mensagem": 'Arquivo não encontrado: "MappingConverter.txt"', "classe": "EkvoException"})
+        erro = json.loads(corpo)["erro"]
+        self.assertEqual(erro["classe"], "EkvoException")
+        # The message goes on with the folders searched and what the city table says.
+        self.assertTrue(erro["mensagem"].startswith('Arquivo não encontrado: "MappingConverter.txt"\r\nProcurado em: '),
+                        erro["mensagem"])
+        self.assertIn('A cidade "SEMPACOTE" não está na tabela de cidades.', erro["mensagem"])
 
     def test_cities_and_health(self):
         st, _, corpo = self.s.pedir("GET", "/v1/cidades")
@@ -210,6 +214,30 @@ class LimitesTest(unittest.TestCase):
         finally:
             codigo, log = s.parar()
         self.assertEqual(codigo, 0, log)
+
+    def test_a_script_over_the_time_limit_ends_its_request_only(self):
+        # A custom pair that loops for ever, in a pack folder of its own.
+        with tempfile.TemporaryDirectory() as raiz:
+            pasta = os.path.join(raiz, "LOOP")
+            os.makedirs(pasta)
+            with open(os.path.join(pasta, "MappingConverter.txt"), "w") as f:
+                f.write("[XML]\r\n")
+            with open(os.path.join(pasta, "Eterno.txt"), "w") as f:
+                f.write("program Eterno;\r\nvar i: Integer;\r\nbegin\r\n  i := 0;\r\n  while True do i := i + 1;\r\nend.\r\n")
+            with open(os.path.join(pasta, "Fim.txt"), "w") as f:
+                f.write("program Fim;\r\nbegin\r\n  Output := 'ok';\r\nend.\r\n")
+            s = Servico("--limite-tempo", "0.5", "--trabalhadores", "2", esquemas=raiz, scripts=raiz)
+            try:
+                inicio = time.monotonic()
+                st, _, corpo = s.pedir("POST", "/v1/converter/personalizado?cidade=LOOP&load=Eterno&output=Fim", b"<x/>")
+                self.assertEqual(st, 422)
+                self.assertIn("Tempo limite de execução do script excedido", json.loads(corpo)["erro"]["mensagem"])
+                self.assertLess(time.monotonic() - inicio, 30)
+                st, _, corpo = s.pedir("POST", "/v1/converter/personalizado?cidade=LOOP&load=Fim&output=Fim", b"<x/>")
+                self.assertEqual((st, corpo), (200, b"ok"))
+            finally:
+                codigo, log = s.parar()
+            self.assertEqual(codigo, 0, log)
 
     def test_it_listens_on_loopback_unless_told_otherwise(self):
         s = Servico()

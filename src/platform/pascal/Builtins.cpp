@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/pascal/Compiler.h"
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/pascal/Utf8.h"
@@ -343,21 +342,114 @@ function VarIsNull(const V: Variant): Boolean;
 function VarIsEmpty(const V: Variant): Boolean;
 function Null: Variant;
 function Unassigned: Variant;
+const
+  varEmpty = 0; varNull = 1; varSmallint = 2; varInteger = 3; varSingle = 4; varDouble = 5;
+  varCurrency = 6; varDate = 7; varOleStr = 8; varDispatch = 9; varError = 10; varBoolean = 11;
+  varVariant = 12; varUnknown = 13; varShortInt = 16; varByte = 17; varWord = 18; varLongWord = 19;
+  varInt64 = 20; varString = 256; varUString = 258; varArray = 8192;
+function VarType(const V: Variant): Integer;
+function StrToInt64(const S: string): Int64;
+function StrToInt64Def(const S: string; Default: Int64): Int64;
+function Int64ToStr(Value: Int64): string;
+function Padl(const S: string; I: Integer): string;
+function Padr(const S: string; I: Integer): string;
+function Padz(const S: string; I: Integer): string;
+function Replicate(C: Char; I: Integer): string;
+function StrGet(var S: string; I: Integer): Char;
+procedure StrSet(C: Char; I: Integer; var S: string);
+function Odd(X: Int64): Boolean;
+function Sin(X: Extended): Extended;
+function Cos(X: Extended): Extended;
+function ArcTan(X: Extended): Extended;
+function Exp(X: Extended): Extended;
+function Ln(X: Extended): Extended;
+function Pi: Extended;
 )";
   return text;
 }
+
+namespace {
+// StrToInt's reading: blanks may lead the number, nothing may follow it.
+bool StrTextToInt(const std::string& s, int64_t& out) {
+  if (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') return false;
+  return TextToInt(s, out);
+}
+}  // namespace
 
 const std::unordered_map<std::string, HostFn>& NativeRoutines() {
   static const std::unordered_map<std::string, HostFn> m = [] {
     std::unordered_map<std::string, HostFn> r;
     auto conv = [](Call& c, const std::string& s) -> int64_t {
       int64_t v;
-      if (!TextToInt(s, v)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid integer value");
+      if (!StrTextToInt(s, v)) c.Engine().Fail("EConvertError", "'" + s + "' is not a valid integer value");
       return v;
     };
     r["inttostr"] = [](Call& c) { c.ReturnStr(std::to_string(c.Int(0))); };
+    r["int64tostr"] = r["inttostr"];
     r["strtoint"] = [conv](Call& c) { c.ReturnInt(conv(c, c.Str(0))); };
-    r["strtointdef"] = [](Call& c) { int64_t v; c.ReturnInt(TextToInt(c.Str(0), v) ? v : c.Int(1)); };
+    r["strtoint64"] = r["strtoint"];
+    r["strtointdef"] = [](Call& c) { int64_t v; c.ReturnInt(StrTextToInt(c.Str(0), v) ? v : c.Int(1)); };
+    r["strtoint64def"] = r["strtointdef"];
+    // the dialect's padding routines: blanks (Padl, Padr) or zeros (Padz) up to
+    // I characters; a longer text is left as it is
+    auto pad = [](Call& c, char ch, bool left) {
+      std::string s = c.Str(0);
+      const int64_t n = c.Int(1) - utf8::Count(s);
+      if (n > 0) {
+        c.Engine().CheckStringSize(s.size() + static_cast<size_t>(n));
+        s = left ? std::string(static_cast<size_t>(n), ch) + s : s + std::string(static_cast<size_t>(n), ch);
+      }
+      c.ReturnStr(std::move(s));
+    };
+    r["padl"] = [pad](Call& c) { pad(c, ' ', true); };
+    r["padr"] = [pad](Call& c) { pad(c, ' ', false); };
+    r["padz"] = [pad](Call& c) { pad(c, '0', true); };
+    r["strget"] = [](Call& c) {
+      const std::string s = c.Str(0);
+      const int64_t i = c.Int(1);
+      if (i < 1 || i > utf8::Count(s)) c.Engine().Fail("ERangeError", "String index out of range (" + std::to_string(i) + ")");
+      size_t len;
+      c.Return(Value::Char(utf8::Decode(s, utf8::Offset(s, i - 1), len)));
+    };
+    r["strset"] = [](Call& c) {
+      Value& v = c.VarArg(2);
+      std::string s = v.tag() == Tag::Str ? v.str()->s : ToStr(c.Engine(), v);
+      const int64_t i = c.Int(1);
+      if (i < 1 || i > utf8::Count(s)) c.Engine().Fail("ERangeError", "String index out of range (" + std::to_string(i) + ")");
+      const size_t off = utf8::Offset(s, i - 1);
+      std::string ch;
+      utf8::Append(ch, static_cast<uint32_t>(c.Arg(0).i()));
+      s.replace(off, utf8::CharLen(s, off), ch);
+      v = Value::Str(std::move(s));
+    };
+    r["odd"] = [](Call& c) { c.ReturnBool((c.Int(0) & 1) != 0); };
+    r["sin"] = [](Call& c) { c.ReturnFloat(std::sin(c.Float(0))); };
+    r["cos"] = [](Call& c) { c.ReturnFloat(std::cos(c.Float(0))); };
+    r["arctan"] = [](Call& c) { c.ReturnFloat(std::atan(c.Float(0))); };
+    r["exp"] = [](Call& c) { c.ReturnFloat(std::exp(c.Float(0))); };
+    r["ln"] = [](Call& c) {
+      const double d = c.Float(0);
+      if (!(d > 0)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
+      c.ReturnFloat(std::log(d));
+    };
+    r["pi"] = [](Call& c) { c.ReturnFloat(3.14159265358979323846); };
+    r["vartype"] = [](Call& c) {
+      const Value& v = c.Arg(0);
+      int64_t t = 12;
+      switch (v.tag()) {
+        case Tag::Empty: t = 0; break;
+        case Tag::Null: t = 1; break;
+        case Tag::Int: t = v.i() >= INT32_MIN && v.i() <= INT32_MAX ? 3 : 20; break;
+        case Tag::Float: t = 5; break;
+        case Tag::Cur: t = 6; break;
+        case Tag::Bool: t = 11; break;
+        case Tag::Str: case Tag::Char: t = 256; break;
+        case Tag::Obj: case Tag::Nil: t = 13; break;
+        case Tag::Arr: t = 8192 | 12; break;
+        default: break;
+      }
+      c.ReturnInt(t);
+    };
     r["strtofloat"] = [](Call& c) { c.ReturnFloat(rtl::StrToFloat(c.Str(0))); };
     r["strtofloatdef"] = [](Call& c) { c.ReturnFloat(rtl::StrToFloatDef(c.Str(0), c.Float(1))); };
     r["floattostr"] = [](Call& c) { c.ReturnStr(rtl::FloatToStr(c.Float(0))); };
@@ -378,6 +470,7 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       for (int64_t i = 0; i < n; ++i) s += ch;
       c.ReturnStr(std::move(s));
     };
+    r["replicate"] = r["stringofchar"];
     r["quotedstr"] = [](Call& c) {
       std::string s = c.Str(0), o = "'";
       for (char ch : s) { o += ch; if (ch == '\'') o += '\''; }

@@ -181,6 +181,9 @@ class Parser {
   Ex SimpleExpr();
   Ex Term();
   Ex Factor();
+  // A factor after a multiplicative operator may carry a sign: a * -b.
+  Ex SignedFactor();
+  Ex Negate(Ex l, Pos at);
   Ex Designator();
   Ex Postfix(Ex e);
   Ex IdentExpr(const Token& id);
@@ -195,6 +198,10 @@ class Parser {
   Ex Binary(const std::string& op, Ex l, Ex r, Pos at);
   Ex Rval(Ex e) { return e.kind == Ex::Prop ? ReadProp(std::move(e)) : e; }
   Value ConstValue(Ex e, Pos at);
+  // The value of a typed constant or an initialised variable of type t:
+  // (a, b, c) for a static array (nested per dimension), (F1: a; F2: b) for a
+  // record, else a constant expression.
+  Value TypedConstValue(Type* t);
   Node* ConstNode(Value v, Pos at) {
     Node* n = prog_->NewNode(Op::Const, at);
     n->k = std::move(v);
@@ -883,6 +890,41 @@ void Parser::TypeSection() {
   }
 }
 
+Value Parser::TypedConstValue(Type* t) {
+  struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
+  if (nest_ > 200) Fail("Expression nested too deeply");
+  Pos at = Cur().pos;
+  if (t && t->k == TK::SArray && IsSym("(")) {
+    Adv();
+    Value v = DefaultValue(t);
+    const int64_t n = t->hi - t->lo + 1;
+    for (int64_t i = 0; i < n; ++i) {
+      if (i) Expect(",");
+      v.arr()->v[static_cast<size_t>(i)] = TypedConstValue(t->elem);
+    }
+    Expect(")");
+    return v;
+  }
+  if (t && t->k == TK::Record && IsSym("(")) {
+    Adv();
+    Value v = DefaultValue(t);
+    while (!IsSym(")")) {
+      Pos fp = Cur().pos;
+      const std::string f = Lower(Ident());
+      size_t idx = 0;
+      while (idx < t->fields.size() && t->fields[idx].first != f) ++idx;
+      if (idx == t->fields.size()) FailAt("Unknown field '" + f + "'", fp);
+      Expect(":");
+      v.arr()->v[idx] = TypedConstValue(t->fields[idx].second);
+      if (!AcceptSym(";")) break;
+    }
+    Expect(")");
+    return v;
+  }
+  Ex e = Expression();
+  return ConstValue(Ex{Store(e, t, at), t}, at);
+}
+
 void Parser::ConstSection() {
   while (Cur().kind == TokKind::Ident && Cur().kw == Kw::None) {
     Pos at = Cur().pos;
@@ -891,6 +933,26 @@ void Parser::ConstSection() {
     if (AcceptSym(":")) declared = ParseType("", false);
     Expect("=");
     Pos vp = Cur().pos;
+    if (IsValueAggregate(declared)) {
+      // typed array or record constant: an initialised variable of a script,
+      // a read-only constant of host declarations
+      Value cv = TypedConstValue(declared);
+      Expect(";");
+      Sym s;
+      s.t = declared;
+      if (import_) {
+        s.k = SymK::Const;
+        s.cval = cv;
+      } else {
+        s.k = SymK::Var;
+        s.index = NewLocal(declared);
+        s.global = fn_ == nullptr;
+        if (fn_) fn_->f->initValues.back() = cv;
+        else prog_->ginitValues.back() = cv;
+      }
+      Declare(name, s, at);
+      continue;
+    }
     Ex e = Expression();
     Expect(";");
     Sym s;
@@ -934,9 +996,7 @@ void Parser::VarSection(bool global) {
     Value init;
     bool hasInit = false;
     if (AcceptSym("=")) {
-      Pos vp = Cur().pos;
-      Ex e = Expression();
-      init = ConstValue(Ex{Store(e, t, vp), t}, vp);
+      init = TypedConstValue(t);
       hasInit = true;
     }
     Expect(";");
@@ -1729,19 +1789,7 @@ Ex Parser::SimpleExpr() {
   if (IsSym("-")) { Adv(); neg = true; }
   else if (IsSym("+")) Adv();
   Ex l = neg ? Rval(Term()) : Term();
-  if (neg) {
-    l = Rval(l);
-    if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
-    if (l.n->op == Op::Const && l.t->k == TK::Int) l = ConstEx(Value::Int(-l.n->k.i()), l.t, at);
-    else if (l.n->op == Op::Const && l.t->k == TK::Float) l = ConstEx(Value::Float(-l.n->k.d()), l.t, at);
-    else {
-      Node* n = prog_->NewNode(Op::Neg, at);
-      n->kids.push_back(l.n);
-      l.n = n;
-      l.lv = false;
-      l.isConst = false;
-    }
-  }
+  if (neg) l = Negate(l, at);
   for (;;) {
     Pos op = Cur().pos;
     std::string o;
@@ -1754,6 +1802,36 @@ Ex Parser::SimpleExpr() {
     l = Binary(o, Rval(l), Rval(r), op);
   }
   return l;
+}
+
+Ex Parser::Negate(Ex l, Pos at) {
+  l = Rval(l);
+  if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
+  if (l.n->op == Op::Const && l.t->k == TK::Int) return ConstEx(Value::Int(-l.n->k.i()), l.t, at);
+  if (l.n->op == Op::Const && l.t->k == TK::Float) return ConstEx(Value::Float(-l.n->k.d()), l.t, at);
+  Node* n = prog_->NewNode(Op::Neg, at);
+  n->kids.push_back(l.n);
+  l.n = n;
+  l.lv = false;
+  l.isConst = false;
+  return l;
+}
+
+Ex Parser::SignedFactor() {
+  struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
+  if (nest_ > 200) Fail("Expression nested too deeply");
+  Pos at = Cur().pos;
+  if (IsSym("-")) {
+    Adv();
+    return Negate(SignedFactor(), at);
+  }
+  if (IsSym("+")) {
+    Adv();
+    Ex l = Rval(SignedFactor());
+    if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
+    return l;
+  }
+  return Factor();
 }
 
 Ex Parser::Term() {
@@ -1782,7 +1860,7 @@ Ex Parser::Term() {
       l = Postfix(l);
       continue;
     }
-    Ex r = Factor();
+    Ex r = SignedFactor();
     l = Binary(o, Rval(l), Rval(r), op);
   }
   return l;
@@ -2582,7 +2660,9 @@ void AddBuiltinSyms(Unit& u) {
       {"delete", Bi::Delete}, {"insert", Bi::Insert}, {"chr", Bi::Chr}, {"ord", Bi::Ord},
       {"succ", Bi::Succ}, {"pred", Bi::Pred}, {"inc", Bi::Inc}, {"dec", Bi::Dec},
       {"low", Bi::Low}, {"high", Bi::High}, {"abs", Bi::Abs}, {"sqr", Bi::Sqr},
-      {"assigned", Bi::Assigned}, {"include", Bi::Include}, {"exclude", Bi::Exclude}};
+      {"assigned", Bi::Assigned}, {"include", Bi::Include}, {"exclude", Bi::Exclude},
+      // the dialect's names for the length of an array
+      {"getarraylength", Bi::Length}, {"setarraylength", Bi::SetLength}};
   for (auto& b : list) {
     Sym s;
     s.k = SymK::Builtin;

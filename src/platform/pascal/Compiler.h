@@ -152,11 +152,5 @@ std::string DeclName(const std::string& decl);
 // The routine's identifier as the compiler reads it ("procedure Bar;" -> "Bar"), or "".
 std::string RoutineName(const std::string& decl);
 
-// Built-in routine ids (CallBuiltin a).
-enum class Bi : int32_t {
-  Length, SetLength, Copy, Pos, Delete, Insert, Chr, Ord, Succ, Pred, Inc, Dec, Low, High,
-  Abs, Sqr, Assigned, Str2, Exclude, Include, FreeObj, ExcMessage, ExcCreate, ClassNameOf,
-  Round, Trunc, Writeln,
-};
 
 }  // namespace ps

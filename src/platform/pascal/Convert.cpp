@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pascal/Compiler.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/pascal/Utf8.h"
 #include "platform/rtl/FormatSettings.h"

@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace ps {
+#include "platform/pascal/Position.h"
 
-// A position in the script: file index (0 = main script), line and column from 1.
-struct Pos {
-  uint16_t file = 0;
-  uint32_t line = 0;
-  uint32_t col = 0;
-};
+namespace ps {
 
 // Kind of a token.
 enum class TokKind : uint8_t {
@@ -44,12 +39,6 @@ struct Token {
   std::string lower;  // identifier folded to lower case (ASCII)
   int64_t ival = 0;
   double fval = 0;
-  Pos pos;
-};
-
-// Error raised by the lexer and the compiler, with the position it concerns.
-struct CompileError {
-  std::string msg;
   Pos pos;
 };
 
@@ -98,7 +87,5 @@ class Lexer {
   std::vector<Cond> conds_;
 };
 
-// ASCII lower-case fold used for identifiers.
-std::string Lower(std::string s);
 
 }  // namespace ps

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/pascal/Compiler.h"
 
 namespace ps {
 
@@ -495,13 +494,19 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
 }
 
 const Node* NodeBeyondDepth(const Node* root, int maxDepth) {
-  std::vector<std::pair<const Node*, int>> st{{root, 1}};
+  thread_local std::vector<std::pair<const Node*, int>> st;  // reused: one walk per routine
+  st.clear();
+  st.push_back({root, 1});
   while (!st.empty()) {
     auto [n, depth] = st.back();
     st.pop_back();
     if (!n) continue;
-    if (depth > maxDepth) return n;
-    for (const Node* c : n->kids) st.push_back({c, depth + 1});
+    if (depth > maxDepth) {
+      st.clear();
+      return n;
+    }
+    for (const Node* c : n->kids)
+      if (c && (!c->kids.empty() || depth + 1 > maxDepth)) st.push_back({c, depth + 1});
   }
   return nullptr;
 }

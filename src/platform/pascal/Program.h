@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pascal/Lexer.h"
+#include "platform/pascal/Position.h"
 #include "platform/pascal/Value.h"
 
 namespace ps {
@@ -74,6 +74,14 @@ enum class Op : uint16_t {
 };
 
 enum class CmpOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+// Built-in routine ids (CallBuiltin a): shared by the compiler that emits
+// them, the loader that checks them and the evaluator that runs them.
+enum class Bi : int32_t {
+  Length, SetLength, Copy, Pos, Delete, Insert, Chr, Ord, Succ, Pred, Inc, Dec, Low, High,
+  Abs, Sqr, Assigned, Str2, Exclude, Include, FreeObj, ExcMessage, ExcCreate, ClassNameOf,
+  Round, Trunc, Writeln,
+};
 
 // Runtime-typed binary operations.
 enum class GenOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr };

@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/pascal/Compiler.h"
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Utf8.h"
 #include "platform/rtl/Exception.h"
@@ -196,8 +195,7 @@ void Runtime::RegisterClassTest(const std::string& name, std::function<bool(rtl:
   classTests_[Lower(name)] = std::move(test);
 }
 
-bool Runtime::ObjIsA(const ObjH* o, int cls) const {
-  if (IsA(o->cls, cls)) return true;
+bool Runtime::HostIsA(const ObjH* o, int cls) const {
   if (!o->tobject || !o->ptr || cls < 0 || cls >= static_cast<int>(classes_.size()) || classTests_.empty()) return false;
   auto it = classTests_.find(Lower(classes_[static_cast<size_t>(cls)].name));
   return it != classTests_.end() && it->second(static_cast<rtl::TObject*>(o->ptr));
@@ -1057,13 +1055,22 @@ Runtime::Flow Runtime::Exec(Node* n) {
       if (n->a == 0 && from <= to) {
         // the loop variable is a plain variable: its slot does not move during the loop
         Value* var = LRef(n->kids[0]);
-        for (int64_t i = from; i <= to; ++i) {
-          Tick(n->pos);
-          var->setInt(i);
-          Flow f = Exec(body);
-          if (f == BreakF) break;
-          if (f == ExitF) return f;
-          if (i == INT64_MAX) break;
+        // turns run in chunks of kTickPeriod with the run limits looked at
+        // between chunks: the turn itself costs what it did without limits
+        int64_t i = from;
+        for (;;) {
+          const uint64_t left = static_cast<uint64_t>(to) - static_cast<uint64_t>(i);
+          const int64_t end = left >= kTickPeriod ? i + static_cast<int64_t>(kTickPeriod - 1) : to;
+          for (;; ++i) {
+            var->setInt(i);
+            Flow f = Exec(body);
+            if (f == BreakF) return Normal;
+            if (f == ExitF) return f;
+            if (i == end) break;
+          }
+          if (end == to) break;
+          ++i;
+          TickSlow(n->pos);
         }
       }
       return Normal;

@@ -201,7 +201,9 @@ class Runtime {
   void RegisterClassTest(const std::string& name, std::function<bool(rtl::TObject*)> test);
   // Whether object `o` is of class `cls`: by declared ancestry, else, for a
   // platform object, by the host's test for `cls`.
-  bool ObjIsA(const ObjH* o, int cls) const;
+  bool ObjIsA(const ObjH* o, int cls) const { return IsA(o->cls, cls) || HostIsA(o, cls); }
+  // The host's test for `cls` on platform object `o` (false without one).
+  bool HostIsA(const ObjH* o, int cls) const;
   // True when `o` is one of the engine's exception objects and `cls` is Exception.
   bool IsEngineException(const ObjH* o, int cls) const;
   const std::string& ClassName(int cls) const;

@@ -1,6 +1,6 @@
 // Runs the Pascal conformance programs of tests/pascal: each NAME.pas prints by
 // appending to the pointer-bound variable Output, and NAME.out holds the
-// expected text.
+// expected text. Each program runs from source and from its compiled form.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,6 +52,16 @@ TEST_P(Conformance, ProducesExpectedOutput) {
   ASSERT_TRUE(s.Execute()) << s.ExecErrorToString() << " at " << s.ExecErrorRow() << ":" << s.ExecErrorCol()
                            << "\noutput so far:\n" << out;
   EXPECT_EQ(out, expected);
+
+  // the compiled form, loaded into another engine, prints the same
+  std::string bytes;
+  ASSERT_TRUE(s.GetCompiled(bytes));
+  ps::TPSScript loaded;
+  std::string again;
+  loaded.OnExecute = [&](ps::TPSScript& e) { e.SetPointerToData("Output", &again); };
+  ASSERT_TRUE(loaded.SetCompiled(bytes)) << loaded.ExecErrorToString();
+  ASSERT_TRUE(loaded.Execute()) << loaded.ExecErrorToString() << " at " << loaded.ExecErrorRow();
+  EXPECT_EQ(again, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Conformance, ::testing::ValuesIn(Programs()),

@@ -60,53 +60,23 @@ const TResposta kRespostas[] = {
      "Código do município de incidência inválido.\r\nUse o código IBGE do município."},
 };
 
-class Abrasf21Test : public ::testing::Test {
+class Abrasf21Test : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_abrasf21_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, "VITORIA", kSource / "providers");
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
+  Abrasf21Test() : TControleTest("VITORIA") {}
 };
 
 // Both sends carry the batch as version 2.01 and validate in that layout.
 TEST_F(Abrasf21Test, SendsAreVersion201AndValidate) {
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const auto& [params, raiz] : std::vector<std::pair<std::string, std::string>>{
-           {"", "EnviarLoteRpsEnvio"}, {"EnvioSincrono=true", "EnviarLoteRpsSincronoEnvio"}}) {
-    SCOPED_TRACE(raiz);
-    const std::string xml = FControl.ConverterEnvioNFSe(tx2, params);
-    TDoc doc(xml, {{"b", kNs}});
-    EXPECT_EQ(doc.Texto("/b:" + raiz + "/b:LoteRps/@versao"), "2.01");
-    EXPECT_EQ(doc.Textos("/b:" + raiz + "/b:LoteRps/b:ListaRps/b:Rps/b:InfDeclaracaoPrestacaoServico/b:Rps/"
-                         "b:IdentificacaoRps/b:Numero"),
-              (std::vector<std::string>{"101", "102", "103"}));
-    EXPECT_EQ(doc.Texto("//b:Rps[1]//b:Servico/b:CodigoMunicipio"), "3205309");
-    if (fs::exists(kPublicado)) {
-      EXPECT_EQ(Validar(kPublicado, xml), "");
-    }
-  }
+  ConferirEnvios2x(FControl, kExemplos, kNs, "2.01", "3205309", kPublicado);
 }
 
 TEST_F(Abrasf21Test, EveryExampleAnswerValidatesAgainstThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  for (const TResposta& r : kRespostas) EXPECT_EQ(Validar(kPublicado, Ler(kExemplos / r.FArquivo)), "") << r.FArquivo;
+  ConferirRespostasValidas(kExemplos, kRespostas, [](const TResposta&) { return kPublicado; });
 }
 
 TEST_F(Abrasf21Test, EveryAnswerTypedGivesItsStatusAndValues) {
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Tipado(FControl, r.FOperacao, Ler(kExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
-  }
+  ConferirTipados(FControl, kExemplos, kRespostas);
   auto nfse = FControl.ConverterRetConsultarNFSeTipo(Ler(kExemplos / "ret_consulta_nfse_sucesso.xml"));
   EXPECT_EQ(nfse->Situacao(), "CANCELADA");
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
@@ -119,27 +89,16 @@ TEST_F(Abrasf21Test, EveryAnswerTypedGivesItsStatusAndValues) {
 // alike (the mapping files ignore the published signatures).
 TEST_F(Abrasf21Test, PackConvertsAlikeWithThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  std::map<std::string, std::string> todas;
-  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
-                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
-                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
-                           "CancelarNfseResposta"}) {
-    todas[raiz] = "nfse_v2_01.xsd";
-  }
   TkvoVarnelX publicado;
-  Configurar(publicado, "VITORIA", RaizComPublicados(FTemp, "ABRASF21", kPublicado.parent_path(), todas));
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const char* params : {"", "EnvioSincrono=true"}) {
-    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
-  }
-  for (const TResposta& r : kRespostas) {
-    // The published 2.01 synchronous answer holds one CompNfse, not a list, so
-    // its tree has no CompNfse dataset; the pack's schema reads it as a list of
-    // one, which the ABRASF 2.02 scripts read (see the pack's schema).
-    if (r.FOperacao == TOperacao::RetSincrono && std::string(r.FArquivo).find("sucesso") != std::string::npos) continue;
-    const std::string xml = Ler(kExemplos / r.FArquivo);
-    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
-  }
+  Configurar(publicado, "VITORIA", RaizComPublicados(FTemp, "ABRASF21", kPublicado.parent_path(), SchemaUnico2x("nfse_v2_01.xsd")));
+  ConferirComPublicados<TResposta>(publicado, FControl, kExemplos, {"", "EnvioSincrono=true"}, kRespostas,
+                        // The published 2.01 synchronous answer holds one CompNfse, not a list, so
+                        // its tree has no CompNfse dataset; the pack's schema reads it as a list of
+                        // one, which the ABRASF 2.02 scripts read (see the pack's schema).
+                        [](const TResposta& r) {
+                          return r.FOperacao == TOperacao::RetSincrono &&
+                                 std::string(r.FArquivo).find("sucesso") != std::string::npos;
+                        });
 }
 
 TEST_F(Abrasf21Test, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }

@@ -62,53 +62,23 @@ const TResposta kRespostas[] = {
      "Código do município de incidência inválido.\r\nUse o código IBGE do município."},
 };
 
-class BethaTest : public ::testing::Test {
+class BethaTest : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_betha_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, "CRICIUMA", kSource / "providers");
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
+  BethaTest() : TControleTest("CRICIUMA") {}
 };
 
 // Both sends are the ABRASF 2.02 messages in Betha's namespace, version 2.02.
 TEST_F(BethaTest, SendsAreInBethasNamespaceAndValidate) {
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const auto& [params, raiz] : std::vector<std::pair<std::string, std::string>>{
-           {"", "EnviarLoteRpsEnvio"}, {"EnvioSincrono=true", "EnviarLoteRpsSincronoEnvio"}}) {
-    SCOPED_TRACE(raiz);
-    const std::string xml = FControl.ConverterEnvioNFSe(tx2, params);
-    TDoc doc(xml, {{"b", kNs}});
-    EXPECT_EQ(doc.Texto("/b:" + raiz + "/b:LoteRps/@versao"), "2.02");
-    EXPECT_EQ(doc.Textos("/b:" + raiz + "/b:LoteRps/b:ListaRps/b:Rps/b:InfDeclaracaoPrestacaoServico/b:Rps/"
-                         "b:IdentificacaoRps/b:Numero"),
-              (std::vector<std::string>{"101", "102", "103"}));
-    EXPECT_EQ(doc.Texto("//b:Rps[1]//b:Servico/b:CodigoMunicipio"), "4204608");
-    if (fs::exists(kPublicado)) {
-      EXPECT_EQ(Validar(kPublicado, xml), "");
-    }
-  }
+  ConferirEnvios2x(FControl, kExemplos, kNs, "2.02", "4204608", kPublicado);
 }
 
 TEST_F(BethaTest, EveryExampleAnswerValidatesAgainstThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  for (const TResposta& r : kRespostas) EXPECT_EQ(Validar(kPublicado, Ler(kExemplos / r.FArquivo)), "") << r.FArquivo;
+  ConferirRespostasValidas(kExemplos, kRespostas, [](const TResposta&) { return kPublicado; });
 }
 
 TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Tipado(FControl, r.FOperacao, Ler(kExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
-  }
+  ConferirTipados(FControl, kExemplos, kRespostas);
   auto nfse = FControl.ConverterRetConsultarNFSeTipo(Ler(kExemplos / "ret_consulta_nfse_sucesso.xml"));
   EXPECT_EQ(nfse->Situacao(), "CANCELADA");
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
@@ -121,23 +91,9 @@ TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
 // alike (the mapping files ignore the published signatures).
 TEST_F(BethaTest, PackConvertsAlikeWithThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  std::map<std::string, std::string> todas;
-  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
-                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
-                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
-                           "CancelarNfseResposta"}) {
-    todas[raiz] = "nfse_v202.xsd";
-  }
   TkvoVarnelX publicado;
-  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), todas));
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const char* params : {"", "EnvioSincrono=true"}) {
-    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
-  }
-  for (const TResposta& r : kRespostas) {
-    const std::string xml = Ler(kExemplos / r.FArquivo);
-    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
-  }
+  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), SchemaUnico2x("nfse_v202.xsd")));
+  ConferirComPublicados<TResposta>(publicado, FControl, kExemplos, {"", "EnvioSincrono=true"}, kRespostas);
 }
 
 TEST_F(BethaTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }

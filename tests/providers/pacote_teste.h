@@ -367,6 +367,115 @@ inline fs::path RaizComPublicados(const fs::path& aTemp, const std::string& aPac
 }
 
 
+// ---------- A pack's example answers, checked from a table ----------
+
+// A test of one pack through a control configured for aCidade (the city of
+// the pack's cases), with a temporary folder of its own that also takes the
+// error log.
+class TControleTest : public ::testing::Test {
+ protected:
+  explicit TControleTest(std::string aCidade) : FCidade(std::move(aCidade)) {}
+  void SetUp() override {
+    FTemp = fs::temp_directory_path() / ("vx_" + FCidade + "_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FTemp);
+    fs::create_directories(FTemp);
+    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
+    Configurar(FControl, FCidade);
+  }
+  void TearDown() override {
+    EkvoException::SetLogDirectoryForTesting(FOldLog);
+    fs::remove_all(FTemp);
+  }
+  // The message of the error aCall raises; "<sem erro>" when it raises none.
+  static std::string Falha(const std::function<void()>& aCall) {
+    try {
+      aCall();
+    } catch (const rtl::Exception& e) {
+      return e.Message();
+    }
+    return "<sem erro>";
+  }
+
+  std::string FCidade;
+  TkvoVarnelX FControl;
+  fs::path FTemp;
+  std::string FOldLog;
+};
+
+// Every answer of the table aRespostas (rows with FArquivo, FOperacao and
+// FTipado, the typed summary of Tipado) read typed gives its summary.
+template <class TResposta, size_t N>
+void ConferirTipados(TkvoVarnelX& aControl, const fs::path& aExemplos, const TResposta (&aRespostas)[N]) {
+  for (const TResposta& r : aRespostas) {
+    EXPECT_EQ(Tipado(aControl, r.FOperacao, Ler(aExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
+  }
+}
+
+// Every answer of the table validates against the published schema
+// aSchemaDe(row) gives it.
+template <class TResposta, size_t N, class TSchemaDe>
+void ConferirRespostasValidas(const fs::path& aExemplos, const TResposta (&aRespostas)[N], TSchemaDe aSchemaDe) {
+  for (const TResposta& r : aRespostas) {
+    EXPECT_EQ(Validar(aSchemaDe(r), Ler(aExemplos / r.FArquivo)), "") << r.FArquivo;
+  }
+}
+
+// The control aPublicado (the pack reading the published schemas, see
+// RaizComPublicados) writes the sends of the example batch (one per parameter
+// text of aParamsEnvio) and reads every answer of the table as aControl does;
+// rows aPular says yes to are not compared.
+template <class TResposta, size_t N>
+void ConferirComPublicados(TkvoVarnelX& aPublicado, TkvoVarnelX& aControl, const fs::path& aExemplos,
+                           const std::vector<std::string>& aParamsEnvio, const TResposta (&aRespostas)[N],
+                           const std::function<bool(const TResposta&)>& aPular = {}) {
+  const std::string tx2 = Ler(aExemplos / "lote_rps.tx2");
+  for (const std::string& params : aParamsEnvio) {
+    EXPECT_EQ(aPublicado.ConverterEnvioNFSe(tx2, params), aControl.ConverterEnvioNFSe(tx2, params)) << params;
+  }
+  for (const TResposta& r : aRespostas) {
+    if (aPular && aPular(r)) continue;
+    const std::string xml = Ler(aExemplos / r.FArquivo);
+    EXPECT_EQ(Texto(aPublicado, r.FOperacao, xml), Texto(aControl, r.FOperacao, xml)) << r.FArquivo;
+  }
+}
+
+// Both sends of the example batch of an ABRASF 2.0x pack (the batch and the
+// synchronous send): the batch in the namespace aNs with version aVersao, the
+// RPS 101, 102 and 103, the first service in the city aMunicipio; valid in the
+// published schema aPublicado when it is there.
+inline void ConferirEnvios2x(TkvoVarnelX& aControl, const fs::path& aExemplos, const std::string& aNs,
+                             const std::string& aVersao, const std::string& aMunicipio, const fs::path& aPublicado) {
+  const std::string tx2 = Ler(aExemplos / "lote_rps.tx2");
+  for (const auto& [params, raiz] : std::vector<std::pair<std::string, std::string>>{
+           {"", "EnviarLoteRpsEnvio"}, {"EnvioSincrono=true", "EnviarLoteRpsSincronoEnvio"}}) {
+    SCOPED_TRACE(raiz);
+    const std::string xml = aControl.ConverterEnvioNFSe(tx2, params);
+    TDoc doc(xml, {{"b", aNs}});
+    EXPECT_EQ(doc.Texto("/b:" + raiz + "/b:LoteRps/@versao"), aVersao);
+    EXPECT_EQ(doc.Textos("/b:" + raiz + "/b:LoteRps/b:ListaRps/b:Rps/b:InfDeclaracaoPrestacaoServico/b:Rps/"
+                         "b:IdentificacaoRps/b:Numero"),
+              (std::vector<std::string>{"101", "102", "103"}));
+    EXPECT_EQ(doc.Texto("//b:Rps[1]//b:Servico/b:CodigoMunicipio"), aMunicipio);
+    if (fs::exists(aPublicado)) {
+      EXPECT_EQ(Validar(aPublicado, xml), "");
+    }
+  }
+}
+
+// The configuration sections of every message of the ABRASF 2.0x layouts,
+// all naming the one published schema aSchema (RaizComPublicados).
+inline std::map<std::string, std::string> SchemaUnico2x(const std::string& aSchema) {
+  std::map<std::string, std::string> todas;
+  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
+                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
+                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
+                           "CancelarNfseResposta"}) {
+    todas[raiz] = aSchema;
+  }
+  return todas;
+}
+
 // ---------- The checks of every ABRASF-family pack ----------
 
 struct TPacote {

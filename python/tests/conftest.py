@@ -10,6 +10,9 @@ PASTA = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RAIZ = os.path.dirname(PASTA)
 sys.path.insert(0, PASTA)
 
+for _nome in ("VARNELX_LIB", "VARNELX_LIB_DIR"):
+    if os.environ.get(_nome):
+        os.environ[_nome] = os.path.abspath(os.environ[_nome])  # the tests change folders
 if not (os.environ.get("VARNELX_LIB") or os.environ.get("VARNELX_LIB_DIR")):
     construida = os.path.join(RAIZ, "build", "libvarnelx.so")
     if os.path.exists(construida):

@@ -82,6 +82,7 @@ def test_every_example_answer_as_text_and_typed(conversor, arquivo, metodo, clas
     if type(r) is RetConsultaNFSe and status is StatusProcess.SUCESSO:
         assert (r.NumeroNFSe, r.CodVerificacao) == (campos[6], campos[9])
         assert r.Xml.startswith("<")
+        assert len(r.ListaDeNFes) == len(linhas) and r.ListaDeNFes[0].NumeroNFSe == r.NumeroNFSe
 
 
 def test_errors_carry_the_systems_message_and_class(tmp_path, log_intacto):
@@ -116,6 +117,33 @@ def test_progress_reaches_the_callback_and_its_errors_the_caller(conversor):
         conversor.ConverterEnvioNFSe(exemplo("lote_rps.tx2"))
     conversor.OnProgress = None
     assert conversor.ConverterEnvioNFSe(exemplo("lote_rps.tx2")).startswith("<?xml")
+
+
+def test_validation_limits_and_cancelling_from_another_thread(conversor, tmp_path):
+    assert conversor.ValidarXml is False and conversor.LimiteTempoScript == 120
+    conversor.ValidarXml = True
+    assert conversor.ValidarXml is True
+    assert conversor.ConverterEnvioNFSe(exemplo("lote_rps.tx2")).startswith("<?xml")
+    longo = exemplo("lote_rps.tx2").replace("RazaoSocialTomador=", "RazaoSocialTomador=" + "X" * 200, 1)
+    assert longo != exemplo("lote_rps.tx2")
+    with pytest.raises(ErroVarnelX) as e:
+        conversor.ConverterEnvioNFSe(longo)
+    assert "O XML gerado não é válido segundo o schema" in e.value.mensagem and "máximo" in e.value.mensagem
+    conversor.LimiteTamanhoTexto = 1000
+    assert (conversor.LimiteTempoScript, conversor.LimiteTamanhoTexto) == (120, 1000)
+    with pytest.raises(ValueError):
+        conversor.LimiteTempoScript = -1
+
+    pasta = tmp_path / "LOOP"
+    pasta.mkdir()
+    (pasta / "MappingConverter.txt").write_text("[XML]\r\n")
+    (pasta / "Eterno.txt").write_text("program Eterno;\r\nbegin\r\n  while True do ;\r\nend.\r\n")
+    with Conversor(Cidade="LOOP", DiretorioEsquemas=str(tmp_path), DiretorioScripts=str(tmp_path)) as c:
+        c.LimiteTempoScript = 0
+        threading.Timer(0.5, c.CancelarExecucao).start()
+        with pytest.raises(ErroVarnelX) as e:
+            c.ConverterScriptPersonal("<x/>", "Eterno", "Eterno")
+        assert "Execução do script cancelada" in e.value.mensagem
 
 
 def test_a_closed_converter_refuses_calls():

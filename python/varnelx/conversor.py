@@ -76,7 +76,8 @@ class Conversor:
         if st != VX_OK:
             raise MemoryError("sem memória para criar o controle")
         for nome, valor in propriedades.items():
-            if nome not in _PROPRIEDADES and nome != "OnProgress":
+            if nome not in _PROPRIEDADES and nome not in ("OnProgress", "ValidarXml", "LimiteTempoScript",
+                                                          "LimiteTamanhoTexto", "LimiteTamanhoArray"):
                 self.close()
                 raise TypeError("propriedade desconhecida: %s" % nome)
             setattr(self, nome, valor)
@@ -102,6 +103,55 @@ class Conversor:
             self.close()
         except Exception:
             pass
+
+    # --- validation and run limits
+
+    @property
+    def ValidarXml(self):
+        """Whether the send validates the XML it produced against the pack's schema (default False)."""
+        with self._trava:
+            self._exigir_aberto()
+            v = C.c_int32()
+            self._checar(lib.vx_control_get_validar_xml(self._h, C.byref(v)))
+            return bool(v.value)
+
+    @ValidarXml.setter
+    def ValidarXml(self, valor):
+        with self._trava:
+            self._exigir_aberto()
+            self._checar(lib.vx_control_set_validar_xml(self._h, 1 if valor else 0))
+
+    def _limites(self):
+        s, t, a = C.c_double(), C.c_int64(), C.c_int64()
+        self._checar(lib.vx_control_get_limits(self._h, C.byref(s), C.byref(t), C.byref(a)))
+        return [s.value, t.value, a.value]
+
+    def _limite(indice, doc):
+        def ler(self):
+            with self._trava:
+                self._exigir_aberto()
+                return self._limites()[indice]
+
+        def gravar(self, valor):
+            with self._trava:
+                self._exigir_aberto()
+                atuais = self._limites()
+                atuais[indice] = valor
+                self._checar(lib.vx_control_set_limits(self._h, float(atuais[0]), int(atuais[1]), int(atuais[2])))
+
+        return property(ler, gravar, doc=doc)
+
+    LimiteTempoScript = _limite(0, "Seconds one script of a conversion may run (default 120; 0: no limit).")
+    LimiteTamanhoTexto = _limite(1, "Bytes of one script string (default 268435456; 0: no limit).")
+    LimiteTamanhoArray = _limite(2, "Elements of one script array (default 16777216; 0: no limit).")
+    del _limite
+
+    def CancelarExecucao(self):
+        """Ends the conversion running in this control, from any thread (it fails with
+        "Execução do script cancelada"). Does not wait for the converting thread."""
+        h = self._h
+        if h:
+            lib.vx_control_cancel(h)
 
     # --- progress
 

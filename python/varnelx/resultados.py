@@ -50,6 +50,9 @@ class RetConsultaNFSe(RetCustom):
     ChaveCancelamento: str = ""
     Xml: str = ""
     Tipo: str = ""
+    # An NFS-e query or a query by RPS: every NFS-e of the answer (the object's own fields are the
+    # first one's); empty for an item of a list.
+    ListaDeNFes: List["RetConsultaNFSe"] = field(default_factory=list)
 
 
 @dataclass
@@ -100,7 +103,7 @@ def de_handle(handle):
     if lib.vx_resultado_kind(handle, C.byref(kind)) != VX_OK:
         raise RuntimeError(lib.vx_resultado_last_error(handle).decode("utf-8"))
     cls = _CLASSES[kind.value]
-    if not issubclass(cls, RetConsultaLoteNFSe):
+    if not issubclass(cls, (RetConsultaLoteNFSe, RetConsultaNFSe)):
         return _preencher(cls, handle)
     lote = _preencher(cls, handle)
     n = C.c_int32()

@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "Control.h"
 #include "control/kvoVarnelImp.h"
 #include "driver/kvoVarnel.h"
 #include "platform/rtl/Exception.h"
@@ -47,20 +48,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using varnelx_cli::TUsageError;
 
-enum class TOperacao { Envio, RetEnvio, RetConsulta, RetLote, RetCancela, RetRps, RetSincrono, Personalizado };
-
-struct TNomeOperacao {
-  const char* FNome;
-  TOperacao FOperacao;
-};
-
-// The operation names of "varnelx converter".
-constexpr TNomeOperacao kOperacoes[] = {
-    {"envio", TOperacao::Envio},          {"ret-envio", TOperacao::RetEnvio},
-    {"ret-consulta", TOperacao::RetConsulta}, {"ret-lote", TOperacao::RetLote},
-    {"ret-cancela", TOperacao::RetCancela}, {"ret-rps", TOperacao::RetRps},
-    {"ret-sincrono", TOperacao::RetSincrono}, {"personalizado", TOperacao::Personalizado},
-};
+using varnelx_cli::TOperacao;
 
 // Options a request may carry (query parameters or keys of a JSON body); "texto" only in JSON.
 constexpr const char* kOpcoes[] = {"cidade", "campos", "params", "delim-linha", "delim-campo", "load", "output"};
@@ -150,14 +138,11 @@ void ExigirUtf8(const std::string& aTexto, const std::string& aOnde) {
 
 TPedido LerPedido(const httplib::Request& aReq, const std::string& aOperacao) {
   TPedido p;
-  bool achou = false;
-  for (const auto& o : kOperacoes) {
-    if (aOperacao == o.FNome) {
-      p.FOperacao = o.FOperacao;
-      achou = true;
-    }
+  try {
+    p.FOperacao = varnelx_cli::OperacaoPorNome(aOperacao);
+  } catch (const TUsageError&) {
+    throw TErroHttp{404, "Operação desconhecida: " + aOperacao, "ArgumentoInvalido"};
   }
-  if (!achou) throw TErroHttp{404, "Operação desconhecida: " + aOperacao, "ArgumentoInvalido"};
   // Options come from the query of the URL only: a body sent as a form (curl's default for
   // --data) is the text to convert, never options.
   httplib::Params consulta;
@@ -322,15 +307,7 @@ TConfig LerOpcoes(const varnelx_cli::TArgs& aArgs) {
     c.FTrabalhadores = LerInteiro("--trabalhadores", aArgs.Value("--trabalhadores"), 1, 256);
   if (aArgs.Has("--limite-corpo"))
     c.FLimiteCorpo = static_cast<size_t>(LerInteiro("--limite-corpo", aArgs.Value("--limite-corpo"), 1, 1 << 30));
-  if (aArgs.Has("--limite-tempo")) {
-    std::string t = aArgs.Value("--limite-tempo");
-    for (char& ch : t)
-      if (ch == ',') ch = '.';
-    char* fim = nullptr;
-    const double v = t.empty() ? -1 : std::strtod(t.c_str(), &fim);
-    if (!(v >= 0) || (fim && *fim)) throw TUsageError("--limite-tempo: número de segundos inválido: " + t);
-    c.FLimiteTempo = v;
-  }
+  if (aArgs.Has("--limite-tempo")) c.FLimiteTempo = varnelx_cli::SegundosDoLimite(aArgs.Value("--limite-tempo"));
   if (aArgs.Has("--tempo-leitura"))
     c.FTempoLeitura = LerInteiro("--tempo-leitura", aArgs.Value("--tempo-leitura"), 1, 3600);
   if (c.FTrabalhadores == 0) c.FTrabalhadores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -42,15 +42,7 @@ const std::vector<TOpcaoControle>& OpcoesControle() {
       {{"--validar", nullptr, "valida o XML do envio contra o schema do pacote: ValidarXml"},
        [](kvo::TkvoVarnelX& c, const std::string&) { c.SetValidarXml(true); }},
       {{"--limite-tempo", "S", "segundos que um script pode rodar (padrão 120; 0: sem limite): LimiteTempoScript"},
-       [](kvo::TkvoVarnelX& c, const std::string& v) {
-         std::string t = v;
-         for (char& ch : t)
-           if (ch == ',') ch = '.';
-         char* end = nullptr;
-         const double s = t.empty() ? -1 : std::strtod(t.c_str(), &end);
-         if (!(s >= 0) || (end && *end)) throw TUsageError("--limite-tempo: número de segundos inválido: " + v);
-         c.SetLimiteTempoScript(s);
-       }},
+       [](kvo::TkvoVarnelX& c, const std::string& v) { c.SetLimiteTempoScript(SegundosDoLimite(v)); }},
   };
   return kOpcoes;
 }
@@ -124,6 +116,16 @@ void ConferirConversao(const TConversao& p, bool aTemParams, bool aTemCampos, bo
 
 std::string Executar(kvo::TkvoVarnelX& aControl, const TConversao& aConversao, const std::string& aConteudo) {
   return aConversao.FTipado ? Tipado(aControl, aConversao.FOperacao, aConteudo) : Texto(aControl, aConversao, aConteudo);
+}
+
+double SegundosDoLimite(const std::string& aTexto) {
+  std::string t = aTexto;
+  for (char& ch : t)
+    if (ch == ',') ch = '.';
+  char* end = nullptr;
+  const double s = t.empty() ? -1 : std::strtod(t.c_str(), &end);
+  if (!(s >= 0) || (end && *end)) throw TUsageError("--limite-tempo: número de segundos inválido: " + aTexto);
+  return s;
 }
 
 TOperacao OperacaoPorNome(const std::string& aNome) {

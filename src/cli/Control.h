@@ -16,6 +16,10 @@ enum class TOperacao { Envio, RetEnvio, RetConsulta, RetLote, RetCancela, RetRps
 // The operation named aNome; TUsageError "operação desconhecida: ..." else.
 TOperacao OperacaoPorNome(const std::string& aNome);
 
+// The seconds of a --limite-tempo value ("0,5" and "0.5" both read; 0: no limit); TUsageError
+// for a text that is not a number of seconds.
+double SegundosDoLimite(const std::string& aTexto);
+
 // One conversion as `varnelx converter` (FTipado false) or `varnelx tipado`
 // (FTipado true) makes it.
 struct TConversao {

@@ -93,9 +93,10 @@ int Main(int argc, char** argv) {
   const TCommand* command = FindCommand(args, words);
   if (command == nullptr) {
     const std::string actions = GroupActions(args[0]);
-    if (!actions.empty()) {
-      std::fprintf(stderr, "varnelx: %s %s: ação desconhecida (%s)\n", args[0].c_str(),
-                   args.size() > 1 ? args[1].c_str() : "", actions.c_str());
+    if (!actions.empty() && args.size() < 2) {
+      std::fprintf(stderr, "varnelx: falta a ação de %s (%s)\n", args[0].c_str(), actions.c_str());
+    } else if (!actions.empty()) {
+      std::fprintf(stderr, "varnelx: %s %s: ação desconhecida (%s)\n", args[0].c_str(), args[1].c_str(), actions.c_str());
     } else {
       std::fprintf(stderr, "varnelx: subcomando desconhecido: %s\n", args[0].c_str());
       PrintHelp(stderr);

@@ -364,6 +364,7 @@ function ArcTan(X: Extended): Extended;
 function Exp(X: Extended): Extended;
 function Ln(X: Extended): Extended;
 function Pi: Extended;
+procedure RaiseLastException;
 )";
   return text;
 }
@@ -422,6 +423,7 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       s.replace(off, utf8::CharLen(s, off), ch);
       v = Value::Str(std::move(s));
     };
+    r["raiselastexception"] = [](Call& c) { c.Engine().RaiseLast(); };
     r["odd"] = [](Call& c) { c.ReturnBool((c.Int(0) & 1) != 0); };
     r["sin"] = [](Call& c) { c.ReturnFloat(std::sin(c.Float(0))); };
     r["cos"] = [](Call& c) { c.ReturnFloat(std::cos(c.Float(0))); };

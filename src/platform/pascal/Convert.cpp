@@ -1,3 +1,6 @@
+// Value conversions of the evaluator: to integer, real, currency, boolean,
+// character and text, the runtime-typed (variant and mixed) operations and
+// comparisons, and the conversion nodes the compiler emits.
 #include "platform/pascal/Convert.h"
 
 #include <cmath>

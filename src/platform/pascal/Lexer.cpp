@@ -1,3 +1,6 @@
+// The lexer and preprocessor: tokens of script text, string literals and
+// character codes, include directives (names joined to the including file's
+// folder) and conditional compilation.
 #include "platform/pascal/Lexer.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// TPSScript: the engine component hosts use: compile (plugins' compile-time
+// imports, then the script), bind (run-time imports), load compiled forms,
+// run under the run limits, and bind pointer-bound variables.
 #include "platform/pascal/PSScript.h"
 
 namespace ps {

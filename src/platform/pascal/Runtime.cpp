@@ -1,3 +1,6 @@
+// The evaluator: binds a loaded program to host routines by name, runs it
+// (statements, expressions, calls of script and host routines, exceptions),
+// and enforces the run limits and the host-object checks.
 #include "platform/pascal/Runtime.h"
 
 #include <cmath>

@@ -208,6 +208,11 @@ class Runtime {
   bool IsEngineException(const ObjH* o, int cls) const;
   const std::string& ClassName(int cls) const;
   [[noreturn]] void Fail(const std::string& className, const std::string& msg);
+  // RaiseLastException: raises the exception being handled again, where it was
+  // first raised; does nothing outside a handler.
+  void RaiseLast() {
+    if (!excStack_.empty()) throw ScriptError{excStack_.back(), excPos_.back()};
+  }
 
   // Maximum depth of script routine calls.
   static constexpr int kMaxDepth = 400;

@@ -57,6 +57,9 @@ TEST(RunLimits, RunawayScriptsEndWithTheLimitTheyPassed) {
   h.script.Control().Limits.MaxArrayLength = 50000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the time-limit cases run under the short limit: the others must end by their own
+    // limit however slow the machine (a sanitizer build on a loaded machine), never by time.
+    h.script.Control().Limits.TimeSeconds = std::string(c.error).find("Tempo limite") != std::string::npos ? 0.2 : 600;
     h.out.clear();
     const std::string r = h.Run(c.src);
     EXPECT_EQ(Prefix(r, std::string(c.error).size()), c.error) << r;

@@ -161,6 +161,14 @@ TEST(Safety, InvalidUtf8CountsAsTheRuntimeLibraryCountsIt) {
   }
 }
 
+TEST(Safety, RaiseLastExceptionRaisesTheHandledOneAgain) {
+  Harness h;
+  EXPECT_EQ(h.Run("begin\n  RaiseLastException;\n  try\n    raise EConvertError.Create('x');\n  except\n    Output := 'h';\n"
+                  "    RaiseLastException;\n  end;\nend."),
+            "EConvertError: x @4:5");
+  EXPECT_EQ(h.out, "h");
+}
+
 TEST(Safety, MalformedSourceNeverCrashesTheCompiler) {
   const std::string good = R"(
 program P;

@@ -1,3 +1,5 @@
+// Shared machinery of the standard import plugins: platform objects as script
+// values, declared ancestry of classes, the record of objects scripts made.
 #include "platform/pascal/imports/ImportSupport.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Import plugin of the Classes unit: persistent objects, components, string
+// lists, lists and streams.
 #include "platform/pascal/imports/uPSI_Classes.h"
 
 #include "platform/pascal/imports/ImportSupport.h"

@@ -1,3 +1,5 @@
+// Import plugin of the ComObj unit: COM object creation (not available on
+// this platform; the routines raise).
 #include "platform/pascal/imports/uPSI_ComObj.h"
 
 namespace ps {

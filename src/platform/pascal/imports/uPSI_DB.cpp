@@ -1,3 +1,5 @@
+// Import plugin of the DB unit: fields, field lists and definitions,
+// datasets, data sources.
 #include "platform/pascal/imports/uPSI_DB.h"
 
 #include "platform/db/DB.h"

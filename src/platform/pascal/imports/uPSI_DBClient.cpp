@@ -1,3 +1,4 @@
+// Import plugin of the DBClient unit: client datasets.
 #include "platform/pascal/imports/uPSI_DBClient.h"
 
 #include "platform/db/DBClient.h"

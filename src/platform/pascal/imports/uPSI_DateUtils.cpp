@@ -1,3 +1,5 @@
+// Import plugin of the DateUtils unit: date and time routines on the
+// runtime library's calendar.
 #include "platform/pascal/imports/uPSI_DateUtils.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Import plugin of the Dialogs unit: message and file dialogs, without a
+// screen (see docs/script-imports.md for what each answers).
 #include "platform/pascal/imports/uPSI_Dialogs.h"
 
 #include "platform/pascal/imports/ImportSupport.h"

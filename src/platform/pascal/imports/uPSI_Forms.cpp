@@ -1,3 +1,5 @@
+// Import plugin of the Forms unit: forms, the application object and menus,
+// without a screen.
 #include "platform/pascal/imports/uPSI_Forms.h"
 
 #include <memory>

@@ -1,0 +1,886 @@
+// Compiler stage: expressions (operators and their types, conversions and
+// stores, names, members, properties, calls of routines).
+#include "platform/pascal/Parser.h"
+
+namespace ps::compiler {
+
+// ---------------------------------------------------------------------------
+// Expressions
+
+Value Parser::ConstValue(Ex e, Pos at) {
+  if (e.kind != Ex::Val || !e.n) FailAt("Constant expression expected", at);
+  if (e.n->op == Op::Const) return e.n->k;
+  Value v;
+  std::string err;
+  if (!EvalConstant(e.n, v, err)) FailAt(err.empty() ? "Constant expression expected" : err, at);
+  return v;
+}
+
+// A value stored into a location of type `target`: converted as by Coerce and,
+// for a narrow integer type, wrapped to the type's width. Constants are wrapped
+// here; a variable or routine result of a narrow type that fits the target is
+// already in range and is stored as it is, so copies between such locations and
+// every Int64 or untyped store cost nothing.
+Node* Parser::Store(Ex e, Type* target, Pos at) {
+  e = Rval(std::move(e));
+  Type* s = e.t;
+  Node* n = Coerce(e, target, at);
+  if (!target || target->k != TK::Int || target->width == IntWidth::Full) return n;
+  if (n->op == Op::Const) {
+    if (n->k.tag() != Tag::Int) return n;
+    return ConstNode(Value::Int(WrapInt(target->width, n->k.i())), at);
+  }
+  // var parameters may alias a location of another integer type, so only plain
+  // variables, record fields, array elements and routine results are trusted
+  bool trusted = n->op == Op::GLoad || n->op == Op::LLoad || n->op == Op::Field || n->op == Op::Index ||
+                 n->op == Op::CallUser;
+  if (trusted && s && s->k == TK::Int && s->width != IntWidth::Full && s->lo >= target->lo && s->hi <= target->hi)
+    return n;
+  return Convert(n, WrapConv(target->width), at);
+}
+
+Node* Parser::Coerce(Ex e, Type* target, Pos at, const char* what) {
+  e = Rval(std::move(e));
+  if (e.kind == Ex::TypeRef) FailAt("Value expected, found type '" + (e.t ? e.t->name : std::string()) + "'", at);
+  Type* s = e.t;
+  if (!target) return e.n;  // untyped parameter
+  auto mismatch = [&]() -> Node* {
+    std::string from = s ? (s->name.empty() ? "expression" : s->name) : "procedure";
+    std::string to = target->name.empty() ? "target" : target->name;
+    FailAt(std::string("Type mismatch") + (what ? std::string(" in ") + what : std::string()) + ": " + from + " vs " + to, at);
+  };
+  if (!s) {
+    // a procedure call without a result used as a value
+    FailAt("Expression has no value", at);
+  }
+  if (s == target) return e.n;
+  TK sk = s->k, tk = target->k;
+  switch (tk) {
+    case TK::Variant:
+      // arrays stay out of variants: they could then contain themselves
+      if (sk == TK::Record || sk == TK::SArray || sk == TK::Set || sk == TK::DArray || sk == TK::OpenArray) return mismatch();
+      if (sk == TK::Char) return Coerce(e, tStr_, at);  // a char in a variant is a string
+      return e.n;
+    case TK::Int:
+      if (sk == TK::Int) return e.n;
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToInt, at);
+      return mismatch();
+    case TK::Enum:
+      if (sk == TK::Enum && (s->name == target->name || s->fieldNames == target->fieldNames || s->fieldNames.empty() || target->fieldNames.empty())) return e.n;
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToInt, at);
+      return mismatch();
+    case TK::Float:
+      if (sk == TK::Float) return e.n;
+      if (sk == TK::Int) {
+        if (e.n->op == Op::Const) return ConstNode(Value::Float(static_cast<double>(e.n->k.i())), at);
+        return Convert(e.n, ConvKind::IntToFloat, at);
+      }
+      if (sk == TK::Cur) return Convert(e.n, ConvKind::CurToFloat, at);
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToFloat, at);
+      return mismatch();
+    case TK::Cur:
+      if (sk == TK::Cur) return e.n;
+      if (sk == TK::Int) return Convert(e.n, ConvKind::IntToCur, at);
+      if (sk == TK::Float) return Convert(e.n, ConvKind::FloatToCur, at);
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToCur, at);
+      return mismatch();
+    case TK::Bool:
+      if (sk == TK::Bool) return e.n;
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToBool, at);
+      return mismatch();
+    case TK::Char:
+      if (sk == TK::Char) return e.n;
+      if (sk == TK::Str && e.n->op == Op::Const) {
+        const std::string& v = e.n->k.str()->s;
+        uint32_t cp = 0;
+        size_t len = 0;
+        if (!DecodeOneChar(v, cp, len) || len != v.size()) return mismatch();
+        return ConstNode(Value::Char(cp), at);
+      }
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToChar, at);
+      return mismatch();
+    case TK::Str:
+      if (sk == TK::Str) return e.n;
+      if (sk == TK::Char) {
+        if (e.n->op == Op::Const) return ConstNode(Value::Str(CharToUtf8(static_cast<uint32_t>(e.n->k.i()))), at);
+        return Convert(e.n, ConvKind::CharToStr, at);
+      }
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToStr, at);
+      return mismatch();
+    case TK::Class:
+    case TK::Intf:
+      if (sk == TK::Nil) return e.n;
+      if ((sk == TK::Class || sk == TK::Intf) && s->cls && target->cls) {
+        if (s->cls->DescendsFrom(target->cls)) return e.n;
+        if (sk == TK::Intf || tk == TK::Intf) return e.n;
+        return mismatch();
+      }
+      if (sk == TK::Variant) return Convert(e.n, ConvKind::ToObj, at);
+      return mismatch();
+    case TK::ProcT:
+      if (sk == TK::Nil || sk == TK::ProcT) return e.n;
+      return mismatch();
+    case TK::DArray:
+      if (sk == TK::Nil) return ConstNode(DefaultValue(target), at);
+      if (sk == TK::DArray && (s->elem == target->elem || (s->elem && target->elem && s->elem->k == target->elem->k))) return e.n;
+      if (e.n->op == Op::ArrCons || e.n->op == Op::SetCons) {
+        e.n->op = Op::ArrCons;
+        return e.n;
+      }
+      return mismatch();
+    case TK::OpenArray:
+      if (e.n->op == Op::ArrCons) {
+        // elements were compiled untyped; convert each to the element type
+        return e.n;
+      }
+      if ((sk == TK::DArray || sk == TK::SArray || sk == TK::OpenArray) && s->elem && target->elem &&
+          (s->elem == target->elem || s->elem->k == target->elem->k))
+        return e.n;
+      return mismatch();
+    case TK::ArrayOfConst:
+      if (e.n->op == Op::ArrCons) return e.n;
+      if (sk == TK::DArray || sk == TK::OpenArray || sk == TK::ArrayOfConst) return e.n;
+      return mismatch();
+    case TK::Set:
+      if (sk == TK::Set) return e.n;
+      return mismatch();
+    case TK::Record:
+    case TK::SArray:
+      if (sk == tk && (s->name == target->name || s->fields.size() == target->fields.size())) return e.n;
+      return mismatch();
+    default:
+      return mismatch();
+  }
+}
+
+Node* Parser::RefOf(Ex e, Pos at) {
+  if (e.kind == Ex::Prop) FailAt("A property cannot be passed as a var parameter", at);
+  if (!e.n) FailAt("Variable expected", at);
+  Node* r = nullptr;
+  switch (e.n->op) {
+    case Op::LLoad: r = prog_->NewNode(Op::RefL, at); r->a = e.n->a; return r;
+    case Op::GLoad: r = prog_->NewNode(Op::RefG, at); r->a = e.n->a; return r;
+    case Op::RLoad: r = prog_->NewNode(Op::RefR, at); r->a = e.n->a; return r;
+    case Op::ExtLoad: r = prog_->NewNode(Op::RefExt, at); r->a = e.n->a; return r;
+    case Op::Index:
+      if (!e.lv) break;
+      r = prog_->NewNode(Op::RefIndex, at);
+      r->kids = {e.n->kids[0], e.n->kids[1]};
+      return r;
+    case Op::Field:
+      if (!e.lv) break;
+      r = prog_->NewNode(Op::RefField, at);
+      r->a = e.n->a;
+      r->kids = {e.n->kids[0]};
+      return r;
+    default: break;
+  }
+  FailAt("Variable expected", at);
+}
+
+Ex Parser::Expression() {
+  struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
+  if (nest_ > 200) Fail("Expression nested too deeply");
+  Ex l = SimpleExpr();
+  for (;;) {
+    Pos at = Cur().pos;
+    std::string op;
+    if (Cur().kind == TokKind::Sym && (IsSym("=") || IsSym("<>") || IsSym("<") || IsSym("<=") || IsSym(">") || IsSym(">="))) op = Cur().text;
+    else if (IsKw(Kw::In)) op = "in";
+    else if (IsKw(Kw::Is)) op = "is";
+    else break;
+    Adv();
+    if (op == "is") {
+      Ex lv = Rval(l);
+      std::string cn = Ident();
+      const Sym* cs = Lookup(Lower(cn));
+      if (!cs || cs->k != SymK::TypeSym || !cs->t->cls) FailAt("Class type expected", at);
+      if (!lv.t || (lv.t->k != TK::Class && lv.t->k != TK::Intf && lv.t->k != TK::Variant)) FailAt("Object expected before 'is'", at);
+      Node* n = prog_->NewNode(Op::IsOp, at);
+      n->a = ClassIndex(cs->t->cls);
+      n->kids.push_back(lv.n);
+      l = Ex{n, tBool_};
+      continue;
+    }
+    Ex r = SimpleExpr();
+    l = Binary(op, Rval(l), Rval(r), at);
+  }
+  return l;
+}
+
+Ex Parser::SimpleExpr() {
+  Pos at = Cur().pos;
+  bool neg = false;
+  if (IsSym("-")) { Adv(); neg = true; }
+  else if (IsSym("+")) Adv();
+  Ex l = neg ? Rval(Term()) : Term();
+  if (neg) l = Negate(l, at);
+  for (;;) {
+    Pos op = Cur().pos;
+    std::string o;
+    if (IsSym("+") || IsSym("-")) o = Cur().text;
+    else if (IsKw(Kw::Or)) o = "or";
+    else if (IsKw(Kw::Xor)) o = "xor";
+    else break;
+    Adv();
+    Ex r = Term();
+    l = Binary(o, Rval(l), Rval(r), op);
+  }
+  return l;
+}
+
+Ex Parser::Negate(Ex l, Pos at) {
+  l = Rval(l);
+  if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
+  if (l.n->op == Op::Const && l.t->k == TK::Int) return ConstEx(Value::Int(-l.n->k.i()), l.t, at);
+  if (l.n->op == Op::Const && l.t->k == TK::Float) return ConstEx(Value::Float(-l.n->k.d()), l.t, at);
+  Node* n = prog_->NewNode(Op::Neg, at);
+  n->kids.push_back(l.n);
+  l.n = n;
+  l.lv = false;
+  l.isConst = false;
+  return l;
+}
+
+Ex Parser::SignedFactor() {
+  struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
+  if (nest_ > 200) Fail("Expression nested too deeply");
+  Pos at = Cur().pos;
+  if (IsSym("-")) {
+    Adv();
+    return Negate(SignedFactor(), at);
+  }
+  if (IsSym("+")) {
+    Adv();
+    Ex l = Rval(SignedFactor());
+    if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
+    return l;
+  }
+  return Factor();
+}
+
+Ex Parser::Term() {
+  Ex l = Factor();
+  for (;;) {
+    Pos op = Cur().pos;
+    std::string o;
+    if (IsSym("*") || IsSym("/")) o = Cur().text;
+    else if (IsKw(Kw::Div)) o = "div";
+    else if (IsKw(Kw::Mod)) o = "mod";
+    else if (IsKw(Kw::And)) o = "and";
+    else if (IsKw(Kw::Shl)) o = "shl";
+    else if (IsKw(Kw::Shr)) o = "shr";
+    else if (IsKw(Kw::As)) o = "as";
+    else break;
+    Adv();
+    if (o == "as") {
+      Ex lv = Rval(l);
+      std::string cn = Ident();
+      const Sym* cs = Lookup(Lower(cn));
+      if (!cs || cs->k != SymK::TypeSym || !cs->t->cls) FailAt("Class type expected", op);
+      Node* n = prog_->NewNode(Op::AsOp, op);
+      n->a = ClassIndex(cs->t->cls);
+      n->kids.push_back(lv.n);
+      l = Ex{n, cs->t};
+      l = Postfix(l);
+      continue;
+    }
+    Ex r = SignedFactor();
+    l = Binary(o, Rval(l), Rval(r), op);
+  }
+  return l;
+}
+
+Ex Parser::Factor() {
+  struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
+  if (nest_ > 200) Fail("Expression nested too deeply");
+  Pos at = Cur().pos;
+  const Token& t = Cur();
+  switch (t.kind) {
+    case TokKind::Int: { Value v = Value::Int(t.ival); Adv(); return ConstEx(v, tInt_, at); }
+    case TokKind::Float: { Value v = Value::Float(t.fval); Adv(); return ConstEx(v, tFloat_, at); }
+    case TokKind::String: {
+      std::string s = t.text;
+      Adv();
+      uint32_t cp;
+      size_t len;
+      if (!s.empty() && DecodeOneChar(s, cp, len) && len == s.size()) return ConstEx(Value::Char(cp), tChar_, at);
+      return ConstEx(Value::Str(s), tStr_, at);
+    }
+    default: break;
+  }
+  if (AcceptKw(Kw::Not)) {
+    Ex e = Rval(Factor());
+    Node* n;
+    if (e.t && e.t->k == TK::Bool) {
+      n = prog_->NewNode(Op::Not, at);
+    } else if (e.t && (e.t->k == TK::Int || e.t->k == TK::Variant)) {
+      n = prog_->NewNode(e.t->k == TK::Int ? Op::BitNot : Op::Not, at);
+    } else {
+      FailAt("Boolean or integer expression expected after 'not'", at);
+    }
+    n->kids.push_back(e.n);
+    return Ex{n, e.t};
+  }
+  if (AcceptKw(Kw::Nil)) return ConstEx(Value::NilV(), tNil_, at);
+  if (AcceptSym("@")) {
+    Pos ip = Cur().pos;
+    std::string name = Ident();
+    const Sym* s = Lookup(Lower(name));
+    if (!s || s->k != SymK::Func) FailAt("Script procedure expected after '@'", ip);
+    Node* n = prog_->NewNode(Op::ProcRef, at);
+    n->a = s->index;
+    own_->types.emplace_back();
+    Type* pt = &own_->types.back();
+    pt->k = TK::ProcT;
+    pt->name = "procedure";
+    pt->sig = s->sig;
+    return Ex{n, pt};
+  }
+  if (AcceptSym("(")) {
+    Ex e = Expression();
+    Expect(")");
+    e.lv = false;
+    return Postfix(Rval(e));
+  }
+  if (AcceptSym("[")) {
+    Node* n = prog_->NewNode(Op::SetCons, at);
+    Type* elemT = nullptr;
+    bool allOrdinal = true;
+    std::vector<Ex> elems;
+    if (!IsSym("]")) {
+      for (;;) {
+        Pos ep = Cur().pos;
+        Ex a = Rval(Expression());
+        if (a.kind == Ex::TypeRef) FailAt("Value expected", ep);
+        if (AcceptSym("..")) {
+          Ex b = Rval(Expression());
+          if (!IsOrdinal(a.t) || !IsOrdinal(b.t)) FailAt("Ordinal expected in set range", ep);
+          Node* r = prog_->NewNode(Op::Range, ep);
+          r->kids = {a.n, b.n};
+          n->kids.push_back(r);
+          elemT = a.t;
+        } else {
+          if (!IsOrdinal(a.t)) allOrdinal = false;
+          if (!elemT) elemT = a.t;
+          n->kids.push_back(a.n);
+          elems.push_back(a);
+        }
+        if (!AcceptSym(",")) break;
+      }
+    }
+    Expect("]");
+    if (!allOrdinal) {
+      // an open array constructor
+      n->op = Op::ArrCons;
+      for (auto& k : n->kids)
+        if (k->op == Op::Range) FailAt("Range in an array constructor", at);
+      own_->types.emplace_back();
+      Type* at2 = &own_->types.back();
+      at2->k = TK::OpenArray;
+      at2->elem = elemT;
+      at2->name = "array";
+      return Ex{n, at2};
+    }
+    own_->types.emplace_back();
+    Type* st = &own_->types.back();
+    st->k = TK::Set;
+    st->elem = elemT;
+    st->name = "set";
+    return Ex{n, st};
+  }
+  if (t.kind == TokKind::Ident && (t.kw == Kw::None || t.kw == Kw::String || t.kw == Kw::Inherited)) return Designator();
+  Fail("Expression expected");
+}
+
+Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
+  if (l.kind == Ex::TypeRef || r.kind == Ex::TypeRef) FailAt("Value expected", at);
+  if (!l.t || !r.t) FailAt("Expression has no value", at);
+  TK a = l.t->k, b = r.t->k;
+  bool var = a == TK::Variant || b == TK::Variant;
+  auto mk = [&](Op o, Node* x, Node* y, Type* t) {
+    Node* n = prog_->NewNode(o, at);
+    n->kids = {x, y};
+    Ex e{n, t};
+    if (x->op == Op::Const && y->op == Op::Const && o != Op::CallBuiltin) {
+      Value v;
+      std::string err;
+      if (EvalConstant(n, v, err)) return ConstEx(v, t, at);
+      if (!err.empty()) FailAt(err, at);  // e.g. a constant division by zero
+    }
+    return e;
+  };
+  auto gen = [&](GenOp g, Type* t) {
+    Ex e = mk(Op::Generic, l.n, r.n, t);
+    if (e.n->op == Op::Generic) e.n->a = static_cast<int32_t>(g);
+    else return e;
+    return e;
+  };
+  auto genFix = [&](GenOp g, Type* t) {
+    Node* n = prog_->NewNode(Op::Generic, at);
+    n->a = static_cast<int32_t>(g);
+    n->kids = {l.n, r.n};
+    if (l.n->op == Op::Const && r.n->op == Op::Const) {
+      Value v;
+      std::string err;
+      if (EvalConstant(n, v, err)) return ConstEx(v, t, at);
+    }
+    (void)gen;
+    return Ex{n, t};
+  };
+  auto numType = [&]() -> Type* {
+    if (a == TK::Float || b == TK::Float) return tFloat_;
+    if (a == TK::Cur || b == TK::Cur) return tCur_;
+    return tInt_;
+  };
+  if (op == "+" || op == "-" || op == "*") {
+    if (op == "+" && (IsStrLike(l.t) || IsStrLike(r.t)) && !var) {
+      if (!IsStrLike(l.t) || !IsStrLike(r.t)) FailAt("Type mismatch in '+'", at);
+      return mk(Op::SConcat, Coerce(l, tStr_, at), Coerce(r, tStr_, at), tStr_);
+    }
+    if (a == TK::Set && b == TK::Set) return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, l.t->elem ? l.t : r.t);
+    if (var) {
+      if (!(IsNumeric(l.t) || IsStrLike(l.t) || a == TK::Variant) || !(IsNumeric(r.t) || IsStrLike(r.t) || b == TK::Variant))
+        FailAt("Type mismatch in '" + op + "'", at);
+      return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, tVar_);
+    }
+    if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '" + op + "'", at);
+    Type* t = numType();
+    if (t == tInt_) return mk(op == "+" ? Op::IAdd : op == "-" ? Op::ISub : Op::IMul, l.n, r.n, tInt_);
+    if (t == tFloat_) return mk(op == "+" ? Op::FAdd : op == "-" ? Op::FSub : Op::FMul, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
+    return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, tCur_);
+  }
+  if (op == "/") {
+    if (var) return genFix(GenOp::Div, tVar_);
+    if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '/'", at);
+    if (a == TK::Cur || b == TK::Cur) return genFix(GenOp::Div, a == TK::Float || b == TK::Float ? tFloat_ : tCur_);
+    return mk(Op::FDiv, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
+  }
+  if (op == "div" || op == "mod" || op == "shl" || op == "shr") {
+    if (var) return genFix(op == "div" ? GenOp::IntDiv : op == "mod" ? GenOp::Mod : op == "shl" ? GenOp::Shl : GenOp::Shr, tVar_);
+    if (a != TK::Int || b != TK::Int) FailAt("Integer operands expected for '" + op + "'", at);
+    Op o = op == "div" ? Op::IDiv : op == "mod" ? Op::IMod : op == "shl" ? Op::IShl : Op::IShr;
+    Ex e = mk(o, l.n, r.n, tInt_);
+    return e;
+  }
+  if (op == "and" || op == "or" || op == "xor") {
+    if (a == TK::Bool && b == TK::Bool) {
+      if (op == "xor") return mk(Op::BXor, l.n, r.n, tBool_);
+      Ex e = mk(op == "and" ? Op::LAnd : Op::LOr, l.n, r.n, tBool_);
+      if (e.n->op != Op::Const) e.n->b = shortCircuit_ ? 1 : 0;
+      return e;
+    }
+    if (a == TK::Int && b == TK::Int) return mk(op == "and" ? Op::IAnd : op == "or" ? Op::IOr : Op::IXor, l.n, r.n, tInt_);
+    if (var && (a == TK::Bool || b == TK::Bool)) {
+      Ex e = mk(op == "and" ? Op::LAnd : op == "or" ? Op::LOr : Op::BXor, Coerce(l, tBool_, at), Coerce(r, tBool_, at), tBool_);
+      if (e.n->op != Op::Const && op != "xor") e.n->b = shortCircuit_ ? 1 : 0;
+      return e;
+    }
+    if (var) return genFix(op == "and" ? GenOp::And : op == "or" ? GenOp::Or : GenOp::Xor, tVar_);
+    FailAt("Type mismatch in '" + op + "'", at);
+  }
+  if (op == "in") {
+    if (!IsOrdinal(l.t) && a != TK::Variant) FailAt("Ordinal expected before 'in'", at);
+    if (b != TK::Set) FailAt("Set expected after 'in'", at);
+    return mk(Op::InSet, l.n, r.n, tBool_);
+  }
+  // comparisons
+  CmpOp c = op == "=" ? CmpOp::Eq : op == "<>" ? CmpOp::Ne : op == "<" ? CmpOp::Lt : op == "<=" ? CmpOp::Le : op == ">" ? CmpOp::Gt : CmpOp::Ge;
+  auto cmp = [&](Op o, Node* x, Node* y) {
+    Node* n = prog_->NewNode(o, at);
+    n->a = static_cast<int32_t>(c);
+    n->kids = {x, y};
+    if (x->op == Op::Const && y->op == Op::Const) {
+      Value v;
+      std::string err;
+      if (EvalConstant(n, v, err)) return ConstEx(v, tBool_, at);
+    }
+    return Ex{n, tBool_};
+  };
+  if (var || a == TK::Cur || b == TK::Cur) return cmp(Op::GenCmp, l.n, r.n);
+  if (IsStrLike(l.t) && IsStrLike(r.t)) {
+    if (a == TK::Char && b == TK::Char) return cmp(Op::ICmp, l.n, r.n);
+    return cmp(Op::SCmp, Coerce(l, tStr_, at), Coerce(r, tStr_, at));
+  }
+  if ((a == TK::Float || b == TK::Float) && IsNumeric(l.t) && IsNumeric(r.t))
+    return cmp(Op::FCmp, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at));
+  if (IsOrdinal(l.t) && IsOrdinal(r.t)) {
+    if ((a == TK::Bool) != (b == TK::Bool) || (a == TK::Char) != (b == TK::Char)) FailAt("Type mismatch in comparison", at);
+    return cmp(Op::ICmp, l.n, r.n);
+  }
+  bool lo = a == TK::Class || a == TK::Intf || a == TK::Nil || a == TK::ProcT;
+  bool ro = b == TK::Class || b == TK::Intf || b == TK::Nil || b == TK::ProcT;
+  if (lo && ro && (c == CmpOp::Eq || c == CmpOp::Ne)) return cmp(Op::GenCmp, l.n, r.n);
+  if (a == TK::Set && b == TK::Set) return cmp(Op::GenCmp, l.n, r.n);
+  FailAt("Type mismatch in comparison", at);
+}
+
+Ex Parser::Designator() {
+  const Token& id = t_[p_];  // tokens do not move once lexed
+  if (id.kw == Kw::Inherited) Fail("'inherited' is not supported in scripts");
+  Adv();
+  Ex e = IdentExpr(id);
+  return Postfix(std::move(e));
+}
+
+Ex Parser::ReadProp(Ex e) {
+  const ps::Member* m = e.prop;
+  if (!m->canRead) FailAt("Property '" + m->name + "' is write-only", e.n ? e.n->pos : Cur().pos);
+  Node* n = prog_->NewNode(Op::CallHost, e.n ? e.n->pos : Cur().pos);
+  n->kids = e.propArgs;
+  n->a = ImportIndex(m->bind, static_cast<int>(n->kids.size()));
+  n->b = m->propType && m->propType->cls ? ClassIndex(m->propType->cls) : -1;
+  n->k = Value::Int(1);  // has self
+  return Ex{n, m->propType};
+}
+
+std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) {
+  std::vector<Node*> out = std::move(pre);
+  std::vector<std::pair<Ex, Pos>> given;
+  if (AcceptSym("(")) {
+    if (!IsSym(")")) {
+      for (;;) {
+        Pos ap = Cur().pos;
+        given.push_back({Expression(), ap});
+        if (!AcceptSym(",")) break;
+      }
+    }
+    Expect(")");
+  }
+  if (given.size() > sig.params.size()) FailAt("Too many actual parameters", at);
+  for (size_t i = 0; i < sig.params.size(); ++i) {
+    const Param& p = sig.params[i];
+    if (i >= given.size()) {
+      if (!p.hasDefault) FailAt("Not enough actual parameters", at);
+      out.push_back(ConstNode(p.def, at));
+      continue;
+    }
+    Ex& g = given[i].first;
+    Pos ap = given[i].second;
+    if (p.mode == PMode::Var || p.mode == PMode::Out) {
+      if (g.kind == Ex::Prop) FailAt("A property cannot be passed as a var parameter", ap);
+      if (p.t && g.t && p.t != g.t && p.t->k != TK::Variant) {
+        bool ok = g.t->k == p.t->k && (g.t->k != TK::Class || (g.t->cls && p.t->cls && g.t->cls->DescendsFrom(p.t->cls)));
+        if (g.t->k == TK::Int && p.t->k == TK::Int) ok = true;
+        if (!ok) FailAt("Types of actual and formal var parameters must be identical", ap);
+      }
+      out.push_back(RefOf(g, ap));
+      continue;
+    }
+    if (p.t && (p.t->k == TK::OpenArray || p.t->k == TK::ArrayOfConst) && g.n && g.n->op == Op::SetCons) {
+      g.n->op = Op::ArrCons;  // [a, b] given for an open array
+    }
+    if (p.t && p.t->k == TK::OpenArray && g.n && g.n->op == Op::ArrCons && p.t->elem) {
+      for (auto*& k : g.n->kids) {
+        Ex ke{k, nullptr};
+        ke.t = nullptr;
+        // element types were not kept; convert numbers for float arrays and chars for strings
+        if (p.t->elem->k == TK::Str && k->op == Op::Const && k->k.tag() == Tag::Char)
+          k = ConstNode(Value::Str(CharToUtf8(static_cast<uint32_t>(k->k.i()))), ap);
+        else if (p.t->elem->k == TK::Str && k->op != Op::Const)
+          k = Convert(k, ConvKind::ToStr, ap);
+        else if (p.t->elem->k == TK::Float)
+          k = Convert(k, ConvKind::ToFloat, ap);
+      }
+      out.push_back(g.n);
+      continue;
+    }
+    out.push_back(Store(g, p.t, ap));
+  }
+  return out;
+}
+
+Ex Parser::CallRoutine(const Sym& s, const std::string& name, Pos at, bool) {
+  std::vector<Node*> args = Args(*s.sig, at);
+  Node* n;
+  if (s.k == SymK::Func) {
+    n = prog_->NewNode(Op::CallUser, at);
+    n->a = s.index;
+  } else {
+    n = prog_->NewNode(Op::CallHost, at);
+    n->a = ImportIndex(s.bind, static_cast<int>(args.size()));
+    n->b = s.sig->result && s.sig->result->cls ? ClassIndex(s.sig->result->cls) : -1;
+    n->k = Value::Int(0);
+  }
+  n->kids = std::move(args);
+  return Ex{n, s.sig->result};
+}
+
+Ex Parser::IdentExpr(const Token& id) {
+  Pos at = id.pos;
+  const std::string& low = id.lower;
+  // members of 'with' scopes come first, innermost scope first
+  for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
+    if (it->t->k == TK::Record) {
+      for (size_t i = 0; i < it->t->fields.size(); ++i) {
+        if (it->t->fields[i].first != low) continue;
+        Node* n = prog_->NewNode(Op::Field, at);
+        n->a = static_cast<int32_t>(i);
+        n->kids.push_back(it->base);
+        Ex e{n, it->t->fields[i].second};
+        e.lv = it->lv;
+        return e;
+      }
+    } else if (it->t->cls && (it->t->cls->Find(low) || low == "free" || low == "classname")) {
+      return Member(Ex{it->base, it->t}, id.text, at);
+    }
+  }
+  // the function's own name inside it stands for its result
+  if (fn_ && fn_->f->resultSlot >= 0 && low == fn_->lowerName && !IsSym("(")) {
+    Node* n = prog_->NewNode(Op::LLoad, at);
+    n->a = fn_->f->resultSlot;
+    Ex e{n, fn_->sig->result};
+    e.lv = true;
+    return e;
+  }
+  const Sym* s = Lookup(low);
+  if (!s) FailAt("Unknown identifier '" + id.text + "'", at);
+  switch (s->k) {
+    case SymK::Var: {
+      MarkUsed(*s);
+      Node* n = prog_->NewNode(s->global ? Op::GLoad : ((s->mode == PMode::Var || s->mode == PMode::Out) ? Op::RLoad : Op::LLoad), at);
+      n->a = s->index;
+      Ex e{n, s->t};
+      e.lv = s->mode != PMode::Const;
+      return e;
+    }
+    case SymK::Ext: {
+      Node* n = prog_->NewNode(Op::ExtLoad, at);
+      n->a = s->index;
+      Ex e{n, s->t};
+      e.ext = true;
+      return e;
+    }
+    case SymK::Const: return ConstEx(s->cval, s->t, at);
+    case SymK::TypeSym: {
+      Ex e;
+      e.kind = Ex::TypeRef;
+      e.t = s->t;
+      e.n = prog_->NewNode(Op::Nop, at);
+      if (IsSym("(")) {  // typecast
+        Adv();
+        Pos vp = Cur().pos;
+        Ex v = Rval(Expression());
+        Expect(")");
+        Type* t = s->t;
+        Ex r;
+        r.t = t;
+        if (!v.t) FailAt("Expression has no value", vp);
+        if (t->k == TK::Class || t->k == TK::Intf) {
+          if (v.t->k != TK::Class && v.t->k != TK::Intf && v.t->k != TK::Nil && v.t->k != TK::Variant) FailAt("Invalid typecast", vp);
+          Node* n = prog_->NewNode(Op::AsOp, at);
+          n->a = ClassIndex(t->cls);
+          n->b = 1;  // unchecked cast: nil passes, a wrong class is an error
+          n->kids.push_back(v.n);
+          r.n = n;
+        } else if (t->k == TK::Int || t->k == TK::Enum) {
+          if (IsOrdinal(v.t)) r.n = v.n->op == Op::Const ? ConstNode(Value::Int(v.n->k.i()), at) : Convert(v.n, ConvKind::ToInt, at);
+          else if (v.t->k == TK::Variant) r.n = Convert(v.n, ConvKind::ToInt, at);
+          else if (v.t->k == TK::Class || v.t->k == TK::Nil) FailAt("Invalid typecast", vp);
+          else FailAt("Invalid typecast", vp);
+        } else if (t->k == TK::Char) {
+          if (v.n->op == Op::Const && v.t->k == TK::Int && !utf8::IsScalar(v.n->k.i()))
+            FailAt("Character code out of range (" + std::to_string(v.n->k.i()) + ")", at);
+          if (IsOrdinal(v.t) || v.t->k == TK::Variant) r.n = v.n->op == Op::Const && v.t->k != TK::Variant ? ConstNode(Value::Char(static_cast<uint32_t>(v.n->k.i())), at) : Convert(v.n, ConvKind::ToChar, at);
+          else FailAt("Invalid typecast", vp);
+        } else if (t->k == TK::Bool) {
+          if (IsOrdinal(v.t) || v.t->k == TK::Variant) r.n = Convert(v.n, ConvKind::ToBool, at);
+          else FailAt("Invalid typecast", vp);
+        } else if (t->k == TK::Str) {
+          if (IsStrLike(v.t) || v.t->k == TK::Variant) r.n = Coerce(v, tStr_, vp);
+          else FailAt("Invalid typecast", vp);
+        } else if (t->k == TK::Float || t->k == TK::Cur) {
+          if (IsNumeric(v.t) || v.t->k == TK::Variant) r.n = Coerce(v, t, vp);
+          else FailAt("Invalid typecast", vp);
+        } else if (t->k == TK::Variant) {
+          r.n = Coerce(v, tVar_, vp);
+        } else {
+          r.n = Coerce(v, t, vp);
+        }
+        return r;
+      }
+      return e;
+    }
+    case SymK::Func:
+    case SymK::Host:
+      return CallRoutine(*s, id.text, at, IsSym("("));
+    case SymK::Builtin:
+      return CallBuiltin(static_cast<Bi>(s->index), id.text, at);
+  }
+  FailAt("Unknown identifier '" + id.text + "'", at);
+}
+
+Ex Parser::Member(Ex obj, const std::string& name, Pos at) {
+  ClassInfo* c = obj.t->cls;
+  if (c) ClassIndex(c);
+  std::string low = Lower(name);
+  const ps::Member* m = c ? c->Find(low) : nullptr;
+  if (!m) {
+    if (low == "free" || low == "destroy") {
+      Node* n = prog_->NewNode(Op::CallBuiltin, at);
+      n->a = static_cast<int32_t>(Bi::FreeObj);
+      n->kids.push_back(obj.n);
+      if (AcceptSym("(")) Expect(")");
+      return Ex{n, nullptr};
+    }
+    if (low == "classname") {
+      Node* n = prog_->NewNode(Op::CallBuiltin, at);
+      n->a = static_cast<int32_t>(Bi::ClassNameOf);
+      n->kids.push_back(obj.n);
+      return Ex{n, tStr_};
+    }
+    FailAt("Unknown identifier '" + name + "' of class " + (c ? c->name : std::string("?")), at);
+  }
+  if (m->kind == Member::Prop) {
+    Ex e;
+    e.kind = Ex::Prop;
+    e.prop = m;
+    e.t = m->propType;
+    e.n = prog_->NewNode(Op::Nop, at);
+    e.propArgs.push_back(obj.n);
+    if (!m->sig->params.empty()) {
+      Expect("[");
+      for (size_t i = 0; i < m->sig->params.size(); ++i) {
+        Pos ip = Cur().pos;
+        Ex ix = Rval(Expression());
+        e.propArgs.push_back(Coerce(ix, m->sig->params[i].t, ip));
+        if (i + 1 < m->sig->params.size()) Expect(",");
+      }
+      Expect("]");
+    }
+    return e;
+  }
+  if (m->kind == Member::Ctor) {
+    // a constructor called on an instance re-initialises nothing here: not supported
+    FailAt("Constructor '" + name + "' must be called on a class", at);
+  }
+  std::vector<Node*> args = Args(*m->sig, at, {obj.n});
+  Node* n = prog_->NewNode(Op::CallHost, at);
+  n->a = ImportIndex(m->bind, static_cast<int>(args.size()));
+  n->b = m->sig->result && m->sig->result->cls ? ClassIndex(m->sig->result->cls) : -1;
+  n->k = Value::Int(1);
+  n->kids = std::move(args);
+  return Ex{n, m->sig->result};
+}
+
+Ex Parser::Postfix(Ex e) {
+  for (;;) {
+    Pos at = Cur().pos;
+    if (IsSym(".")) {
+      Adv();
+      Pos mp = Cur().pos;
+      std::string name = MemberIdent();
+      if (e.kind == Ex::TypeRef) {
+        if (!e.t || !e.t->cls) FailAt("Class type expected before '.'", at);
+        ClassInfo* c = e.t->cls;
+        const ps::Member* m = c->Find(Lower(name));
+        if (!m) FailAt("Unknown identifier '" + name + "' of class " + c->name, mp);
+        if (m->kind == Member::Ctor) {
+          std::vector<Node*> args = Args(*m->sig, mp);
+          Node* n = prog_->NewNode(Op::CallHost, mp);
+          n->a = ImportIndex(c->name + "." + m->name, static_cast<int>(args.size()));
+          n->b = ClassIndex(c);
+          n->k = Value::Int(0);
+          n->kids = std::move(args);
+          e = Ex{n, e.t};
+          continue;
+        }
+        if (m->kind == Member::Method && m->isClassMethod) {
+          std::vector<Node*> args = Args(*m->sig, mp, {ConstNode(Value::NilV(), mp)});
+          Node* n = prog_->NewNode(Op::CallHost, mp);
+          n->a = ImportIndex(m->bind, static_cast<int>(args.size()));
+          n->b = m->sig->result && m->sig->result->cls ? ClassIndex(m->sig->result->cls) : -1;
+          n->k = Value::Int(0);
+          n->kids = std::move(args);
+          e = Ex{n, m->sig->result};
+          continue;
+        }
+        FailAt("Method '" + name + "' needs an object", mp);
+      }
+      e = Rval(std::move(e));
+      if (!e.t) FailAt("Expression has no value", at);
+      if (e.t->k == TK::Record) {
+        std::string low = Lower(name);
+        size_t i = 0;
+        for (; i < e.t->fields.size(); ++i)
+          if (e.t->fields[i].first == low) break;
+        if (i == e.t->fields.size()) FailAt("Unknown record field '" + name + "'", mp);
+        Node* n = prog_->NewNode(Op::Field, mp);
+        n->a = static_cast<int32_t>(i);
+        n->kids.push_back(e.n);
+        bool lv = e.lv;
+        e = Ex{n, e.t->fields[i].second};
+        e.lv = lv;
+        continue;
+      }
+      if (e.t->k == TK::Class || e.t->k == TK::Intf) {
+        e = Member(std::move(e), name, mp);
+        continue;
+      }
+      FailAt("Record or object expected before '.'", at);
+    }
+    if (IsSym("[")) {
+      if (e.kind == Ex::TypeRef) FailAt("Value expected before '['", at);
+      e = Rval(std::move(e));
+      if (!e.t) FailAt("Expression has no value", at);
+      if (e.t->k == TK::Class || e.t->k == TK::Intf) {
+        if (e.t->cls) ClassIndex(e.t->cls);
+      const ps::Member* m = e.t->cls ? e.t->cls->Default() : nullptr;
+        if (!m) FailAt("Class " + (e.t->cls ? e.t->cls->name : std::string()) + " has no default property", at);
+        Ex pe;
+        pe.kind = Ex::Prop;
+        pe.prop = m;
+        pe.t = m->propType;
+        pe.n = prog_->NewNode(Op::Nop, at);
+        pe.propArgs.push_back(e.n);
+        Adv();
+        for (size_t i = 0; i < m->sig->params.size(); ++i) {
+          Pos ip = Cur().pos;
+          Ex ix = Rval(Expression());
+          pe.propArgs.push_back(Coerce(ix, m->sig->params[i].t, ip));
+          if (i + 1 < m->sig->params.size()) Expect(",");
+        }
+        Expect("]");
+        e = std::move(pe);
+        continue;
+      }
+      Adv();
+      for (;;) {
+        Pos ip = Cur().pos;
+        Ex ix = Rval(Expression());
+        if (e.t->k == TK::Str || e.t->k == TK::Variant) {
+          if (e.t->k == TK::Variant) FailAt("Indexing a variant is not supported", at);
+          Node* n = prog_->NewNode(Op::StrIndex, at);
+          n->kids = {e.n, Coerce(ix, tInt_, ip)};
+          bool lv = e.lv;
+          e = Ex{n, tChar_};
+          e.lv = lv;
+        } else if (e.t->k == TK::SArray || e.t->k == TK::DArray || e.t->k == TK::OpenArray) {
+          if (!IsOrdinal(ix.t) && !(ix.t && ix.t->k == TK::Variant)) FailAt("Ordinal index expected", ip);
+          Node* n = prog_->NewNode(Op::Index, at);
+          n->kids = {e.n, ix.t->k == TK::Variant ? Convert(ix.n, ConvKind::ToInt, ip) : ix.n};
+          bool lv = e.lv || e.t->k == TK::DArray;
+          Type* el = e.t->elem;
+          e = Ex{n, el};
+          e.lv = lv;
+        } else {
+          FailAt("Array or string expected before '['", at);
+        }
+        if (!AcceptSym(",")) break;
+      }
+      Expect("]");
+      continue;
+    }
+    if (IsSym("(") && e.kind == Ex::Val && e.t && e.t->k == TK::ProcT && e.n && e.n->op != Op::CallProcVar) {
+      Node* n = prog_->NewNode(Op::CallProcVar, at);
+      std::vector<Node*> args = Args(*e.t->sig, at, {e.n});
+      n->kids = std::move(args);
+      e = Ex{n, e.t->sig->result};
+      continue;
+    }
+    if (IsSym("^")) { Adv(); continue; }
+    return e;
+  }
+}
+
+}  // namespace ps::compiler

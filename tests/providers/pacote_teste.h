@@ -298,6 +298,15 @@ struct TAmostra {
   TOperacao FOperacao;
 };
 
+// The success answer of every operation, the synchronous send included.
+inline const std::vector<TAmostra> kSucessoDeCadaOperacao = {
+    {"ret_envio_sucesso.xml", TOperacao::RetEnvio},
+    {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote},
+    {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta},
+    {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps},
+    {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela},
+    {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono}};
+
 // Every city of aCidades converts the example batch (with each parameter text
 // of aParamsEnvio) and reads every sample answer, text and typed, exactly as the
 // reference city aReferencia does; the typed status agrees with the text's.
@@ -405,18 +414,18 @@ class TControleTest : public ::testing::Test {
 
 // Every answer of the table aRespostas (rows with FArquivo, FOperacao and
 // FTipado, the typed summary of Tipado) read typed gives its summary.
-template <class TResposta, size_t N>
-void ConferirTipados(TkvoVarnelX& aControl, const fs::path& aExemplos, const TResposta (&aRespostas)[N]) {
-  for (const TResposta& r : aRespostas) {
+template <class TTabela>
+void ConferirTipados(TkvoVarnelX& aControl, const fs::path& aExemplos, const TTabela& aRespostas) {
+  for (const auto& r : aRespostas) {
     EXPECT_EQ(Tipado(aControl, r.FOperacao, Ler(aExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
   }
 }
 
 // Every answer of the table validates against the published schema
 // aSchemaDe(row) gives it.
-template <class TResposta, size_t N, class TSchemaDe>
-void ConferirRespostasValidas(const fs::path& aExemplos, const TResposta (&aRespostas)[N], TSchemaDe aSchemaDe) {
-  for (const TResposta& r : aRespostas) {
+template <class TTabela, class TSchemaDe>
+void ConferirRespostasValidas(const fs::path& aExemplos, const TTabela& aRespostas, TSchemaDe aSchemaDe) {
+  for (const auto& r : aRespostas) {
     EXPECT_EQ(Validar(aSchemaDe(r), Ler(aExemplos / r.FArquivo)), "") << r.FArquivo;
   }
 }
@@ -425,19 +434,68 @@ void ConferirRespostasValidas(const fs::path& aExemplos, const TResposta (&aResp
 // RaizComPublicados) writes the sends of the example batch (one per parameter
 // text of aParamsEnvio) and reads every answer of the table as aControl does;
 // rows aPular says yes to are not compared.
-template <class TResposta, size_t N>
+template <class TTabela, class TPular>
 void ConferirComPublicados(TkvoVarnelX& aPublicado, TkvoVarnelX& aControl, const fs::path& aExemplos,
-                           const std::vector<std::string>& aParamsEnvio, const TResposta (&aRespostas)[N],
-                           const std::function<bool(const TResposta&)>& aPular = {}) {
+                           const std::vector<std::string>& aParamsEnvio, const TTabela& aRespostas, TPular aPular) {
   const std::string tx2 = Ler(aExemplos / "lote_rps.tx2");
   for (const std::string& params : aParamsEnvio) {
     EXPECT_EQ(aPublicado.ConverterEnvioNFSe(tx2, params), aControl.ConverterEnvioNFSe(tx2, params)) << params;
   }
-  for (const TResposta& r : aRespostas) {
-    if (aPular && aPular(r)) continue;
+  for (const auto& r : aRespostas) {
+    if (aPular(r)) continue;
     const std::string xml = Ler(aExemplos / r.FArquivo);
     EXPECT_EQ(Texto(aPublicado, r.FOperacao, xml), Texto(aControl, r.FOperacao, xml)) << r.FArquivo;
   }
+}
+
+template <class TTabela>
+void ConferirComPublicados(TkvoVarnelX& aPublicado, TkvoVarnelX& aControl, const fs::path& aExemplos,
+                           const std::vector<std::string>& aParamsEnvio, const TTabela& aRespostas) {
+  ConferirComPublicados(aPublicado, aControl, aExemplos, aParamsEnvio, aRespostas, [](const auto&) { return false; });
+}
+
+// One example answer and its typed summary (Tipado).
+struct TRespostaTipada {
+  const char* FArquivo;
+  TOperacao FOperacao;
+  std::string FTipado;
+};
+
+// The example answers every ABRASF 2.0x pack's examples hold (the ABRASF 2.02
+// messages, in the pack's namespace and version) with their typed summaries:
+// the messages are the same in every pack; the send's protocol aProtocolo and
+// the number of NFS-e of the synchronous answer aNfseSincrono are the pack's.
+inline std::vector<TRespostaTipada> Respostas2x(const std::string& aProtocolo, int aNfseSincrono) {
+  return {
+      {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "SUCESSO|1|" + aProtocolo + "|"},
+      {"ret_envio_erro.xml", TOperacao::RetEnvio,
+       "ERRO|1||E160 - Arquivo em desacordo com o XML Schema; elemento QuantidadeRps ausente. - Informe a "
+       "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.\r\nConsulte o "
+       "cadastro mobiliário do município."},
+      {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote, "SUCESSO|3|321|"},
+      {"ret_consulta_lote_processando.xml", TOperacao::RetLote,
+       "EMPROCESSAMENTO|0||E92 - Esse lote ainda não foi processado pela prefeitura. Consulte novamente mais tarde."},
+      {"ret_consulta_lote_erro.xml", TOperacao::RetLote,
+       "ERRO|0||RPS 102/A: E11 - Número do RPS já utilizado em outra NFS-e. | RPS 103/A: E31 - Código de tributação do "
+       "município inválido.\r\nUse um código da lista do município."},
+      {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|321|"},
+      {"ret_consulta_nfse_faixa_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|323|"},
+      {"ret_consulta_nfse_erro.xml", TOperacao::RetConsulta,
+       "ERRO|1||E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
+       "consulta. | E182 - A consulta abrange mais de um mês.\r\nInforme um período de no máximo 30 dias."},
+      {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps, "SUCESSO|1|322|"},
+      {"ret_consulta_rps_erro.xml", TOperacao::RetRps,
+       "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo. | "
+       "E10 - RPS informado sem série.\r\nA série é obrigatória na consulta."},
+      {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "SUCESSO|1|2024-03-08T09:15:00|"},
+      {"ret_cancelamento_erro.xml", TOperacao::RetCancela,
+       "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
+       "30 dias da emissão."},
+      {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "SUCESSO|" + std::to_string(aNfseSincrono) + "|321|"},
+      {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono,
+       "ERRO|0||RPS 101/A: E36 - Alíquota informada difere da alíquota do serviço no município. | RPS 102/A: E44 - "
+       "Código do município de incidência inválido.\r\nUse o código IBGE do município."},
+  };
 }
 
 // Both sends of the example batch of an ABRASF 2.0x pack (the batch and the

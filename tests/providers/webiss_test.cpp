@@ -156,13 +156,7 @@ TEST_F(WebIssTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(Ro
 TEST_F(WebIssTest, EveryWebIssCityConvertsTheSendsAndReadsEveryAnswer) {
   const auto cidades = CidadesDoProvedor("WebIss");
   ASSERT_EQ(cidades.size(), 26u);
-  ConferirCidades(cidades, kExemplos, "ARACAJU", {"", "EnvioSincrono=true"},
-                  {{"ret_envio_sucesso.xml", TOperacao::RetEnvio},
-                   {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote},
-                   {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta},
-                   {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps},
-                   {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela},
-                   {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono}});
+  ConferirCidades(cidades, kExemplos, "ARACAJU", {"", "EnvioSincrono=true"}, kSucessoDeCadaOperacao);
 }
 
 }  // namespace

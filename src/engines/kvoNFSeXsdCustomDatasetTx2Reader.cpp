@@ -8,7 +8,6 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Utf8.h"
-#include "support/kvoHelmUtils.h"
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 

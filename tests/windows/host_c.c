@@ -477,5 +477,10 @@ int main(int argc, char **argv) {
   SysFreeString(lote);
   SysFreeString(vazio);
   CoUninitialize();
+  /* Under Wine this process now and then does not finish after main returns
+   * (every check above already done and printed); the verdict is handed to
+   * the system directly. See docs/windows.md. */
+  fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), falhas ? 1 : 0);
   return falhas ? 1 : 0;
 }

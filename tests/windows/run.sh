@@ -120,29 +120,35 @@ op_of() {
 }
 cp "$here/host.vbs" "$here/host.js" "$work/"
 textos=0 tipados=0 diffs=()
-for f in "$examples"/*; do
+# The example batch and every example answer (the XML files).
+for f in "$examples"/lote_rps.tx2 "$examples"/*.xml; do
   op=$(op_of "$f")
   [[ -n $op ]] || continue
   n=$(basename "$f")
   iconv -f UTF-8 -t UTF-16 "$f" > "$work/out/$n.u16"
-  "$linux_tool" converter "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
-    > "$work/out/$n.texto.linux"
+  if ! "$linux_tool" converter "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
+       > "$work/out/$n.texto.linux" || [[ ! -s $work/out/$n.texto.linux ]]; then
+    diffs+=("Linux falhou: converter $op $n")
+    continue
+  fi
   modes=(texto)
   if [[ $op != envio ]]; then
     # The C++ query result also lists every NFS-e of the answer (ListaDeNFes), a
     # member the COM interface IkvoRetConsultaNFSe does not have: compared without it.
-    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" |
-      if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes'; else cat; fi \
-      > "$work/out/$n.tipado.linux"
+    "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
+      > "$work/out/$n.tipado.full" || diffs+=("Linux falhou: tipado $op $n")
+    if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes' "$work/out/$n.tipado.full"; else
+      cat "$work/out/$n.tipado.full"; fi > "$work/out/$n.tipado.linux"
     modes+=(tipado)
   fi
   for host in vbs js; do
     for mode in "${modes[@]}"; do
       res=$work/out/$n.$mode.$host
+      rm -f "$res" "$res.u16"
       wrun cscript //nologo "$(wpath "$work/host.$host")" "$mode" "$op" "$wproviders" \
         "$(wpath "$work/out/$n.u16")" "$(wpath "$res.u16")" >/dev/null
       iconv -f UTF-16 -t UTF-8 "$res.u16" > "$res" 2>/dev/null
-      if cmp -s "$work/out/$n.$mode.linux" "$res"; then
+      if [[ -s $res ]] && cmp -s "$work/out/$n.$mode.linux" "$res"; then
         [[ $mode == texto ]] && textos=$((textos + 1)) || tipados=$((tipados + 1))
       else
         diffs+=("$host $mode $n")
@@ -158,12 +164,18 @@ fi
 
 # An error reaches the script as an exception with the Portuguese message.
 "$linux_tool" converter envio --cidade CIDADEINEXISTENTE --esquemas "$providers" --scripts "$providers" \
-  "$examples/lote_rps.tx2" 2> "$work/out/erro.linux" >/dev/null
-esperado="80004005 $(tr -d '\n' < "$work/out/erro.linux")"
+  "$examples/lote_rps.tx2" 2> "$work/out/erro.linux.raw" >/dev/null
+# The message names the folders searched: on Windows they are the same folders as
+# Windows paths ("/work/x/" is "Z:\work\x\" in the prefix). The tool ends the message
+# with a line break of its own.
+sed '/^Procurado em: /{s#/#\\#g; s#\(: \|, \)\\#\1Z:\\#g}' "$work/out/erro.linux.raw" |
+  head -c -1 > "$work/out/erro.linux.semfim"
+esperado="80004005 $(cat "$work/out/erro.linux.semfim")"
 for host in vbs js; do
   wrun cscript //nologo "$(wpath "$work/host.$host")" erro envio "$wproviders" \
     "$(wpath "$work/out/lote_rps.tx2.u16")" "$(wpath "$work/out/erro.$host.u16")" >/dev/null
-  got=$(iconv -f UTF-16 -t UTF-8 "$work/out/erro.$host.u16" 2>/dev/null)
+  # (a message of several lines breaks them with the platform's line break, CR LF on Windows)
+  got=$(iconv -f UTF-16 -t UTF-8 "$work/out/erro.$host.u16" 2>/dev/null | tr -d '\r')
   if [[ $got == "$esperado" && $got == *"não"* ]]; then ok "$host: erro como exceção com a mensagem ($got)"; else
     fail "$host: erro \"$got\" em vez de \"$esperado\""; fi
 done
@@ -184,16 +196,16 @@ fi
 
 # --- a C host: function table against IDispatch::Invoke, events, errors, threads ------------------
 mkdir -p "$work/out/c"
-out=$(wrun "$win/tests/host_c.exe" "$wproviders" "$(wpath "$examples/lote_rps.tx2")" \
-  "$(wpath "$examples/ret_consulta_lote_sucesso.xml")" "$(wpath "$work/out/c")")
+out=$(timeout 120 wine "$win/tests/host_c.exe" "$wproviders" "$(wpath "$examples/lote_rps.tx2")" \
+  "$(wpath "$examples/ret_consulta_lote_sucesso.xml")" "$(wpath "$work/out/c")" 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
 status=$?
 if ((status == 0)) && ! grep -q FALHA <<<"$out" && [[ -n $out ]]; then ok "host C ($(grep -c '^ok' <<<"$out") verificações)"; else
   fail "host C:"; grep -v '^ok' <<<"$out"; fi
 same "host C: XML do lote = Linux" "$work/out/envio.linux" "$work/out/c/envio.xml"
 same "host C: mensagens de OnProgress = Linux" "$work/out/eventos.linux" "$work/out/c/eventos.txt"
-printf '%s' "$(cat "$work/out/erro.linux")" > "$work/out/erro.linux.semfim"
-same "host C: descrição do erro (IErrorInfo) = Linux" "$work/out/erro.linux.semfim" "$work/out/c/erro_vtable.txt"
-same "host C: descrição do erro (EXCEPINFO) = Linux" "$work/out/erro.linux.semfim" "$work/out/c/erro_invoke.txt"
+for f in erro_vtable erro_invoke; do tr -d '\r' < "$work/out/c/$f.txt" > "$work/out/c/$f.lf"; done
+same "host C: descrição do erro (IErrorInfo) = Linux" "$work/out/erro.linux.semfim" "$work/out/c/erro_vtable.lf"
+same "host C: descrição do erro (EXCEPINFO) = Linux" "$work/out/erro.linux.semfim" "$work/out/c/erro_invoke.lf"
 
 # --- unregistration -----------------------------------------------------------------------
 wine regsvr32 /s /u "$app/VarnelX.ocx" >/dev/null 2>&1

@@ -48,10 +48,9 @@ std::vector<com::TClassRegistration> Registrations() {
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE aInstance, DWORD aReason, LPVOID) {
-  if (aReason == DLL_PROCESS_ATTACH) {
-    com::SetModuleHandle(aInstance);
-    DisableThreadLibraryCalls(aInstance);
-  }
+  // Thread notifications stay on: the statically linked C++ runtime frees the
+  // per-thread state (format settings, thread_local objects) when a thread ends.
+  if (aReason == DLL_PROCESS_ATTACH) com::SetModuleHandle(aInstance);
   return TRUE;
 }
 

@@ -336,6 +336,15 @@ vx_status vx_control_cancel(vx_control* control) {
   return VX_OK;
 }
 
+vx_status vx_limpar_caches(void) {
+  try {
+    kvo::TkvoVarnelX::LimparCaches();
+  } catch (...) {
+    return VX_ERRO;
+  }
+  return VX_OK;
+}
+
 // --- conversions
 
 vx_status vx_converter(vx_control* control, vx_operacao operation, const char* content, const char* parameter,

@@ -154,6 +154,11 @@ VX_API vx_status vx_control_get_limits(const vx_control *control, double *second
  * while none runs is forgotten when the next call starts. */
 VX_API vx_status vx_control_cancel(vx_control *control);
 
+/* Empties the caches of the process that every control shares (the compiled
+ * scripts; each is compiled again at its next use). Safe at any time, from
+ * any thread; conversions running meanwhile finish with what they hold. */
+VX_API vx_status vx_limpar_caches(void);
+
 /* Text method of operation: content is the TX2 batch (VX_ENVIO) or the
  * provider's XML answer; parameter is aParams ("A=1;B=2") for VX_ENVIO and
  * the field list for the answers (NULL or "" for the operation's default). */

@@ -5,6 +5,7 @@
 
 #include "driver/kvoNFSeUtils.h"
 #include "driver/kvoVarnel.h"
+#include "platform/pascal/PSScript.h"
 #include "platform/pascal/Runtime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -111,6 +112,8 @@ void TkvoVarnelX::SetLimiteTamanhoArray(int64_t aElementos) {
   FRunControl->Limits.MaxArrayLength = aElementos;
 }
 void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
+
+void TkvoVarnelX::LimparCaches() { ps::TPSProgramCache::Clear(); }
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
   if (FEvents) FEvents->OnProgress(aProgressMessage);

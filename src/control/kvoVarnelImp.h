@@ -136,6 +136,12 @@ class TkvoVarnelX {
   // conversion runs is forgotten when the next call starts.
   void CancelarExecucao() noexcept;
 
+  // --- caches of the process (shared by every control on every thread)
+  // Empties them: the compiled scripts kept per process (each script and
+  // include is compiled again at its next use). Conversions running meanwhile
+  // finish with what they hold.
+  static void LimparCaches();
+
   // Every line break of aXml (CR LF, then LF CR, then CR, then LF) as
   // "<!--CRLF-->". Kept for hosts that call it; the typed methods no longer
   // apply it to a whole answer (the XML reader drops comments, so a line

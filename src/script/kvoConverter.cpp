@@ -16,6 +16,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "script/kvoConverterUtils.h"
 #include "script/kvoPsXsdDataset.h"
+#include "script/kvoXsdHelpers.h"
 #include "script/uPSI_SysUtils.h"
 #include "script/uPSI_kvoXsdCustomDataset.h"
 #include "script/uPSI_kvoXsdDataset.h"
@@ -33,6 +34,11 @@ TkvoConverter::TScriptExecutor CurrentExecutor() {
   std::lock_guard<std::mutex> lock(gExecutorMutex);
   return gExecutor;
 }
+
+// Frees the script helpers' per-thread selection cache when a conversion ends.
+struct TReleaseSelection {
+  ~TReleaseSelection() { ReleaseXmlSelectionCache(); }
+};
 
 const char* const kProgressDecl = "procedure Progress(const aProgressMessage: string);";
 
@@ -172,6 +178,8 @@ void TkvoConverter::SetupScriptEngine() {
     return ScriptNeedFile(s, o, f, t);
   };
   FEngine->CompilerOptions = ps::icBooleanShortCircuit;
+  // Compiled scripts are kept per process (checked against their includes' files).
+  FEngine->UseProgramCache = true;
 }
 
 void TkvoConverter::ScriptCompile(ps::TPSScript& Sender) {
@@ -228,13 +236,14 @@ void TkvoConverter::ScriptExecute(ps::TPSScript& Sender) {
   BindObjectVariable(Sender, "MorvoNFSeDS", FMorvoNFSeDS, isTree);
 }
 
-bool TkvoConverter::ScriptNeedFile(ps::TPSScript&, const std::string&, const std::string& aFileName,
+bool TkvoConverter::ScriptNeedFile(ps::TPSScript& Sender, const std::string&, const std::string& aFileName,
                                    std::string& aOutput) {
   // A relative include is read from the including file's folder (the name
   // arrives joined to it, relative to the script folder).
   const std::string path = ResolveInclude(GetPathScript(), aFileName);
   if (path.empty()) return false;
   if (!FHelmUtils) FHelmUtils = std::make_unique<TkvoHelmUtils>();
+  Sender.SetIncludeSource(path);
   aOutput = FHelmUtils->LoadFromFile(path);
   return true;
 }
@@ -263,6 +272,8 @@ void TkvoConverter::LoadAndRun(const std::string& aScript) {
   // Progress is bound for compiled forms too (a source compile declares
   // and binds it again in the compile event).
   FEngine->AddMethod(kProgressDecl, [this](ps::Call& c) { Progress(c.Str(0)); });
+  // includes are read from the script folder: equal scripts of two folders differ
+  FEngine->ProgramCacheScope = GetPathScript();
   FUtils->CarregarScript(*FEngine, GetPathScript(), aScript);
   // Dataset events set by an earlier script find their routine in this one.
   TkvoRunningScript running(FEngine->Exec());
@@ -286,6 +297,7 @@ std::string TkvoConverter::ExecuteScript(const std::string& aScript, const std::
                                          const std::string& aParams) {
   EnsureSetUp();
   CheckConfiguration();
+  TReleaseSelection release;
   Params().SetText(aParams);
   FEntrada = aContent;
   LoadAndRun(aScript);
@@ -296,6 +308,7 @@ std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::st
                                    const std::string& aContent, const std::string& aParams) {
   EnsureSetUp();
   CheckConfiguration();
+  TReleaseSelection release;
   Params().SetText(aParams);
   FEntrada = aContent;
   if (TScriptExecutor executor = CurrentExecutor()) {

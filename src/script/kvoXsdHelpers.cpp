@@ -349,6 +349,21 @@ const xml::TXmlNodeList& Nodes(const xml::TXmlDocument& aDoc, const std::string&
 
 }  // namespace
 
+void ReleaseXmlSelectionCache() {
+  TSelectionCache& c = Cache();
+  c.Nodes = xml::TXmlNodeList();
+  c.HasNodes = false;
+  c.XPath.clear();
+  c.Doc.reset();
+  std::string().swap(c.Text);
+  c.Loaded = false;
+}
+
+size_t XmlSelectionCacheBytes() {
+  const TSelectionCache& c = Cache();
+  return c.Doc ? c.Text.size() + 1 : 0;
+}
+
 std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
   const xml::TXmlDocument* doc = Document(aXml);
   if (!doc) return {};

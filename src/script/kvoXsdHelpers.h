@@ -6,6 +6,7 @@
 // registration binds them by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -126,6 +127,13 @@ int XmlSelectCountNode(const std::string& aXml, const std::string& aComando);
 // The XML of the node at aIndex (from 0) among those aComando selects; empty
 // when aIndex is outside 0..count-1.
 std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex);
+// The selection functions keep, per thread, the last document they parsed
+// and the last node list they selected (scripts ask the same answer over and
+// over). This frees both; the converter calls it at the end of every
+// conversion, so no answer outlives the conversion that read it.
+void ReleaseXmlSelectionCache();
+// Bytes of answer text the selection cache holds on this thread (0 once released).
+size_t XmlSelectionCacheBytes();
 // The XML of the first element, in document order and also inside escaped
 // XML carried as text, whose local name is aNodeName and in whose XML
 // aValidationCommand selects a node (an empty command accepts every such

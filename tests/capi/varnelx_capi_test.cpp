@@ -14,6 +14,7 @@
 
 #include "SmallStack.h"
 #include "driver/TempTree.h"
+#include "platform/pascal/PSScript.h"
 #include "platform/rtl/Exception.h"
 #include "script/kvoConverter.h"
 #include "support/kvoNFSeException.h"
@@ -116,6 +117,15 @@ TEST_F(CapiTest, RunLimitsAreSetReadAndCheckedAndCancelNeedsAHandle) {
   EXPECT_EQ(vx_control_set_limits(nullptr, 1, 1, 1), VX_ARGUMENTO_INVALIDO);
   EXPECT_EQ(vx_control_cancel(nullptr), VX_ARGUMENTO_INVALIDO);
   EXPECT_EQ(vx_control_cancel(FControl), VX_OK);
+  {
+    ps::TPSScript programa;  // a compiled script kept in the process's cache
+    programa.UseProgramCache = true;
+    programa.SetScript("begin end.");
+    ASSERT_TRUE(programa.Compile());
+    EXPECT_GT(ps::TPSProgramCache::Count(), 0u);
+  }
+  EXPECT_EQ(vx_limpar_caches(), VX_OK);  // needs no control
+  EXPECT_EQ(ps::TPSProgramCache::Count(), 0u);
 }
 
 TEST_F(CapiTest, TextMethodsRunTheirOperationAndPostProcess) {

@@ -3,7 +3,150 @@
 // run under the run limits, and bind pointer-bound variables.
 #include "platform/pascal/PSScript.h"
 
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
 namespace ps {
+
+// An include a compile read: how it was named and the file it came from.
+struct TPSIncludeStamp {
+  std::string origin, fileName, path;
+  int64_t size = -1;
+  int64_t mtime = 0;
+  bool set = false;
+};
+
+namespace {
+
+// Size and modification time of aPath; false when it cannot be read.
+bool StampFile(const std::string& aPath, int64_t& aSize, int64_t& aTime) {
+  std::error_code ec;
+  const std::filesystem::path p(aPath);
+  const auto size = std::filesystem::file_size(p, ec);
+  if (ec) return false;
+  const auto time = std::filesystem::last_write_time(p, ec);
+  if (ec) return false;
+  aSize = static_cast<int64_t>(size);
+  aTime = static_cast<int64_t>(time.time_since_epoch().count());
+  return true;
+}
+
+// The instances of one cached program not in use. A program's constants are
+// reference-counted values whose counts are not atomic, so an instance serves
+// one engine at a time: an engine takes one from here and gives it back when
+// it lets the program go (the deleter of the shared_ptr it holds); with none
+// free, the script is compiled again and that instance joins the pool.
+struct ProgramPool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<Program>> free;
+  bool retired = false;  // the entry left the cache: instances given back are freed
+  static constexpr size_t kMaxFree = 16;
+
+  void Retire() {
+    std::vector<std::unique_ptr<Program>> gone;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      retired = true;
+      gone.swap(free);
+    }
+  }
+  std::unique_ptr<Program> Take() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (retired || free.empty()) return nullptr;
+    std::unique_ptr<Program> p = std::move(free.back());
+    free.pop_back();
+    return p;
+  }
+};
+
+// A program in use, handed back to its pool when the engine lets it go.
+std::shared_ptr<const Program> Lend(std::unique_ptr<Program> aProg, std::shared_ptr<ProgramPool> aPool) {
+  return std::shared_ptr<const Program>(aProg.release(), [pool = std::move(aPool)](const Program* p) {
+    std::unique_ptr<Program> own(const_cast<Program*>(p));
+    std::lock_guard<std::mutex> lock(pool->mu);
+    if (!pool->retired && pool->free.size() < ProgramPool::kMaxFree) pool->free.push_back(std::move(own));
+  });
+}
+
+bool SameStamps(const std::vector<TPSIncludeStamp>& a, const std::vector<TPSIncludeStamp>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].mtime != b[i].mtime) return false;
+  return true;
+}
+
+struct CachedProgram {
+  std::shared_ptr<const Unit> unit;  // keeps the unit (part of the key by address) alive
+  std::shared_ptr<ProgramPool> pool;
+  std::vector<CompilerMessage> msgs;  // warnings and hints of the compile
+  std::vector<TPSIncludeStamp> includes;
+  std::list<std::string>::iterator age;
+};
+
+struct ProgramCache {
+  std::mutex mu;
+  std::unordered_map<std::string, CachedProgram> entries;
+  std::list<std::string> ages;  // front: most recently used
+  size_t capacity = 64;
+  uint64_t hits = 0, misses = 0;
+
+  void TrimLocked() {
+    while (entries.size() > capacity && !ages.empty()) EraseLocked(ages.back());
+  }
+  void EraseLocked(const std::string& key) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return;
+    it->second.pool->Retire();
+    ages.erase(it->second.age);
+    entries.erase(it);
+  }
+};
+
+ProgramCache& TheCache() {
+  static ProgramCache* cache = new ProgramCache;  // never freed: engines may compile during exit
+  return *cache;
+}
+
+}  // namespace
+
+void TPSProgramCache::Clear() {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  while (!c.ages.empty()) c.EraseLocked(c.ages.back());
+}
+
+size_t TPSProgramCache::Count() {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.entries.size();
+}
+
+size_t TPSProgramCache::Capacity() {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.capacity;
+}
+
+void TPSProgramCache::SetCapacity(size_t aEntries) {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  c.capacity = aEntries;
+  c.TrimLocked();
+}
+
+uint64_t TPSProgramCache::Hits() {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.hits;
+}
+
+uint64_t TPSProgramCache::Misses() {
+  ProgramCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.misses;
+}
 
 void TPSPascalCompiler::AddDeclarations(const std::string& text, const std::string& label) {
   if (texts_) texts_->push_back({label, text});
@@ -40,7 +183,38 @@ bool TPSScript::AddMethod(const std::string& declaration, HostFn fn) {
   return true;
 }
 
+void TPSScript::SetIncludeSource(const std::string& aPath) {
+  if (!pendingInclude_) return;
+  pendingInclude_->path = aPath;
+  pendingInclude_->set = StampFile(aPath, pendingInclude_->size, pendingInclude_->mtime);
+}
+
+std::string TPSScript::CacheKey(const std::shared_ptr<const Unit>& unit) const {
+  std::string key;
+  key.reserve(script_.size() + MainFileName.size() + 256);
+  auto field = [&key](const std::string& t) {
+    key += std::to_string(t.size());
+    key += ':';
+    key += t;
+  };
+  field(std::to_string(reinterpret_cast<uintptr_t>(unit.get())));
+  field(std::to_string(CompilerOptions) + (UsePreProcessor ? "p" : "-"));
+  field(MainFileName);
+  field(ProgramCacheScope);
+  for (const std::string& d : Defines) field(d);
+  key += '|';
+  for (const LocalDecl& d : locals_) {
+    field(d.kind == LocalDecl::PtrVar ? "v" : "m");
+    field(d.name);
+    field(d.text);
+  }
+  key += '|';
+  field(script_);
+  return key;
+}
+
 bool TPSScript::Compile() {
+  lastCached_ = false;
   msgs_.clear();
   locals_.clear();
   methods_.clear();
@@ -75,17 +249,97 @@ bool TPSScript::Compile() {
     msgs_.push_back(m);
     return false;
   }
+  ProgramCache& cache = TheCache();
+  bool cacheable = UseProgramCache;
+  std::string key;
+  std::shared_ptr<ProgramPool> pool;  // of the entry this compile reuses or joins
+  std::vector<TPSIncludeStamp> known;  // that entry's includes
+  if (cacheable) {
+    key = CacheKey(unit);
+    std::vector<CompilerMessage> foundMsgs;
+    {
+      std::lock_guard<std::mutex> lock(cache.mu);
+      auto it = cache.entries.find(key);
+      if (it != cache.entries.end()) {
+        pool = it->second.pool;
+        foundMsgs = it->second.msgs;
+        known = it->second.includes;
+        cache.ages.splice(cache.ages.begin(), cache.ages, it->second.age);
+      }
+    }
+    bool fresh = pool != nullptr;
+    for (size_t i = 0; fresh && i < known.size(); ++i) {
+      int64_t size = -1, time = 0;
+      fresh = StampFile(known[i].path, size, time) && size == known[i].size && time == known[i].mtime;
+    }
+    if (!fresh) pool.reset();
+    if (std::unique_ptr<Program> reuse = pool ? pool->Take() : nullptr) {
+      {
+        std::lock_guard<std::mutex> lock(cache.mu);
+        ++cache.hits;
+      }
+      msgs_ = std::move(foundMsgs);
+      if (!Bind(Lend(std::move(reuse), pool))) {
+        CompilerMessage m;
+        m.text = err_.message;
+        m.file = MainFileName;
+        msgs_.push_back(m);
+        return false;
+      }
+      lastCached_ = true;
+      return true;
+    }
+  }
+  std::vector<TPSIncludeStamp> includes;
   CompileOptions opt;
   opt.booleanShortCircuit = (CompilerOptions & icBooleanShortCircuit) != 0;
   opt.preprocess = UsePreProcessor;
   opt.mainFileName = MainFileName;
   opt.defines = Defines;
-  opt.needFile = [this](const std::string& origin, const std::string& file, std::string& text) {
-    return OnNeedFile && OnNeedFile(*this, origin, file, text);
+  opt.needFile = [this, &cacheable, &includes](const std::string& origin, const std::string& file, std::string& text) {
+    TPSIncludeStamp stamp;
+    stamp.origin = origin;
+    stamp.fileName = file;
+    pendingInclude_ = &stamp;
+    bool ok = false;
+    try {
+      ok = OnNeedFile && OnNeedFile(*this, origin, file, text);
+    } catch (...) {
+      pendingInclude_ = nullptr;
+      throw;
+    }
+    pendingInclude_ = nullptr;
+    // an include whose file is unknown cannot be checked later: no caching
+    if (!stamp.set) cacheable = false;
+    if (cacheable) includes.push_back(std::move(stamp));
+    return ok;
   };
   std::unique_ptr<Program> prog = ps::Compile(script_, unit, locals_, opt, msgs_);
   if (!prog) return false;
-  std::shared_ptr<const Program> sp(std::move(prog));
+  std::shared_ptr<const Program> sp;
+  if (cacheable) {
+    // This instance joins the pool of the entry when the entry read the same
+    // files; otherwise it starts a new entry in place of the old one.
+    std::lock_guard<std::mutex> lock(cache.mu);
+    ++cache.misses;
+    if (cache.capacity > 0) {
+      auto it = cache.entries.find(key);
+      if (it == cache.entries.end() || !SameStamps(it->second.includes, includes)) {
+        cache.EraseLocked(key);
+        cache.ages.push_front(key);
+        CachedProgram entry;
+        entry.unit = unit;
+        entry.pool = std::make_shared<ProgramPool>();
+        entry.msgs = msgs_;
+        entry.includes = std::move(includes);
+        entry.age = cache.ages.begin();
+        it = cache.entries.emplace(key, std::move(entry)).first;
+        cache.TrimLocked();
+      }
+      if (cache.entries.count(key)) sp = Lend(std::move(prog), it->second.pool);
+    }
+  }
+  if (!sp) sp = std::shared_ptr<const Program>(std::move(prog));
   if (!Bind(sp)) {
     CompilerMessage m;
     m.text = err_.message;

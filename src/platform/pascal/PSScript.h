@@ -24,6 +24,7 @@
 namespace ps {
 
 class TPSScript;
+struct TPSIncludeStamp;
 
 // What a plugin's compile-time import may declare.
 class TPSPascalCompiler {
@@ -94,6 +95,28 @@ class TPSPlugins {
   std::vector<std::unique_ptr<TPSPluginItem>> items_;
 };
 
+// The process's cache of compiled programs. A compile of a TPSScript whose
+// UseProgramCache is on keeps its program here, keyed by the script text, its
+// file name, the declarations of the plugins and of the compile event, the
+// options and defines; it records the file, size and modification time of
+// every include the compile read (TPSScript::SetIncludeSource). The next
+// compile with the same key reuses the program when every include still has
+// the same file, size and time, and compiles again otherwise. A program is
+// immutable once compiled, so engines on many threads share it. At most
+// Capacity() programs are kept (64 by default), the least recently used
+// leaving first; Clear() empties it.
+class TPSProgramCache {
+ public:
+  static void Clear();
+  static size_t Count();
+  static size_t Capacity();
+  // 0 keeps nothing (every compile compiles); lowering it drops the oldest.
+  static void SetCapacity(size_t aEntries);
+  // Compiles answered from the cache, and cached compiles that had to compile.
+  static uint64_t Hits();
+  static uint64_t Misses();
+};
+
 // Compiler options.
 enum TPSCompOption { icAllowNoBegin = 1, icAllowUnit = 2, icAllowNoEnd = 4, icBooleanShortCircuit = 8 };
 
@@ -145,6 +168,20 @@ class TPSScript {
   std::function<void(TPSScript&)> OnExecute;
   std::function<bool(TPSScript&, const std::string& origin, const std::string& fileName, std::string& text)> OnNeedFile;
 
+  // Compiles through the process's program cache (TPSProgramCache). A compile
+  // is kept only when every include it read named its file through
+  // SetIncludeSource.
+  bool UseProgramCache = false;
+  // Part of the cache key: what else decides which files the includes are
+  // (the converter sets its script folder, from which OnNeedFile reads them),
+  // so that equal scripts of two packs never share a program.
+  std::string ProgramCacheScope;
+  // Whether the last successful Compile reused a cached program.
+  bool LastCompileCached() const { return lastCached_; }
+  // During OnNeedFile: the include being read comes from the file aPath; its
+  // size and modification time are taken now, before the handler reads it.
+  void SetIncludeSource(const std::string& aPath);
+
   bool UsePreProcessor = false;
   std::set<std::string> Defines;  // predefined conditional symbols (lower case)
   int CompilerOptions = icBooleanShortCircuit;
@@ -191,6 +228,8 @@ class TPSScript {
 
  private:
   bool Bind(std::shared_ptr<const Program> prog);
+  // What a cached program depends on besides its includes.
+  std::string CacheKey(const std::shared_ptr<const Unit>& unit) const;
 
   std::string script_;
   TPSPlugins plugins_;
@@ -199,6 +238,8 @@ class TPSScript {
   std::vector<std::pair<std::string, HostFn>> methods_;      // bound by the last compile
   std::vector<std::pair<std::string, HostFn>> hostMethods_;  // bound for every load
   bool inCompile_ = false;
+  bool lastCached_ = false;
+  struct TPSIncludeStamp* pendingInclude_ = nullptr;  // set while OnNeedFile runs
   std::shared_ptr<const Program> prog_;
   std::unique_ptr<Runtime> rt_;
   size_t registrations_ = 0;  // of the last bind: room reserved for the next

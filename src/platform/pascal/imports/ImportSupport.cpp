@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <regex>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +24,7 @@ std::string LowerAscii(std::string s) {
 
 struct TAncestry {
   std::mutex Mutex;
+  std::unordered_set<const char*> ScannedTexts;  // static texts already read, by address
   std::unordered_map<std::string, std::string> Parent;  // lower-case class -> parent as declared
   std::unordered_set<size_t> Scanned;                   // hashes of the texts already read
 };
@@ -44,6 +44,69 @@ thread_local TPrepared tPrepared;
 
 }  // namespace
 
+namespace {
+
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ScanAncestry(const std::string& aDeclarations) {
+  // "Name = class ( Parent", blanks optional around each token, "class" in any
+  // case. Each run of identifier characters is one candidate, starting at its
+  // first letter or underscore; after a match the scan goes on past the parent.
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string& s = aDeclarations;
+  const size_t n = s.size();
+  auto skipBlanks = [&](size_t i) {
+    while (i < n && IsBlank(s[i])) ++i;
+    return i;
+  };
+  size_t i = 0;
+  while (i < n) {
+    if (!IsIdentChar(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t runEnd = i;
+    while (runEnd < n && IsIdentChar(s[runEnd])) ++runEnd;
+    size_t start = i;
+    while (start < runEnd && !IsIdentStart(s[start])) ++start;
+    i = runEnd;
+    if (start == runEnd) continue;
+    size_t j = skipBlanks(runEnd);
+    if (j >= n || s[j] != '=') continue;
+    j = skipBlanks(j + 1);
+    static const char kClass[] = "class";
+    bool isClass = j + 5 <= n;
+    for (size_t k = 0; isClass && k < 5; ++k) isClass = (s[j + k] | 0x20) == kClass[k];
+    if (!isClass) continue;
+    j = skipBlanks(j + 5);
+    if (j >= n || s[j] != '(') continue;
+    j = skipBlanks(j + 1);
+    if (j >= n || !IsIdentStart(s[j])) continue;
+    size_t parentEnd = j;
+    while (parentEnd < n && IsIdentChar(s[parentEnd])) ++parentEnd;
+    found.push_back({s.substr(start, runEnd - start), s.substr(j, parentEnd - j)});
+    i = parentEnd;
+  }
+  return found;
+}
+
+void RegisterAncestry(const char* aDeclarations) {
+  // A static declaration text is read once per process; later calls (every
+  // engine binding its plugins) cost one lookup of its address.
+  TAncestry& a = Ancestry();
+  {
+    std::lock_guard<std::mutex> lock(a.Mutex);
+    if (a.ScannedTexts.count(aDeclarations)) return;
+  }
+  RegisterAncestry(std::string(aDeclarations));
+  std::lock_guard<std::mutex> lock(a.Mutex);
+  a.ScannedTexts.insert(aDeclarations);
+}
+
 void RegisterAncestry(const std::string& aDeclarations) {
   TAncestry& a = Ancestry();
   size_t h = std::hash<std::string>{}(aDeclarations);
@@ -51,12 +114,9 @@ void RegisterAncestry(const std::string& aDeclarations) {
     std::lock_guard<std::mutex> lock(a.Mutex);
     if (a.Scanned.count(h)) return;
   }
-  static const std::regex re(R"(([A-Za-z_][A-Za-z0-9_]*)\s*=\s*class\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
-  std::vector<std::pair<std::string, std::string>> found;
-  for (auto it = std::sregex_iterator(aDeclarations.begin(), aDeclarations.end(), re); it != std::sregex_iterator(); ++it)
-    found.push_back({LowerAscii((*it)[1].str()), (*it)[2].str()});
+  std::vector<std::pair<std::string, std::string>> found = ScanAncestry(aDeclarations);
   std::lock_guard<std::mutex> lock(a.Mutex);
-  for (auto& [cls, parent] : found) a.Parent[cls] = parent;
+  for (auto& [cls, parent] : found) a.Parent[LowerAscii(cls)] = parent;
   a.Scanned.insert(h);
 }
 

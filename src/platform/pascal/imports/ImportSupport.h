@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/pascal/PSScript.h"
 #include "platform/rtl/Classes.h"
@@ -127,6 +129,12 @@ void BindPlainConstructor(TPSExec& aExec, const std::shared_ptr<ScriptObjects>& 
 // an object whose class a script never names still answers `is` for every
 // declared ancestor. Each text is scanned once per process.
 void RegisterAncestry(const std::string& aDeclarations);
+// The same for a text with static storage (a declaration constant), known
+// again by its address without hashing it.
+void RegisterAncestry(const char* aDeclarations);
+// The (class, parent) pairs "TB = class(TA)" of declaration text, in order, as
+// written (what RegisterAncestry records). A plain scan: no regular expression.
+std::vector<std::pair<std::string, std::string>> ScanAncestry(const std::string& aDeclarations);
 // Makes the runtime know `aClassName` with its declared ancestors before an
 // object of that class is handed to the script (ObjectValue and ReturnObject do it).
 void PrepareClass(Runtime& aRuntime, const std::string& aClassName);

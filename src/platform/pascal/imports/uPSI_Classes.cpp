@@ -492,7 +492,11 @@ void TPSImport_Classes::CompileImport1(TPSPascalCompiler& aCompiler) {
 void TPSImport_Classes::ExecImport1(TPSExec& aExec) {
   RegisterAncestry(kPersistentDecl);
   if (EnableStreams) RegisterAncestry(kStreamDecl);
-  if (EnableClasses) RegisterAncestry(ClassesDecl(EnableStreams));
+  if (EnableClasses) {
+    // both forms of the text made once, so that they are known by address
+    static const std::string kWithStreams = ClassesDecl(true), kWithoutStreams = ClassesDecl(false);
+    RegisterAncestry((EnableStreams ? kWithStreams : kWithoutStreams).c_str());
+  }
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   BindPersistent(aExec, objs);

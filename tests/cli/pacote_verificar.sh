@@ -31,7 +31,7 @@ duplicate section|printf '[comandos]\n' >> ABRASF22/Mapping.txt|ABRASF22/Mapping
 line of no form|sed -i '3a esta linha não é nada' ABRASF22/MappingConverter.txt|ABRASF22/MappingConverter.txt:4: linha não é seção, comentário nem chave=valor: esta linha não é nada
 missing schema|sed -i 's#XsdFile=nfse_v2_02.xsd#XsdFile=nada.xsd#' ABRASF22/MappingEnvioSincrono.txt|ABRASF22/MappingEnvioSincrono.txt:9: schema ausente: "nada.xsd" (seção [XML])
 command of no dataset|sed -i 's#^Rps.Post=SALVARRPS#Rpx.Post=SALVARRPS#' ABRASF22/Mapping.txt|ABRASF22/Mapping.txt:24: comando de um dataset que a árvore não tem: Rpx.Post
-script that does not compile|sed -i 's#^begin$#begin\n  Indefinida(1);#' ABRASF22/OutputRetCancela.txt|ABRASF22/OutputRetCancela.txt:14: [Error] OutputRetCancela(14:3): Unknown identifier 'Indefinida'
+script that does not compile|sed -i 's#^begin$#begin\n  Indefinida(1);#' ABRASF22/OutputRetCancela.txt|ABRASF22/OutputRetCancela.txt:9: [Error] OutputRetCancela(9:3): Unknown identifier 'Indefinida'
 shared include that does not compile|sed -i '1i procedure Quebrada; begin Indefinida2; end;' Comum/Comum.inc|Comum/Comum.inc:1: [Error] ../Comum/Comum.inc(1:27): Unknown identifier 'Indefinida2'
 compiled form of no source|printf 'x' > ABRASF22/Antigo.bin|ABRASF22/Antigo.bin: forma compilada sem o fonte Antigo.txt
 stale compiled form|"$VARNELX" compilar ABRASF22/LoadRetEnvio.txt && printf '\n{ mudou }\n' >> ABRASF22/LoadRetEnvio.txt && sed -i 's#^begin$#begin\n  Output := Output;#' ABRASF22/LoadRetEnvio.txt|ABRASF22/LoadRetEnvio.bin: forma compilada não corresponde ao fonte LoadRetEnvio.txt (compile-o de novo: varnelx compilar)

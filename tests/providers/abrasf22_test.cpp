@@ -6,109 +6,29 @@
 // published one (both skipped when the shared schema folder is absent).
 #include <gtest/gtest.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "control/kvoVarnelImp.h"
-#include "platform/rtl/Exception.h"
-#include "support/kvoNFSeException.h"
-
-namespace fs = std::filesystem;
+#include "pacote_teste.h"
 
 namespace kvo {
 namespace {
 
-const fs::path kSource = VARNELX_SOURCE_DIR;
+using namespace pacote;
+
 const fs::path kExamples = kSource / "examples" / "ABRASF22";
 const fs::path kPublished = fs::path(VARNELX_SHARED_DIR) / "schemas" / "ABRASF";
 const std::string kNs = "http://www.abrasf.org.br/nfse.xsd";
 
-std::string Ler(const fs::path& aPath) {
-  std::ifstream f(aPath, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Dividir(const std::string& aText, const std::string& aSep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t p = aText.find(aSep, start);
-    out.push_back(aText.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) return out;
-    start = p + aSep.size();
-  }
-}
-
 // A parsed XML document with XPath selections in the layout's namespace
 // (prefix n).
-class TDoc {
+class TDocN : public TDoc {
  public:
-  explicit TDoc(const std::string& aXml)
-      : FDoc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr, XML_PARSE_NONET),
-             xmlFreeDoc) {}
-  bool Ok() const { return FDoc != nullptr; }
-  xmlDocPtr Get() const { return FDoc.get(); }
-  // Texts of the nodes aXPath selects, in document order.
-  std::vector<std::string> Textos(const std::string& aXPath) const {
-    std::vector<std::string> out;
-    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(FDoc.get()),
-                                                                       xmlXPathFreeContext);
-    xmlXPathRegisterNs(ctx.get(), BAD_CAST "n", BAD_CAST kNs.c_str());
-    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> r(
-        xmlXPathEvalExpression(BAD_CAST aXPath.c_str(), ctx.get()), xmlXPathFreeObject);
-    if (!r || !r->nodesetval) return out;
-    for (int i = 0; i < r->nodesetval->nodeNr; ++i) {
-      xmlChar* t = xmlNodeGetContent(r->nodesetval->nodeTab[i]);
-      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-      xmlFree(t);
-    }
-    return out;
-  }
-  std::string Texto(const std::string& aXPath) const {
-    const auto t = Textos(aXPath);
-    return t.empty() ? "<ausente>" : t.front();
-  }
-
- private:
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> FDoc;
+  explicit TDocN(const std::string& aXml) : TDoc(aXml, {{"n", kNs}}) {}
 };
 
 // The published schema's verdict on aXml: empty when valid, else the errors.
-std::string ValidarPublicado(const std::string& aXml) {
-  std::string erros;
-  xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt((kPublished / "nfse_v2_02.xsd").c_str());
-  xmlSchemaPtr schema = xmlSchemaParse(pctx);
-  xmlSchemaFreeParserCtxt(pctx);
-  if (!schema) return "schema publicado não compila";
-  TDoc doc(aXml);
-  if (!doc.Ok()) {
-    xmlSchemaFree(schema);
-    return "XML mal formado";
-  }
-  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(
-      vctx,
-      [](void* aOut, xmlErrorPtr e) { *static_cast<std::string*>(aOut) += e->message ? e->message : "?"; },
-      &erros);
-  const int rc = xmlSchemaValidateDoc(vctx, doc.Get());
-  xmlSchemaFreeValidCtxt(vctx);
-  xmlSchemaFree(schema);
-  return rc == 0 ? std::string() : (erros.empty() ? "inválido" : erros);
-}
+std::string ValidarPublicado(const std::string& aXml) { return Validar(kPublished / "nfse_v2_02.xsd", aXml); }
 
 bool TemSchemaPublicado() { return fs::exists(kPublished / "nfse_v2_02.xsd"); }
 
@@ -117,45 +37,16 @@ bool TemSchemaPublicado() { return fs::exists(kPublished / "nfse_v2_02.xsd"); }
 enum { kStatus, kMotivo, kCnpj, kInscMunicipal, kSerieRps, kNumeroRps, kNumeroNFSe, kDataEmissao, kDataAutorizacao,
        kCodVerificacao, kSituacao, kDataCancelamento, kChaveCancelamento, kXml, kTipo };
 
-class Abrasf22Test : public ::testing::Test {
+class Abrasf22Test : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_abrasf22_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, (kSource / "providers").string());
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  static void Configurar(TkvoVarnelX& aControl, const std::string& aRaiz) {
-    aControl.SetCidade("JOAOPESSOA");
-    aControl.SetDiretorioEsquemas(aRaiz);
-    aControl.SetDiretorioScripts(aRaiz);
-  }
-  // The failure message of aCall, or "<sem erro>".
-  static std::string Falha(const std::function<void()>& aCall) {
-    try {
-      aCall();
-    } catch (const rtl::Exception& e) {
-      return e.Message();
-    }
-    return "<sem erro>";
-  }
-
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
+  Abrasf22Test() : TControleTest("JOAOPESSOA") {}
 };
 
 // --- send
 
 TEST_F(Abrasf22Test, SendBatchWritesEveryReceiptWithNormalisedValues) {
   const std::string xml = FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), "");
-  TDoc doc(xml);
+  TDocN doc(xml);
   ASSERT_TRUE(doc.Ok()) << xml;
   const std::string lote = "/n:EnviarLoteRpsEnvio/n:LoteRps";
   const std::string rps = lote + "/n:ListaRps/n:Rps/n:InfDeclaracaoPrestacaoServico";
@@ -192,14 +83,14 @@ TEST_F(Abrasf22Test, SendBatchKeepsTheLongDescriptionWithItsLineBreaks) {
   std::string esperado = tx2.substr(p, tx2.find('\n', p) - p);
   for (size_t i; (i = esperado.find("<!--CRLF-->")) != std::string::npos;) esperado.replace(i, 11, "\n");
   ASSERT_GT(esperado.size(), 300u);
-  TDoc doc(FControl.ConverterEnvioNFSe(tx2, ""));
+  TDocN doc(FControl.ConverterEnvioNFSe(tx2, ""));
   EXPECT_EQ(doc.Texto("//n:Rps[1]//n:Servico/n:Discriminacao"), esperado);
 }
 
 // The invoice hooks: NULL removes an element, an empty mandatory tag (the Id
 // of the declaration, marked in OBRIGATORIEDADE) is written empty.
 TEST_F(Abrasf22Test, SendBatchDropsNullFieldsAndWritesEmptyMandatoryTags) {
-  TDoc doc(FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), ""));
+  TDocN doc(FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), ""));
   const std::string rps = "//n:Rps/n:InfDeclaracaoPrestacaoServico";
   EXPECT_TRUE(doc.Textos(rps + "[n:Rps/n:IdentificacaoRps/n:Numero='102']/n:Tomador/n:Endereco/n:Complemento").empty());
   EXPECT_TRUE(doc.Textos(rps + "[n:Rps/n:IdentificacaoRps/n:Numero='102']/n:Tomador/n:Contato").empty());
@@ -207,7 +98,7 @@ TEST_F(Abrasf22Test, SendBatchDropsNullFieldsAndWritesEmptyMandatoryTags) {
 }
 
 TEST_F(Abrasf22Test, SynchronousSendUsesItsOwnMessage) {
-  TDoc doc(FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), "EnvioSincrono=true"));
+  TDocN doc(FControl.ConverterEnvioNFSe(Ler(kExamples / "lote_rps.tx2"), "EnvioSincrono=true"));
   EXPECT_EQ(doc.Textos("/n:EnviarLoteRpsSincronoEnvio/n:LoteRps/n:ListaRps/n:Rps").size(), 3u);
   EXPECT_EQ(doc.Texto("/n:EnviarLoteRpsSincronoEnvio/n:LoteRps/n:NumeroLote"), "1052");
 }
@@ -317,7 +208,7 @@ TEST_F(Abrasf22Test, InvoiceRecordsCarryTheirOwnXmlAndCancellation) {
   EXPECT_EQ(nfse->DataCancelamento(), "2024-03-08T09:15:00");
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
   EXPECT_NE(nfse->Xml().find("\r\n"), std::string::npos);
-  TDoc doc(nfse->Xml());
+  TDocN doc(nfse->Xml());
   ASSERT_TRUE(doc.Ok()) << nfse->Xml();
   EXPECT_EQ(doc.Texto("/n:CompNfse/n:Nfse/n:InfNfse/n:Numero"), "321");
   EXPECT_EQ(doc.Texto("/n:CompNfse/n:NfseCancelamento/n:Confirmacao/n:DataHora"), "2024-03-08T09:15:00");
@@ -380,7 +271,7 @@ TEST_F(Abrasf22Test, TypedResultsOfEveryAnswer) {
   // gives them back as CR LF.
   EXPECT_NE(segunda->Xml().find("\r\n"), std::string::npos);
   EXPECT_EQ(segunda->Xml().find("<!--CRLF-->"), std::string::npos);
-  EXPECT_TRUE(TDoc(segunda->Xml()).Ok()) << segunda->Xml();
+  EXPECT_TRUE(TDocN(segunda->Xml()).Ok()) << segunda->Xml();
 
   auto processando = FControl.ConverterRetConsultarLoteNFSeTipo(Ler(kExamples / "ret_consulta_lote_processando.xml"));
   EXPECT_EQ(processando->Status(), kvoStatusProcess::EMPROCESSAMENTO);
@@ -530,7 +421,7 @@ TEST_F(Abrasf22Test, MissingSectionNamesTheSectionAndTheMappingFile) {
   load.replace(load.find("'RetCancela'"), 12, "'RetCancelaX'");
   std::ofstream(raiz / "ABRASF22" / "LoadRetCancela.txt", std::ios::binary | std::ios::trunc) << load;
   TkvoVarnelX copia;
-  Configurar(copia, raiz.string());
+  Configurar(copia, "JOAOPESSOA", raiz);
   const std::string msg = Falha([&] { copia.ConverterRetCancelarNFSe(Ler(kExamples / "ret_cancelamento_erro.xml"), ""); });
   EXPECT_NE(msg.find("Seção [RetCancelaX] ausente (ou sem XsdFile) no arquivo de mapeamento \"" +
                      (raiz / "ABRASF22" / "MappingConverter.txt").string() + "\""),
@@ -559,7 +450,7 @@ TEST_F(Abrasf22Test, PackConvertsAlikeWithThePublishedSchema) {
   }
   ASSERT_NE(Ler(raiz / "ABRASF22" / "nfse_v2_02.xsd"), Ler(kSource / "providers" / "ABRASF22" / "nfse_v2_02.xsd"));
   TkvoVarnelX publicado;
-  Configurar(publicado, raiz.string());
+  Configurar(publicado, "JOAOPESSOA", raiz);
   const std::string tx2 = Ler(kExamples / "lote_rps.tx2");
   EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, ""), FControl.ConverterEnvioNFSe(tx2, ""));
   EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, "EnvioSincrono=true"), FControl.ConverterEnvioNFSe(tx2, "EnvioSincrono=true"));

@@ -25,90 +25,28 @@ const fs::path kExemplos = kSource / "examples" / "BETHA";
 const fs::path kPublicado = kSchemas / "BETHA" / "nfse_v202.xsd";
 const std::string kNs = "http://www.betha.com.br/e-nota-contribuinte-ws";
 
-struct TResposta {
-  const char* FArquivo;
-  TOperacao FOperacao;
-  const char* FTipado;  // the typed summary (pacote::Tipado)
-};
+using TResposta = TRespostaTipada;
 
-const TResposta kRespostas[] = {
-    {"ret_envio_sucesso.xml", TOperacao::RetEnvio, "SUCESSO|1|SC2024030500001052|"},
-    {"ret_envio_erro.xml", TOperacao::RetEnvio,
-     "ERRO|1||E160 - Arquivo em desacordo com o XML Schema; elemento QuantidadeRps ausente. - Informe a "
-     "quantidade de RPS do lote. | E46 - CNPJ do prestador não autorizado a emitir NFS-e.\r\nConsulte o "
-     "cadastro mobiliário do município."},
-    {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote, "SUCESSO|3|321|"},
-    {"ret_consulta_lote_processando.xml", TOperacao::RetLote,
-     "EMPROCESSAMENTO|0||E92 - Esse lote ainda não foi processado pela prefeitura. Consulte novamente mais tarde."},
-    {"ret_consulta_lote_erro.xml", TOperacao::RetLote,
-     "ERRO|0||RPS 102/A: E11 - Número do RPS já utilizado em outra NFS-e. | RPS 103/A: E31 - Código de tributação do "
-     "município inválido.\r\nUse um código da lista do município."},
-    {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|321|"},
-    {"ret_consulta_nfse_faixa_sucesso.xml", TOperacao::RetConsulta, "SUCESSO|1|323|"},
-    {"ret_consulta_nfse_erro.xml", TOperacao::RetConsulta,
-     "ERRO|1||E180 - Nenhuma NFS-e encontrada para o período informado. - Verifique as datas inicial e final da "
-     "consulta. | E182 - A consulta abrange mais de um mês.\r\nInforme um período de no máximo 30 dias."},
-    {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps, "SUCESSO|1|322|"},
-    {"ret_consulta_rps_erro.xml", TOperacao::RetRps,
-     "ERRO|1||E4 - Esse RPS não foi enviado para a nossa base de dados. - Envie o lote do RPS antes de consultá-lo. | "
-     "E10 - RPS informado sem série.\r\nA série é obrigatória na consulta."},
-    {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela, "SUCESSO|1|2024-03-08T09:15:00|"},
-    {"ret_cancelamento_erro.xml", TOperacao::RetCancela,
-     "ERRO|1||E79 - Essa NFS-e já está cancelada. | E78 - Pedido de cancelamento fora do prazo.\r\nO prazo é de "
-     "30 dias da emissão."},
-    {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono, "SUCESSO|3|321|"},
-    {"ret_envio_sincrono_erro.xml", TOperacao::RetSincrono,
-     "ERRO|0||RPS 101/A: E36 - Alíquota informada difere da alíquota do serviço no município. | RPS 102/A: E44 - "
-     "Código do município de incidência inválido.\r\nUse o código IBGE do município."},
-};
+// The example answers and their typed summaries.
+const std::vector<TResposta> kRespostas = Respostas2x("SC2024030500001052", 3);
 
-class BethaTest : public ::testing::Test {
+class BethaTest : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_betha_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, "CRICIUMA", kSource / "providers");
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
+  BethaTest() : TControleTest("CRICIUMA") {}
 };
 
 // Both sends are the ABRASF 2.02 messages in Betha's namespace, version 2.02.
 TEST_F(BethaTest, SendsAreInBethasNamespaceAndValidate) {
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const auto& [params, raiz] : std::vector<std::pair<std::string, std::string>>{
-           {"", "EnviarLoteRpsEnvio"}, {"EnvioSincrono=true", "EnviarLoteRpsSincronoEnvio"}}) {
-    SCOPED_TRACE(raiz);
-    const std::string xml = FControl.ConverterEnvioNFSe(tx2, params);
-    TDoc doc(xml, {{"b", kNs}});
-    EXPECT_EQ(doc.Texto("/b:" + raiz + "/b:LoteRps/@versao"), "2.02");
-    EXPECT_EQ(doc.Textos("/b:" + raiz + "/b:LoteRps/b:ListaRps/b:Rps/b:InfDeclaracaoPrestacaoServico/b:Rps/"
-                         "b:IdentificacaoRps/b:Numero"),
-              (std::vector<std::string>{"101", "102", "103"}));
-    EXPECT_EQ(doc.Texto("//b:Rps[1]//b:Servico/b:CodigoMunicipio"), "4204608");
-    if (fs::exists(kPublicado)) {
-      EXPECT_EQ(Validar(kPublicado, xml), "");
-    }
-  }
+  ConferirEnvios2x(FControl, kExemplos, kNs, "2.02", "4204608", kPublicado);
 }
 
 TEST_F(BethaTest, EveryExampleAnswerValidatesAgainstThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  for (const TResposta& r : kRespostas) EXPECT_EQ(Validar(kPublicado, Ler(kExemplos / r.FArquivo)), "") << r.FArquivo;
+  ConferirRespostasValidas(kExemplos, kRespostas, [](const TResposta&) { return kPublicado; });
 }
 
 TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Tipado(FControl, r.FOperacao, Ler(kExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
-  }
+  ConferirTipados(FControl, kExemplos, kRespostas);
   auto nfse = FControl.ConverterRetConsultarNFSeTipo(Ler(kExemplos / "ret_consulta_nfse_sucesso.xml"));
   EXPECT_EQ(nfse->Situacao(), "CANCELADA");
   EXPECT_EQ(nfse->ChaveCancelamento(), "canc321");
@@ -121,23 +59,9 @@ TEST_F(BethaTest, EveryAnswerTypedGivesItsStatusAndValues) {
 // alike (the mapping files ignore the published signatures).
 TEST_F(BethaTest, PackConvertsAlikeWithThePublishedSchema) {
   if (!fs::exists(kPublicado)) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  std::map<std::string, std::string> todas;
-  for (const char* raiz : {"EnviarLoteRpsEnvio", "EnviarLoteRpsSincronoEnvio", "EnviarLoteRpsResposta",
-                           "EnviarLoteRpsSincronoResposta", "ConsultarLoteRpsResposta", "ConsultarNfseServicoPrestadoResposta",
-                           "ConsultarNfseServicoTomadoResposta", "ConsultarNfseFaixaResposta", "ConsultarNfseRpsResposta",
-                           "CancelarNfseResposta"}) {
-    todas[raiz] = "nfse_v202.xsd";
-  }
   TkvoVarnelX publicado;
-  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), todas));
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const char* params : {"", "EnvioSincrono=true"}) {
-    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
-  }
-  for (const TResposta& r : kRespostas) {
-    const std::string xml = Ler(kExemplos / r.FArquivo);
-    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
-  }
+  Configurar(publicado, "CRICIUMA", RaizComPublicados(FTemp, "BETHA", kPublicado.parent_path(), SchemaUnico2x("nfse_v202.xsd")));
+  ConferirComPublicados(publicado, FControl, kExemplos, {"", "EnvioSincrono=true"}, kRespostas);
 }
 
 TEST_F(BethaTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 15); }
@@ -146,13 +70,7 @@ TEST_F(BethaTest, EveryBethaCityConvertsTheSendsAndReadsEveryAnswer) {
   const auto cidades = CidadesDoProvedor("BETHA");
   ASSERT_EQ(cidades.size(), 45u);
   EXPECT_EQ(cidades.back(), "GAROPABA") << "a cidade grafada Betha também";
-  ConferirCidades(cidades, kExemplos, "CRICIUMA", {"", "EnvioSincrono=true"},
-                  {{"ret_envio_sucesso.xml", TOperacao::RetEnvio},
-                   {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote},
-                   {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta},
-                   {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps},
-                   {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela},
-                   {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono}});
+  ConferirCidades(cidades, kExemplos, "CRICIUMA", {"", "EnvioSincrono=true"}, kSucessoDeCadaOperacao);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // end: the examples of examples/DSF through the control for every DSF city of
 // the city table, the XML validated against the provider's published schemas
 // (one per message, with Tipos.xsd; they compile as published).
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
-const fs::path kPublicadoDsf = kShared / "DSF";
+const fs::path kPublicadoDsf = kSchemas / "DSF";
 
 const TPacote kDsf = {
     "DSF", "DSF", "CAMPINAS", "dsf.xsd", kPublicadoDsf / "ReqEnvioLoteRPS.xsd",
@@ -95,5 +95,5 @@ TEST_F(DsfTest, AnswersOfTheLayout) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

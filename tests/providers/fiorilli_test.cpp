@@ -1,14 +1,14 @@
 // The FIORILLI provider pack (ABRASF 2.01) end to end: the examples of
 // examples/FIORILLI through the control for every FIORILLI city of the city
 // table, the XML validated against the provider's published schema.
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 const TPacote kFiorilli = {
-    "FIORILLI", "FIORILLI", "TUPASP", "nfse_v2_01.xsd", kShared / "FIORILLI" / "nfse_v201.xsd",
+    "FIORILLI", "FIORILLI", "TUPASP", "nfse_v2_01.xsd", kSchemas / "FIORILLI" / "nfse_v201.xsd",
     // The layout requires the signature of every declaration and of the batch.
     {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, true, nullptr};
 
@@ -49,5 +49,5 @@ TEST_F(FiorilliTest, BatchVersionAndTheSingleNfseOfTheSynchronousAnswer) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

@@ -78,33 +78,10 @@ const TResposta kRespostas[] = {
 
 bool TemPublicado() { return fs::exists(kPublicado / "tipos_v03.xsd"); }
 
-class GinfesTest : public ::testing::Test {
+class GinfesTest : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_ginfes_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, "SANTOS", kSource / "providers");
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  static std::string Falha(const std::function<void()>& aCall) {
-    try {
-      aCall();
-    } catch (const rtl::Exception& e) {
-      return e.Message();
-    }
-    return "<sem erro>";
-  }
+  GinfesTest() : TControleTest("SANTOS") {}
   std::string Envio() { return FControl.ConverterEnvioNFSe(Ler(kExemplos / "lote_rps.tx2"), ""); }
-
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
 };
 
 // --- send
@@ -192,15 +169,12 @@ TEST_F(GinfesTest, HeaderOfTheWebServiceCalls) {
 
 TEST_F(GinfesTest, EveryExampleAnswerValidatesAgainstThePublishedSchema) {
   if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Validar(kPublicado / kSchemaDaMensagem.at(r.FRaiz), Ler(kExemplos / r.FArquivo)), "") << r.FArquivo;
-  }
+  ConferirRespostasValidas(kExemplos, kRespostas,
+                           [](const TResposta& r) { return kPublicado / kSchemaDaMensagem.at(r.FRaiz); });
 }
 
 TEST_F(GinfesTest, EveryAnswerTypedGivesItsStatusAndValues) {
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Tipado(FControl, r.FOperacao, Ler(kExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
-  }
+  ConferirTipados(FControl, kExemplos, kRespostas);
 }
 
 // GINFES returns its answers escaped as text in the return of a SOAP
@@ -249,11 +223,7 @@ TEST_F(GinfesTest, PackConvertsAlikeWithThePublishedSchemas) {
   if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
   TkvoVarnelX publicado;
   Configurar(publicado, "SANTOS", RaizComPublicados(FTemp, "GINFES", kPublicado, kSchemaDaMensagem));
-  EXPECT_EQ(publicado.ConverterEnvioNFSe(Ler(kExemplos / "lote_rps.tx2"), ""), Envio());
-  for (const TResposta& r : kRespostas) {
-    const std::string xml = Ler(kExemplos / r.FArquivo);
-    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
-  }
+  ConferirComPublicados(publicado, FControl, kExemplos, {""}, kRespostas);
 }
 
 // --- every city of the provider

@@ -1,14 +1,14 @@
 // The GovDigital provider pack (ABRASF 2.01) end to end: the examples of
 // examples/GovDigital through the control for every GovDigital city of the city
 // table, the XML validated against the provider's published schema.
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 const TPacote kGovDigital = {
-    "GovDigital", "GovDigital", "POCOSDECALDASMG", "nfse.xsd", kShared / "GOVDIGITAL" / "nfse.xsd",
+    "GovDigital", "GovDigital", "POCOSDECALDASMG", "nfse.xsd", kSchemas / "GOVDIGITAL" / "nfse.xsd",
     // The layout requires the signature of every declaration and of the batch.
     {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, true, nullptr};
 
@@ -57,5 +57,5 @@ TEST_F(GovDigitalTest, LongVerificationCodesAreRead) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

@@ -5,14 +5,14 @@
 // schemas, servico_*.xsd with tipos_simples.xsd, are another layout, which
 // this pack does not write; they do not compile under libxml2 anyway, see
 // docs/packs/ISSNETONLINE.md. nfse_v2-04.xsd compiles as published.)
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 const TPacote kIssnet = {
-    "ISSNETONLINE", "ISSNETONLINE", "CUIABA", "nfse_v2_04.xsd", kShared / "ISSNET" / "nfse_v2-04.xsd",
+    "ISSNETONLINE", "ISSNETONLINE", "CUIABA", "nfse_v2_04.xsd", kSchemas / "ISSNET" / "nfse_v2-04.xsd",
     // The layout allows (does not require) the signature of every declaration
     // and of the batch.
     {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, false, nullptr};
@@ -60,5 +60,5 @@ TEST_F(IssnetOnlineTest, AnswersOfTheLayout) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

@@ -24,39 +24,18 @@
 
 #include <unistd.h>
 
-#include "control/kvoVarnelImp.h"
-#include "platform/rtl/Exception.h"
-#include "support/kvoNFSeException.h"
-
-namespace fs = std::filesystem;
+#include "pacote_teste.h"
 
 namespace kvo {
 namespace {
 
-const fs::path kSource = VARNELX_SOURCE_DIR;
+using namespace pacote;
+
 const fs::path kPack = kSource / "providers" / "NACIONAL";
 const fs::path kExamples = kSource / "examples" / "NACIONAL";
 const fs::path kPublished = fs::path(VARNELX_SHARED_DIR) / "schemas" / "NACIONAL";
 const fs::path kSamples = fs::path(VARNELX_SHARED_DIR) / "samples" / "NACIONAL";
 const std::string kNs = "http://www.sped.fazenda.gov.br/nfse";
-
-std::string Ler(const fs::path& aPath) {
-  std::ifstream f(aPath, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Dividir(const std::string& aText, const std::string& aSep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t p = aText.find(aSep, start);
-    out.push_back(aText.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) return out;
-    start = p + aSep.size();
-  }
-}
 
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r\n");
@@ -73,21 +52,9 @@ TDocPtr Parse(const std::string& aXml) {
 
 // Texts of the nodes aXPath selects (prefix n for the layout's namespace).
 std::vector<std::string> Textos(const std::string& aXml, const std::string& aXPath) {
-  std::vector<std::string> out;
-  TDocPtr doc = Parse(aXml);
-  if (!doc) return {"<XML mal formado>"};
-  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(doc.get()),
-                                                                     xmlXPathFreeContext);
-  xmlXPathRegisterNs(ctx.get(), BAD_CAST "n", BAD_CAST kNs.c_str());
-  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> r(
-      xmlXPathEvalExpression(BAD_CAST aXPath.c_str(), ctx.get()), xmlXPathFreeObject);
-  if (!r || !r->nodesetval) return out;
-  for (int i = 0; i < r->nodesetval->nodeNr; ++i) {
-    xmlChar* t = xmlNodeGetContent(r->nodesetval->nodeTab[i]);
-    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-    xmlFree(t);
-  }
-  return out;
+  const TDoc doc(aXml, {{"n", kNs}});
+  if (!doc.Ok()) return {"<XML mal formado>"};
+  return doc.Textos(aXPath);
 }
 
 std::string Texto(const std::string& aXml, const std::string& aXPath) {
@@ -97,25 +64,7 @@ std::string Texto(const std::string& aXml, const std::string& aXPath) {
 
 // The published schema aSchema's verdict on aXml: empty when valid, else the errors.
 std::string ValidarPublicado(const std::string& aSchema, const std::string& aXml) {
-  std::string erros;
-  xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt((kPublished / aSchema).c_str());
-  xmlSchemaPtr schema = xmlSchemaParse(pctx);
-  xmlSchemaFreeParserCtxt(pctx);
-  if (!schema) return "schema publicado não compila";
-  TDocPtr doc = Parse(aXml);
-  if (!doc) {
-    xmlSchemaFree(schema);
-    return "XML mal formado";
-  }
-  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(
-      vctx,
-      [](void* aOut, xmlErrorPtr e) { *static_cast<std::string*>(aOut) += e->message ? e->message : "?"; },
-      &erros);
-  const int rc = xmlSchemaValidateDoc(vctx, doc.get());
-  xmlSchemaFreeValidCtxt(vctx);
-  xmlSchemaFree(schema);
-  return rc == 0 ? std::string() : (erros.empty() ? "inválido" : erros);
+  return Validar(kPublished / aSchema, aXml);
 }
 
 bool TemPublicados() { return fs::exists(kPublished / "DPS_v1.00.xsd") && fs::exists(kSamples / "dps-simples.xml"); }
@@ -194,38 +143,13 @@ std::string Tx2DoDocumento(const std::string& aXml, const std::string& aSecao, c
   return tx2 + aPost + "\n";
 }
 
-class NacionalTest : public ::testing::Test {
+class NacionalTest : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_nacional_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    FControl.SetCidade("NACIONAL");
-    FControl.SetDiretorioEsquemas((kSource / "providers").string());
-    FControl.SetDiretorioScripts((kSource / "providers").string());
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  static std::string Falha(const std::function<void()>& aCall) {
-    try {
-      aCall();
-    } catch (const rtl::Exception& e) {
-      return e.Message();
-    }
-    return "<sem erro>";
-  }
+  NacionalTest() : TControleTest("NACIONAL") {}
   // The documents of a send, one per line of the result.
   std::vector<std::string> Enviar(const std::string& aTx2, const std::string& aParams = std::string()) {
     return Dividir(FControl.ConverterEnvioNFSe(aTx2, aParams), "\r\n");
   }
-
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
 };
 
 // --- send: one DPS per TX2 block

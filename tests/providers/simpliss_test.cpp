@@ -8,23 +8,23 @@
 // resolve to nothing). The tests validate against a copy made in a temporary
 // folder beside the W3C signature schema of the same name taken from the
 // ABRASF folder; nfse_3.xsd itself is unchanged.
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 fs::path PublicadoComAssinatura(const fs::path& aTemp) {
   const fs::path pasta = aTemp / "SIMPLISS";
   fs::create_directories(pasta);
-  fs::copy_file(kShared / "SIMPLISS" / "nfse_3.xsd", pasta / "nfse_3.xsd", fs::copy_options::overwrite_existing);
-  fs::copy_file(kShared / "ABRASF" / "xmldsig-core-schema20020212.xsd", pasta / "xmldsig-core-schema20020212.xsd",
+  fs::copy_file(kSchemas / "SIMPLISS" / "nfse_3.xsd", pasta / "nfse_3.xsd", fs::copy_options::overwrite_existing);
+  fs::copy_file(kSchemas / "ABRASF" / "xmldsig-core-schema20020212.xsd", pasta / "xmldsig-core-schema20020212.xsd",
                 fs::copy_options::overwrite_existing);
   return pasta / "nfse_3.xsd";
 }
 
 const TPacote kSimpliss = {
-    "Simpliss", "Simpliss", "PIRACICABA", "nfse_3.xsd", kShared / "SIMPLISS" / "nfse_3.xsd",
+    "Simpliss", "Simpliss", "PIRACICABA", "nfse_3.xsd", kSchemas / "SIMPLISS" / "nfse_3.xsd",
     // The layout allows (does not require) the signature of every RPS and of
     // the batch.
     {"</InfRps>", "</LoteRps>"}, false, PublicadoComAssinatura};
@@ -82,5 +82,5 @@ TEST_F(SimplissTest, BatchSituationAndBatchQuery) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

@@ -2,14 +2,14 @@
 // end to end: the examples of examples/Tinus through the control for every
 // Tinus city of the city table, the XML validated against the provider's
 // published schema (nfsetempuri.xsd, which compiles as published).
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 const TPacote kTinus = {
-    "Tinus", "Tinus", "MOSSORORN", "nfsetempuri.xsd", kShared / "TINUS" / "nfsetempuri.xsd",
+    "Tinus", "Tinus", "MOSSORORN", "nfsetempuri.xsd", kSchemas / "TINUS" / "nfsetempuri.xsd",
     // The layout allows (does not require) the signature of every RPS and of
     // the batch.
     {"</InfRps>", "</LoteRps>"}, false, nullptr};
@@ -44,5 +44,5 @@ TEST_F(TinusTest, SendInTheLayoutsNamespace) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

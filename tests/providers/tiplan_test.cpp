@@ -1,14 +1,14 @@
 // The TIPLAN provider pack (ABRASF 2.03) end to end: the examples of
 // examples/TIPLAN through the control for every TIPLAN city of the city table,
 // the XML validated against the provider's published schema.
-#include "abrasf2x_packs.h"
+#include "pacote_teste.h"
 
 namespace kvo {
-namespace packs2 {
+namespace pacote {
 namespace {
 
 const TPacote kTiplan = {
-    "TIPLAN", "TIPLAN", "DUQUEDECAXIAS", "nfse_v2_03.xsd", kShared / "TIPLAN" / "nfse_v2-03.xsd",
+    "TIPLAN", "TIPLAN", "DUQUEDECAXIAS", "nfse_v2_03.xsd", kSchemas / "TIPLAN" / "nfse_v2-03.xsd",
     // The layout allows (does not require) the signature of every declaration
     // and of the batch.
     {"</InfDeclaracaoPrestacaoServico>", "</LoteRps>"}, false, nullptr};
@@ -40,5 +40,5 @@ TEST_F(TiplanTest, FieldsOfTheLayoutAndSeveralNfseInTheSynchronousAnswer) {
 }
 
 }  // namespace
-}  // namespace packs2
+}  // namespace pacote
 }  // namespace kvo

@@ -86,31 +86,9 @@ const TResposta kRespostas[] = {
 
 bool TemPublicado() { return fs::exists(kPublicado / "tipos_complexos.xsd"); }
 
-class WebIssTest : public ::testing::Test {
+class WebIssTest : public TControleTest {
  protected:
-  void SetUp() override {
-    FTemp = fs::temp_directory_path() / ("vx_webiss_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FTemp);
-    fs::create_directories(FTemp);
-    FOldLog = EkvoException::SetLogDirectoryForTesting(FTemp.string());
-    Configurar(FControl, "ARACAJU", kSource / "providers");
-  }
-  void TearDown() override {
-    EkvoException::SetLogDirectoryForTesting(FOldLog);
-    fs::remove_all(FTemp);
-  }
-  static std::string Falha(const std::function<void()>& aCall) {
-    try {
-      aCall();
-    } catch (const rtl::Exception& e) {
-      return e.Message();
-    }
-    return "<sem erro>";
-  }
-  TkvoVarnelX FControl;
-  fs::path FTemp;
-  std::string FOldLog;
+  WebIssTest() : TControleTest("ARACAJU") {}
 };
 
 // The send and the synchronous send (GerarNfseEnvio) carry the same batch in
@@ -146,15 +124,12 @@ TEST_F(WebIssTest, SynchronousSendRefusesMoreThanThreeReceipts) {
 
 TEST_F(WebIssTest, EveryExampleAnswerValidatesAgainstThePublishedSchema) {
   if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Validar(kPublicado / kSchemaDaMensagem.at(r.FRaiz), Ler(kExemplos / r.FArquivo)), "") << r.FArquivo;
-  }
+  ConferirRespostasValidas(kExemplos, kRespostas,
+                           [](const TResposta& r) { return kPublicado / kSchemaDaMensagem.at(r.FRaiz); });
 }
 
 TEST_F(WebIssTest, EveryAnswerTypedGivesItsStatusAndValues) {
-  for (const TResposta& r : kRespostas) {
-    EXPECT_EQ(Tipado(FControl, r.FOperacao, Ler(kExemplos / r.FArquivo)), r.FTipado) << r.FArquivo;
-  }
+  ConferirTipados(FControl, kExemplos, kRespostas);
   // The cancelled invoice: the confirmation's DataHora and Id, and its own XML.
   auto nfse = FControl.ConverterRetConsultarNFSeTipo(Ler(kExemplos / "ret_consulta_nfse_sucesso.xml"));
   EXPECT_EQ(nfse->Situacao(), "CANCELADA");
@@ -173,14 +148,7 @@ TEST_F(WebIssTest, PackConvertsAlikeWithThePublishedSchemas) {
   if (!TemPublicado()) GTEST_SKIP() << "schemas publicados ausentes: " << kPublicado;
   TkvoVarnelX publicado;
   Configurar(publicado, "ARACAJU", RaizComPublicados(FTemp, "WebIss", kPublicado, kSchemaDaMensagem));
-  const std::string tx2 = Ler(kExemplos / "lote_rps.tx2");
-  for (const char* params : {"", "EnvioSincrono=true"}) {
-    EXPECT_EQ(publicado.ConverterEnvioNFSe(tx2, params), FControl.ConverterEnvioNFSe(tx2, params)) << params;
-  }
-  for (const TResposta& r : kRespostas) {
-    const std::string xml = Ler(kExemplos / r.FArquivo);
-    EXPECT_EQ(Texto(publicado, r.FOperacao, xml), Texto(FControl, r.FOperacao, xml)) << r.FArquivo;
-  }
+  ConferirComPublicados(publicado, FControl, kExemplos, {"", "EnvioSincrono=true"}, kRespostas);
 }
 
 TEST_F(WebIssTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(RodarCasos(kExemplos), 16); }
@@ -188,13 +156,7 @@ TEST_F(WebIssTest, TextCasesOfTheExamplesGiveTheirExpectedOutput) { EXPECT_GE(Ro
 TEST_F(WebIssTest, EveryWebIssCityConvertsTheSendsAndReadsEveryAnswer) {
   const auto cidades = CidadesDoProvedor("WebIss");
   ASSERT_EQ(cidades.size(), 26u);
-  ConferirCidades(cidades, kExemplos, "ARACAJU", {"", "EnvioSincrono=true"},
-                  {{"ret_envio_sucesso.xml", TOperacao::RetEnvio},
-                   {"ret_consulta_lote_sucesso.xml", TOperacao::RetLote},
-                   {"ret_consulta_nfse_sucesso.xml", TOperacao::RetConsulta},
-                   {"ret_consulta_rps_sucesso.xml", TOperacao::RetRps},
-                   {"ret_cancelamento_sucesso.xml", TOperacao::RetCancela},
-                   {"ret_envio_sincrono_sucesso.xml", TOperacao::RetSincrono}});
+  ConferirCidades(cidades, kExemplos, "ARACAJU", {"", "EnvioSincrono=true"}, kSucessoDeCadaOperacao);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(PackScriptApiTest, NamingAFieldClassLeavesTheTreesStringFieldsTFields) {
   // The real class answers for every host ancestor: a string field handed out
   // as TKvoXSDCustomField (a root class to scripts) is a TField and a TStringField.
   Script("Fields.txt",
-         "{$I Comum.inc}\n"
+         "{$I ..\\Comum\\Comum.inc}\n"
          "var h: TkvoXsdClientDatasetHandler; s: TKvoXSDStringField;\n"
          "begin\n"
          "  h := Datasets.DataSetByName('Rps');\n"
@@ -116,7 +116,7 @@ TEST_F(PackScriptApiTest, NamingAFieldClassLeavesTheTreesStringFieldsTFields) {
 
 TEST_F(PackScriptApiTest, InheritedConstructorsMakeTheirOwnClass) {
   Script("Construir.txt",
-         "{$I Comum.inc}\n"
+         "{$I ..\\Comum\\Comum.inc}\n"
          "var d: TkvoXSDDataset; c: TKvoXSDClientDataSet; l: TkvoXsdStringList;\n"
          "  hl: TkvoXsdClientDatasetHandlerList; h: TkvoXsdClientDatasetHandler;\n"
          "begin\n"

@@ -267,7 +267,12 @@ class LimitesTest(unittest.TestCase):
         threads = [threading.Thread(target=cliente) for _ in range(8)]
         for t in threads:
             t.start()
-        time.sleep(1.0)
+        # Stop once answers are flowing (however slow the build), so the stop falls under load.
+        while True:
+            with trava:
+                if respondidas[0] >= 8 or erradas:
+                    break
+            time.sleep(0.05)
         codigo, log = s.parar()
         parar.set()
         for t in threads:

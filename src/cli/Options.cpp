@@ -7,18 +7,18 @@ namespace varnelx_cli {
 
 namespace {
 
-struct TPositionalSpec {
+struct TPositionalArg {
   std::string FName;
   bool FOptional = false;
   bool FMany = false;
 };
 
-std::vector<TPositionalSpec> PositionalSpecs(const char* aText) {
-  std::vector<TPositionalSpec> r;
+std::vector<TPositionalArg> PositionalArgs(const char* aText) {
+  std::vector<TPositionalArg> r;
   std::istringstream in(aText ? aText : "");
   std::string word;
   while (in >> word) {
-    TPositionalSpec s;
+    TPositionalArg s;
     if (word.size() > 2 && word.front() == '[' && word.back() == ']') {
       s.FOptional = true;
       word = word.substr(1, word.size() - 2);
@@ -90,18 +90,18 @@ class TParser {
     for (const TOption& o : aCommand.FOptions) {
       if (o.FRequired && !r.Has(o.FName)) throw TUsageError(std::string("falta a opção ") + o.FName);
     }
-    const std::vector<TPositionalSpec> specs = PositionalSpecs(aCommand.FPositionals);
+    const std::vector<TPositionalArg> positionals = PositionalArgs(aCommand.FPositionals);
     size_t min = 0;
     bool many = false;
-    for (const TPositionalSpec& s : specs) {
+    for (const TPositionalArg& s : positionals) {
       if (!s.FOptional) ++min;
       many = many || s.FMany;
     }
     if (r.FPositionals.size() < min) {
-      throw TUsageError("falta " + specs[r.FPositionals.size()].FName);
+      throw TUsageError("falta " + positionals[r.FPositionals.size()].FName);
     }
-    if (!many && r.FPositionals.size() > specs.size()) {
-      throw TUsageError("argumento a mais: " + r.FPositionals[specs.size()]);
+    if (!many && r.FPositionals.size() > positionals.size()) {
+      throw TUsageError("argumento a mais: " + r.FPositionals[positionals.size()]);
     }
     return r;
   }

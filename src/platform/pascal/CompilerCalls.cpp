@@ -20,9 +20,9 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
   };
   if (id == Bi::Assigned || id == Bi::Length || id == Bi::Low || id == Bi::High || id == Bi::Chr ||
       id == Bi::Ord || id == Bi::Succ || id == Bi::Pred || id == Bi::Abs || id == Bi::Sqr) {
-    Expect("(");
+    Expect(Punct::LParen);
     auto [e, ap] = arg();
-    Expect(")");
+    Expect(Punct::RParen);
     if (e.kind != Ex::TypeRef) e = Rval(e);
     Type* t = e.t;
     if (!t) FailAt("Expression has no value", ap);
@@ -95,30 +95,30 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       default: break;
     }
   }
-  Expect("(");
+  Expect(Punct::LParen);
   switch (id) {
     case Bi::SetLength: {
       auto [v, ap] = arg();
       Node* lv = lvalue(v, ap);
       if (v.t->k != TK::Str && v.t->k != TK::DArray) FailAt("String or dynamic array expected", ap);
-      Expect(",");
+      Expect(Punct::Comma);
       auto [len, lp] = arg();
       n->kids = {lv, Coerce(len, tInt_, lp)};
       n->b = v.t->k == TK::Str ? 0 : 1;
       if (v.t->k == TK::DArray) n->k = DefaultValue(v.t->elem);
-      Expect(")");
+      Expect(Punct::RParen);
       return Ex{n, nullptr};
     }
     case Bi::Copy: {
       auto [s, sp] = arg();
-      Expect(",");
+      Expect(Punct::Comma);
       auto [i, ip] = arg();
       Node* cnt = ConstNode(Value::Int(INT32_MAX), at);
-      if (AcceptSym(",")) {
+      if (AcceptSym(Punct::Comma)) {
         auto [c, cp] = arg();
         cnt = Coerce(c, tInt_, cp);
       }
-      Expect(")");
+      Expect(Punct::RParen);
       Ex sv = Rval(s);
       if (sv.t && sv.t->k == TK::DArray) {
         n->kids = {sv.n, Coerce(i, tInt_, ip), cnt};
@@ -130,9 +130,9 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
     }
     case Bi::Pos: {
       auto [a, ap] = arg();
-      Expect(",");
+      Expect(Punct::Comma);
       auto [b, bp] = arg();
-      Expect(")");
+      Expect(Punct::RParen);
       n->kids = {Coerce(a, tStr_, ap), Coerce(b, tStr_, bp)};
       return Ex{n, tInt_};
     }
@@ -140,23 +140,23 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       auto [s, sp] = arg();
       Node* lv = lvalue(s, sp);
       if (s.t->k != TK::Str) FailAt("String variable expected", sp);
-      Expect(",");
+      Expect(Punct::Comma);
       auto [i, ip] = arg();
-      Expect(",");
+      Expect(Punct::Comma);
       auto [c, cp] = arg();
-      Expect(")");
+      Expect(Punct::RParen);
       n->kids = {lv, Coerce(i, tInt_, ip), Coerce(c, tInt_, cp)};
       return Ex{n, nullptr};
     }
     case Bi::Insert: {
       auto [sub, bp] = arg();
-      Expect(",");
+      Expect(Punct::Comma);
       auto [s, sp] = arg();
       Node* lv = lvalue(s, sp);
       if (s.t->k != TK::Str) FailAt("String variable expected", sp);
-      Expect(",");
+      Expect(Punct::Comma);
       auto [i, ip] = arg();
-      Expect(")");
+      Expect(Punct::RParen);
       n->kids = {Coerce(sub, tStr_, bp), lv, Coerce(i, tInt_, ip)};
       return Ex{n, nullptr};
     }
@@ -166,11 +166,11 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       Node* lv = lvalue(v, vp);
       if (!IsOrdinal(v.t)) FailAt("Ordinal variable expected", vp);
       Node* by = ConstNode(Value::Int(1), at);
-      if (AcceptSym(",")) {
+      if (AcceptSym(Punct::Comma)) {
         auto [d, dp] = arg();
         by = Coerce(d, tInt_, dp);
       }
-      Expect(")");
+      Expect(Punct::RParen);
       n->kids = {lv, by};
       n->b = v.t->k == TK::Char ? 1 : v.t->k == TK::Bool ? 2 : 0;
       if (v.t->k == TK::Int && v.t->width != IntWidth::Full) n->b = 2 + static_cast<int32_t>(v.t->width);
@@ -181,9 +181,9 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
       auto [v, vp] = arg();
       Node* lv = lvalue(v, vp);
       if (v.t->k != TK::Set) FailAt("Set variable expected", vp);
-      Expect(",");
+      Expect(Punct::Comma);
       auto [e, ep] = arg();
-      Expect(")");
+      Expect(Punct::RParen);
       n->kids = {lv, Rval(e).n};
       return Ex{n, nullptr};
     }

@@ -185,7 +185,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
   if (nest_ > 200) Fail("Type nested too deeply");
   Pos at = Cur().pos;
   if (IsKw(Kw::Packed)) Adv();
-  if (IsSym("(")) {  // enumeration
+  if (IsSym(Punct::LParen)) {  // enumeration
     Adv();
     Type* t = NewType(TK::Enum, name);
     int64_t v = 0;
@@ -198,24 +198,24 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
       s.t = t;
       s.cval = Value::Int(v++);
       Declare(id, s, ep);
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
-    Expect(")");
+    Expect(Punct::RParen);
     t->lo = 0;
     t->hi = v - 1;
     return t;
   }
   if (IsKw(Kw::String)) {
     Adv();
-    if (AcceptSym("[")) {  // string[N]: the length is not enforced
+    if (AcceptSym(Punct::LBracket)) {  // string[N]: the length is not enforced
       Expression();
-      Expect("]");
+      Expect(Punct::RBracket);
     }
     return tStr_;
   }
   if (IsKw(Kw::Array)) {
     Adv();
-    if (AcceptSym("[")) {
+    if (AcceptSym(Punct::LBracket)) {
       std::vector<std::pair<int64_t, int64_t>> dims;
       for (;;) {
         Ex lo = Expression();
@@ -224,7 +224,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
           l = lo.t->lo;
           h = lo.t->hi;
         } else {
-          Expect("..");
+          Expect(Punct::DotDot);
           Ex hi = Expression();
           l = ConstValue(lo, at).i();
           h = ConstValue(hi, at).i();
@@ -232,9 +232,9 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
         if (h < l) FailAt("High bound below low bound", at);
         if (h - l > 10'000'000) FailAt("Array too large", at);
         dims.push_back({l, h});
-        if (!AcceptSym(",")) break;
+        if (!AcceptSym(Punct::Comma)) break;
       }
-      Expect("]");
+      Expect(Punct::RBracket);
       ExpectKw(Kw::Of, "of");
       Type* elem = ParseType("", allowUnknown, unknown);
       for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
@@ -269,9 +269,9 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
       std::vector<std::string> names;
       for (;;) {
         names.push_back(Ident());
-        if (!AcceptSym(",")) break;
+        if (!AcceptSym(Punct::Comma)) break;
       }
-      Expect(":");
+      Expect(Punct::Colon);
       Type* ft = ParseType("", allowUnknown, unknown);
       for (auto& n : names) {
         for (auto& f : t->fields)
@@ -279,7 +279,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
         t->fields.push_back({Lower(n), ft});
         t->fieldNames.push_back(n);
       }
-      if (!AcceptSym(";")) break;
+      if (!AcceptSym(Punct::Semicolon)) break;
     }
     ExpectKw(Kw::End, "end");
     return t;
@@ -290,7 +290,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
     Type* t = NewType(TK::ProcT, name);
     t->sig = ParseParams(allowUnknown, unknown);
     if (isFunc) {
-      Expect(":");
+      Expect(Punct::Colon);
       t->sig->result = ParseType("", allowUnknown, unknown);
     }
     if (AcceptKw(Kw::Of)) {
@@ -309,7 +309,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
     return ParseClass(name, true);
   }
   // named type or subrange
-  if (Cur().kind == TokKind::Ident && Cur().kw == Kw::None && !(Peek().kind == TokKind::Sym && Peek().text == "..")) {
+  if (Cur().kind == TokKind::Ident && Cur().kw == Kw::None && !(Peek().kind == TokKind::Sym && Peek().punct == Punct::DotDot)) {
     const Sym* s = Lookup(Cur().lower);
     if (s && s->k == SymK::TypeSym) {
       Adv();
@@ -324,7 +324,7 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
   }
   // subrange of constants
   Ex lo = SimpleExpr();
-  Expect("..");
+  Expect(Punct::DotDot);
   Ex hi = SimpleExpr();
   Value l = ConstValue(lo, at), h = ConstValue(hi, at);
   Type* t = NewType(lo.t && lo.t->k == TK::Char ? TK::Char : (lo.t && lo.t->k == TK::Enum ? TK::Enum : TK::Int), name);
@@ -337,8 +337,8 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
 Sig* Parser::ParseParams(bool allowUnknown, bool* unknown) {
   own_->sigs.emplace_back();
   Sig* sig = &own_->sigs.back();
-  if (!AcceptSym("(")) return sig;
-  if (AcceptSym(")")) return sig;
+  if (!AcceptSym(Punct::LParen)) return sig;
+  if (AcceptSym(Punct::RParen)) return sig;
   for (;;) {
     PMode mode = PMode::Val;
     if (AcceptKw(Kw::Var)) mode = PMode::Var;
@@ -347,10 +347,10 @@ Sig* Parser::ParseParams(bool allowUnknown, bool* unknown) {
     std::vector<std::string> names;
     for (;;) {
       names.push_back(Ident());
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
     Type* t = nullptr;
-    if (AcceptSym(":")) {
+    if (AcceptSym(Punct::Colon)) {
       if (IsKw(Kw::Array) && Peek().kind == TokKind::Ident && Peek().kw == Kw::Of) {
         Adv();
         Adv();
@@ -370,7 +370,7 @@ Sig* Parser::ParseParams(bool allowUnknown, bool* unknown) {
     }
     bool hasDef = false;
     Value def;
-    if (AcceptSym("=")) {
+    if (AcceptSym(Punct::Eq)) {
       Pos dp = Cur().pos;
       Ex d = Expression();
       def = ConstValue(d, dp);
@@ -385,16 +385,16 @@ Sig* Parser::ParseParams(bool allowUnknown, bool* unknown) {
       p.def = def;
       sig->params.push_back(p);
     }
-    if (!AcceptSym(";")) break;
+    if (!AcceptSym(Punct::Semicolon)) break;
   }
-  Expect(")");
+  Expect(Punct::RParen);
   return sig;
 }
 
 Type* Parser::ParseClass(const std::string& name, bool isInterface) {
   std::string low = Lower(name);
   // forward declaration: "TFoo = class;"
-  if (IsSym(";")) {
+  if (IsSym(Punct::Semicolon)) {
     const Sym* s = Lookup(low);
     if (s && s->k == SymK::TypeSym && s->t->cls) return s->t;
     own_->classes.emplace_back();
@@ -430,14 +430,14 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
     s.t = t;
     own_->syms[low] = s;
   }
-  if (AcceptSym("(")) {
+  if (AcceptSym(Punct::LParen)) {
     std::string parent = Ident();
     std::vector<std::pair<std::string, Pos>> intfNames;
-    while (AcceptSym(",")) {
+    while (AcceptSym(Punct::Comma)) {
       Pos ip = Cur().pos;
       intfNames.push_back({Ident(), ip});
     }
-    Expect(")");
+    Expect(Punct::RParen);
     const Sym* ps = Lookup(Lower(parent));
     if (ps && ps->k == SymK::TypeSym && ps->t->cls) {
       if (ps->t->cls->isInterface && !isInterface) {
@@ -467,10 +467,10 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
     const Sym* ps = Lookup("tobject");
     if (ps && ps->t && ps->t->cls) c->parent = ps->t->cls;
   }
-  if (IsSym(";")) return t;  // "class(TParent);" without members
-  if (IsSym("[")) {          // interface GUID
-    while (!IsSym("]") && Cur().kind != TokKind::End) Adv();
-    Expect("]");
+  if (IsSym(Punct::Semicolon)) return t;  // "class(TParent);" without members
+  if (IsSym(Punct::LBracket)) {          // interface GUID
+    while (!IsSym(Punct::RBracket) && Cur().kind != TokKind::End) Adv();
+    Expect(Punct::RBracket);
   }
   while (!IsKw(Kw::End)) {
     if (Cur().kind == TokKind::End) Fail("'end' expected");
@@ -485,15 +485,15 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
       bool unknown = false;
       Sig* sig = ParseParams(import_, &unknown);
       if (k == Kw::Function) {
-        Expect(":");
+        Expect(Punct::Colon);
         sig->result = ParseType("", import_, &unknown);
       }
-      AcceptSym(";");
+      AcceptSym(Punct::Semicolon);
       while (IsId("virtual") || IsId("override") || IsId("abstract") || IsId("overload") ||
              IsId("dynamic") || IsId("reintroduce") || IsId("stdcall") || IsId("register") ||
              IsId("cdecl") || IsId("pascal") || IsId("safecall") || IsId("static") || IsId("inline")) {
         Adv();
-        AcceptSym(";");
+        AcceptSym(Punct::Semicolon);
       }
       if (unknown) continue;  // a member with an unknown type is dropped
       ps::Member m;
@@ -511,15 +511,15 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
       bool unknown = false;
       own_->sigs.emplace_back();
       Sig* idx = &own_->sigs.back();
-      if (AcceptSym("[")) {
+      if (AcceptSym(Punct::LBracket)) {
         for (;;) {
           AcceptKw(Kw::Const);
           std::vector<std::string> names;
           for (;;) {
             names.push_back(Ident());
-            if (!AcceptSym(",")) break;
+            if (!AcceptSym(Punct::Comma)) break;
           }
-          Expect(":");
+          Expect(Punct::Colon);
           Type* it = ParseType("", import_, &unknown);
           for (auto& n : names) {
             Param p;
@@ -527,11 +527,11 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
             p.t = it;
             idx->params.push_back(p);
           }
-          if (!AcceptSym(";")) break;
+          if (!AcceptSym(Punct::Semicolon)) break;
         }
-        Expect("]");
+        Expect(Punct::RBracket);
       }
-      Expect(":");
+      Expect(Punct::Colon);
       Type* pt = ParseType("", import_, &unknown);
       bool rd = false, wr = false;
       for (;;) {
@@ -541,9 +541,9 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
         else break;
       }
       bool isDefault = false;
-      if (IsId("default")) { Adv(); if (!IsSym(";")) Adv(); else isDefault = true; }
-      AcceptSym(";");
-      if (IsId("default")) { Adv(); isDefault = true; AcceptSym(";"); }
+      if (IsId("default")) { Adv(); if (!IsSym(Punct::Semicolon)) Adv(); else isDefault = true; }
+      AcceptSym(Punct::Semicolon);
+      if (IsId("default")) { Adv(); isDefault = true; AcceptSym(Punct::Semicolon); }
       if (!rd && !wr) rd = wr = true;
       if (unknown) continue;  // a property whose type is unknown is dropped
       ps::Member m;
@@ -561,8 +561,8 @@ Type* Parser::ParseClass(const std::string& name, bool isInterface) {
     }
     // plain fields are not supported on host classes: skip "a, b: T;"
     if (Cur().kind == TokKind::Ident) {
-      while (!IsSym(";") && Cur().kind != TokKind::End) Adv();
-      AcceptSym(";");
+      while (!IsSym(Punct::Semicolon) && Cur().kind != TokKind::End) Adv();
+      AcceptSym(Punct::Semicolon);
       continue;
     }
     FailAt("Member declaration expected", at);
@@ -575,11 +575,11 @@ void Parser::TypeSection() {
   while (Cur().kind == TokKind::Ident && Cur().kw == Kw::None) {
     Pos at = Cur().pos;
     std::string name = Ident();
-    Expect("=");
+    Expect(Punct::Eq);
     bool unknown = false;
     AcceptKw(Kw::Type);
     Type* t = ParseType(name, import_, &unknown);
-    Expect(";");
+    Expect(Punct::Semicolon);
     if (unknown && !t->cls) continue;  // an alias of an unknown type is dropped in imports
     Sym s;
     s.k = SymK::TypeSym;
@@ -593,31 +593,31 @@ Value Parser::TypedConstValue(Type* t) {
   struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
   if (nest_ > 200) Fail("Expression nested too deeply");
   Pos at = Cur().pos;
-  if (t && t->k == TK::SArray && IsSym("(")) {
+  if (t && t->k == TK::SArray && IsSym(Punct::LParen)) {
     Adv();
     Value v = DefaultValue(t);
     const int64_t n = t->hi - t->lo + 1;
     for (int64_t i = 0; i < n; ++i) {
-      if (i) Expect(",");
+      if (i) Expect(Punct::Comma);
       v.arr()->v[static_cast<size_t>(i)] = TypedConstValue(t->elem);
     }
-    Expect(")");
+    Expect(Punct::RParen);
     return v;
   }
-  if (t && t->k == TK::Record && IsSym("(")) {
+  if (t && t->k == TK::Record && IsSym(Punct::LParen)) {
     Adv();
     Value v = DefaultValue(t);
-    while (!IsSym(")")) {
+    while (!IsSym(Punct::RParen)) {
       Pos fp = Cur().pos;
       const std::string f = Lower(Ident());
       size_t idx = 0;
       while (idx < t->fields.size() && t->fields[idx].first != f) ++idx;
       if (idx == t->fields.size()) FailAt("Unknown field '" + f + "'", fp);
-      Expect(":");
+      Expect(Punct::Colon);
       v.arr()->v[idx] = TypedConstValue(t->fields[idx].second);
-      if (!AcceptSym(";")) break;
+      if (!AcceptSym(Punct::Semicolon)) break;
     }
-    Expect(")");
+    Expect(Punct::RParen);
     return v;
   }
   Ex e = Expression();
@@ -629,14 +629,14 @@ void Parser::ConstSection() {
     Pos at = Cur().pos;
     std::string name = Ident();
     Type* declared = nullptr;
-    if (AcceptSym(":")) declared = ParseType("", false);
-    Expect("=");
+    if (AcceptSym(Punct::Colon)) declared = ParseType("", false);
+    Expect(Punct::Eq);
     Pos vp = Cur().pos;
     if (IsValueAggregate(declared)) {
       // typed array or record constant: an initialised variable of a script,
       // a read-only constant of host declarations
       Value cv = TypedConstValue(declared);
-      Expect(";");
+      Expect(Punct::Semicolon);
       Sym s;
       s.t = declared;
       if (import_) {
@@ -653,7 +653,7 @@ void Parser::ConstSection() {
       continue;
     }
     Ex e = Expression();
-    Expect(";");
+    Expect(Punct::Semicolon);
     Sym s;
     if (declared && import_) {
       // typed constant of host declarations: the declaring unit has no
@@ -688,17 +688,17 @@ void Parser::VarSection(bool global) {
     for (;;) {
       Pos at = Cur().pos;
       names.push_back({Ident(), at});
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
-    Expect(":");
+    Expect(Punct::Colon);
     Type* t = ParseType("", false);
     Value init;
     bool hasInit = false;
-    if (AcceptSym("=")) {
+    if (AcceptSym(Punct::Eq)) {
       init = TypedConstValue(t);
       hasInit = true;
     }
-    Expect(";");
+    Expect(Punct::Semicolon);
     for (auto& [n, at] : names) {
       Sym s;
       s.k = SymK::Var;
@@ -721,18 +721,18 @@ void Parser::RoutineDecl(bool import) {
   Adv();
   Pos at = Cur().pos;
   std::string name = Ident();
-  if (IsSym(".")) Fail("Methods cannot be declared in scripts");
+  if (IsSym(Punct::Dot)) Fail("Methods cannot be declared in scripts");
   bool unknown = false;
   Sig* sig = ParseParams(import, &unknown);
   if (isFunc) {
-    if (AcceptSym(":")) sig->result = ParseType("", import, &unknown);
+    if (AcceptSym(Punct::Colon)) sig->result = ParseType("", import, &unknown);
     else if (import) Fail("':' expected");
   }
-  AcceptSym(";");
+  AcceptSym(Punct::Semicolon);
   while (IsId("stdcall") || IsId("register") || IsId("overload") || IsId("cdecl") || IsId("pascal") ||
          IsId("safecall") || IsId("inline")) {
     Adv();
-    AcceptSym(";");
+    AcceptSym(Punct::Semicolon);
   }
   std::string low = Lower(name);
   if (import) {
@@ -748,7 +748,7 @@ void Parser::RoutineDecl(bool import) {
   bool isForward = false;
   if (IsKw(Kw::Forward)) {
     Adv();
-    AcceptSym(";");
+    AcceptSym(Punct::Semicolon);
     isForward = true;
   }
   int index;
@@ -817,7 +817,7 @@ void Parser::RoutineDecl(bool import) {
   }
   if (!IsKw(Kw::Begin)) Fail("'begin' expected");
   Node* body = Compound();
-  Expect(";");
+  Expect(Punct::Semicolon);
   // the context's Func may have moved if funcs grew; look it up again
   Func& g = prog_->funcs[static_cast<size_t>(index)];
   g.body = body;
@@ -832,7 +832,7 @@ void Parser::ParseImport() {
     if (AcceptKw(Kw::Type)) TypeSection();
     else if (AcceptKw(Kw::Const)) ConstSection();
     else if (IsKw(Kw::Procedure) || IsKw(Kw::Function)) RoutineDecl(true);
-    else if (AcceptSym(";")) continue;
+    else if (AcceptSym(Punct::Semicolon)) continue;
     else Fail("Declaration expected");
   }
 }
@@ -860,14 +860,14 @@ void Parser::ParseProgram(const std::vector<LocalDecl>& locals) {
   }
   if (AcceptKw(Kw::Program)) {
     Ident();
-    Expect(";");
+    Expect(Punct::Semicolon);
   }
   if (AcceptKw(Kw::Uses)) {
     for (;;) {
       Ident();
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
-    Expect(";");
+    Expect(Punct::Semicolon);
   }
   for (;;) {
     if (AcceptKw(Kw::Var)) VarSection(true);
@@ -882,7 +882,7 @@ void Parser::ParseProgram(const std::vector<LocalDecl>& locals) {
   }
   if (!IsKw(Kw::Begin)) Fail("'begin' expected");
   prog_->main = Compound();
-  if (!IsSym(".")) Fail("'.' expected");
+  if (!IsSym(Punct::Dot)) Fail("'.' expected");
   HintUnused(-1);
 }
 

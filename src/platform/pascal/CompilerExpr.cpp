@@ -2,6 +2,8 @@
 // stores, names, members, properties, calls of routines).
 #include "platform/pascal/Parser.h"
 
+#include <iterator>
+
 namespace ps::compiler {
 
 // ---------------------------------------------------------------------------
@@ -178,55 +180,101 @@ Node* Parser::RefOf(Ex e, Pos at) {
   FailAt("Variable expected", at);
 }
 
+// ---------------------------------------------------------------------------
+// Operators: one row per binary operator, indexed by BinOp. `prec` is its
+// priority (relational 1 < additive 2 < multiplicative 3); every operator of
+// the dialect is left-associative. `form` says how Binary builds its node, and
+// the node columns name the operations for each operand kind.
+
+namespace {
+
+constexpr OperatorInfo kOperators[] = {
+    //  text   prec assoc form                 int        float      boolean    runtime-typed     comparison
+    {"",    0, false, OperatorForm::None,    Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Eq},   // None
+    {"=",   1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Eq},
+    {"<>",  1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Ne},
+    {"<",   1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Lt},
+    {"<=",  1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Le},
+    {">",   1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Gt},
+    {">=",  1, false, OperatorForm::Compare, Op::Nop,   Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Ge},
+    {"in",  1, false, OperatorForm::In,      Op::InSet, Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Eq},
+    {"is",  1, false, OperatorForm::Is,      Op::IsOp,  Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Eq},
+    {"+",   2, false, OperatorForm::Arith,   Op::IAdd,  Op::FAdd,  Op::Nop,   GenOp::Add,    CmpOp::Eq},
+    {"-",   2, false, OperatorForm::Arith,   Op::ISub,  Op::FSub,  Op::Nop,   GenOp::Sub,    CmpOp::Eq},
+    {"or",  2, false, OperatorForm::Logical, Op::IOr,   Op::Nop,   Op::LOr,   GenOp::Or,     CmpOp::Eq},
+    {"xor", 2, false, OperatorForm::Logical, Op::IXor,  Op::Nop,   Op::BXor,  GenOp::Xor,    CmpOp::Eq},
+    {"*",   3, false, OperatorForm::Arith,   Op::IMul,  Op::FMul,  Op::Nop,   GenOp::Mul,    CmpOp::Eq},
+    {"/",   3, false, OperatorForm::Divide,  Op::Nop,   Op::FDiv,  Op::Nop,   GenOp::Div,    CmpOp::Eq},
+    {"div", 3, false, OperatorForm::Integer, Op::IDiv,  Op::Nop,   Op::Nop,   GenOp::IntDiv, CmpOp::Eq},
+    {"mod", 3, false, OperatorForm::Integer, Op::IMod,  Op::Nop,   Op::Nop,   GenOp::Mod,    CmpOp::Eq},
+    {"and", 3, false, OperatorForm::Logical, Op::IAnd,  Op::Nop,   Op::LAnd,  GenOp::And,    CmpOp::Eq},
+    {"shl", 3, false, OperatorForm::Integer, Op::IShl,  Op::Nop,   Op::Nop,   GenOp::Shl,    CmpOp::Eq},
+    {"shr", 3, false, OperatorForm::Integer, Op::IShr,  Op::Nop,   Op::Nop,   GenOp::Shr,    CmpOp::Eq},
+    {"as",  3, false, OperatorForm::As,      Op::AsOp,  Op::Nop,   Op::Nop,   GenOp::Add,    CmpOp::Eq},
+};
+static_assert(std::size(kOperators) == static_cast<size_t>(BinOp::As) + 1, "one row per BinOp");
+
+constexpr int kAdditive = 2;
+constexpr int kMultiplicative = 3;
+
+}  // namespace
+
+const OperatorInfo& OperatorOf(BinOp op) { return kOperators[static_cast<size_t>(op)]; }
+
 Ex Parser::Expression() {
   struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
   if (nest_ > 200) Fail("Expression nested too deeply");
-  Ex l = SimpleExpr();
-  for (;;) {
-    Pos at = Cur().pos;
-    std::string op;
-    if (Cur().kind == TokKind::Sym && (IsSym("=") || IsSym("<>") || IsSym("<") || IsSym("<=") || IsSym(">") || IsSym(">="))) op = Cur().text;
-    else if (IsKw(Kw::In)) op = "in";
-    else if (IsKw(Kw::Is)) op = "is";
-    else break;
+  return Climb(1);
+}
+
+Ex Parser::SimpleExpr() { return Climb(kAdditive); }
+
+// Precedence climbing: an operand, then every operator of priority `minPrec`
+// or above, each taking as its right operand what binds tighter than itself.
+// A sign may open an additive-level operand (-a * b is -(a * b)); a
+// multiplicative operator's right operand may carry its own sign (a * -b).
+Ex Parser::Climb(int minPrec) {
+  Ex l;
+  Pos at = Cur().pos;
+  if (minPrec <= kAdditive && (IsSym(Punct::Minus) || IsSym(Punct::Plus))) {
+    const bool neg = IsSym(Punct::Minus);
     Adv();
-    if (op == "is") {
-      Ex lv = Rval(l);
-      std::string cn = Ident();
-      const Sym* cs = Lookup(Lower(cn));
-      if (!cs || cs->k != SymK::TypeSym || !cs->t->cls) FailAt("Class type expected", at);
-      if (!lv.t || (lv.t->k != TK::Class && lv.t->k != TK::Intf && lv.t->k != TK::Variant)) FailAt("Object expected before 'is'", at);
-      Node* n = prog_->NewNode(Op::IsOp, at);
-      n->a = ClassIndex(cs->t->cls);
-      n->kids.push_back(lv.n);
-      l = Ex{n, tBool_};
+    l = Climb(kMultiplicative);
+    if (neg) l = Negate(Rval(l), at);
+  } else if (minPrec <= kMultiplicative) {
+    l = Climb(kMultiplicative + 1);
+  } else {
+    return Factor();
+  }
+  for (;;) {
+    const BinOp op = Cur().op;
+    const OperatorInfo& info = OperatorOf(op);
+    if (info.prec == 0 || info.prec < minPrec) break;
+    at = Cur().pos;
+    Adv();
+    if (info.form == OperatorForm::Is || info.form == OperatorForm::As) {
+      l = ClassOperator(info, Rval(l), at);
       continue;
     }
-    Ex r = SimpleExpr();
+    Ex r = info.prec == kMultiplicative ? SignedFactor() : Climb(info.prec + (info.rightAssoc ? 0 : 1));
     l = Binary(op, Rval(l), Rval(r), at);
   }
   return l;
 }
 
-Ex Parser::SimpleExpr() {
-  Pos at = Cur().pos;
-  bool neg = false;
-  if (IsSym("-")) { Adv(); neg = true; }
-  else if (IsSym("+")) Adv();
-  Ex l = neg ? Rval(Term()) : Term();
-  if (neg) l = Negate(l, at);
-  for (;;) {
-    Pos op = Cur().pos;
-    std::string o;
-    if (IsSym("+") || IsSym("-")) o = Cur().text;
-    else if (IsKw(Kw::Or)) o = "or";
-    else if (IsKw(Kw::Xor)) o = "xor";
-    else break;
-    Adv();
-    Ex r = Term();
-    l = Binary(o, Rval(l), Rval(r), op);
-  }
-  return l;
+// `x is TClass` (a boolean) and `x as TClass` (x seen as that class, members may follow).
+Ex Parser::ClassOperator(const OperatorInfo& info, Ex l, Pos at) {
+  std::string cn = Ident();
+  const Sym* cs = Lookup(Lower(cn));
+  if (!cs || cs->k != SymK::TypeSym || !cs->t->cls) FailAt("Class type expected", at);
+  if (info.form == OperatorForm::Is &&
+      (!l.t || (l.t->k != TK::Class && l.t->k != TK::Intf && l.t->k != TK::Variant)))
+    FailAt("Object expected before 'is'", at);
+  Node* n = prog_->NewNode(info.intOp, at);
+  n->a = ClassIndex(cs->t->cls);
+  n->kids.push_back(l.n);
+  if (info.form == OperatorForm::Is) return Ex{n, tBool_};
+  return Postfix(Ex{n, cs->t});
 }
 
 Ex Parser::Negate(Ex l, Pos at) {
@@ -246,49 +294,17 @@ Ex Parser::SignedFactor() {
   struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
   if (nest_ > 200) Fail("Expression nested too deeply");
   Pos at = Cur().pos;
-  if (IsSym("-")) {
+  if (IsSym(Punct::Minus)) {
     Adv();
     return Negate(SignedFactor(), at);
   }
-  if (IsSym("+")) {
+  if (IsSym(Punct::Plus)) {
     Adv();
     Ex l = Rval(SignedFactor());
     if (!IsNumeric(l.t) && !(l.t && l.t->k == TK::Variant)) FailAt("Numeric expression expected", at);
     return l;
   }
   return Factor();
-}
-
-Ex Parser::Term() {
-  Ex l = Factor();
-  for (;;) {
-    Pos op = Cur().pos;
-    std::string o;
-    if (IsSym("*") || IsSym("/")) o = Cur().text;
-    else if (IsKw(Kw::Div)) o = "div";
-    else if (IsKw(Kw::Mod)) o = "mod";
-    else if (IsKw(Kw::And)) o = "and";
-    else if (IsKw(Kw::Shl)) o = "shl";
-    else if (IsKw(Kw::Shr)) o = "shr";
-    else if (IsKw(Kw::As)) o = "as";
-    else break;
-    Adv();
-    if (o == "as") {
-      Ex lv = Rval(l);
-      std::string cn = Ident();
-      const Sym* cs = Lookup(Lower(cn));
-      if (!cs || cs->k != SymK::TypeSym || !cs->t->cls) FailAt("Class type expected", op);
-      Node* n = prog_->NewNode(Op::AsOp, op);
-      n->a = ClassIndex(cs->t->cls);
-      n->kids.push_back(lv.n);
-      l = Ex{n, cs->t};
-      l = Postfix(l);
-      continue;
-    }
-    Ex r = SignedFactor();
-    l = Binary(o, Rval(l), Rval(r), op);
-  }
-  return l;
 }
 
 Ex Parser::Factor() {
@@ -323,7 +339,7 @@ Ex Parser::Factor() {
     return Ex{n, e.t};
   }
   if (AcceptKw(Kw::Nil)) return ConstEx(Value::NilV(), tNil_, at);
-  if (AcceptSym("@")) {
+  if (AcceptSym(Punct::At)) {
     Pos ip = Cur().pos;
     std::string name = Ident();
     const Sym* s = Lookup(Lower(name));
@@ -337,23 +353,23 @@ Ex Parser::Factor() {
     pt->sig = s->sig;
     return Ex{n, pt};
   }
-  if (AcceptSym("(")) {
+  if (AcceptSym(Punct::LParen)) {
     Ex e = Expression();
-    Expect(")");
+    Expect(Punct::RParen);
     e.lv = false;
     return Postfix(Rval(e));
   }
-  if (AcceptSym("[")) {
+  if (AcceptSym(Punct::LBracket)) {
     Node* n = prog_->NewNode(Op::SetCons, at);
     Type* elemT = nullptr;
     bool allOrdinal = true;
     std::vector<Ex> elems;
-    if (!IsSym("]")) {
+    if (!IsSym(Punct::RBracket)) {
       for (;;) {
         Pos ep = Cur().pos;
         Ex a = Rval(Expression());
         if (a.kind == Ex::TypeRef) FailAt("Value expected", ep);
-        if (AcceptSym("..")) {
+        if (AcceptSym(Punct::DotDot)) {
           Ex b = Rval(Expression());
           if (!IsOrdinal(a.t) || !IsOrdinal(b.t)) FailAt("Ordinal expected in set range", ep);
           Node* r = prog_->NewNode(Op::Range, ep);
@@ -366,10 +382,10 @@ Ex Parser::Factor() {
           n->kids.push_back(a.n);
           elems.push_back(a);
         }
-        if (!AcceptSym(",")) break;
+        if (!AcceptSym(Punct::Comma)) break;
       }
     }
-    Expect("]");
+    Expect(Punct::RBracket);
     if (!allOrdinal) {
       // an open array constructor
       n->op = Op::ArrCons;
@@ -393,7 +409,9 @@ Ex Parser::Factor() {
   Fail("Expression expected");
 }
 
-Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
+Ex Parser::Binary(BinOp opKind, Ex l, Ex r, Pos at) {
+  const OperatorInfo& info = OperatorOf(opKind);
+  const std::string op = info.text;
   if (l.kind == Ex::TypeRef || r.kind == Ex::TypeRef) FailAt("Value expected", at);
   if (!l.t || !r.t) FailAt("Expression has no value", at);
   TK a = l.t->k, b = r.t->k;
@@ -402,7 +420,7 @@ Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
     Node* n = prog_->NewNode(o, at);
     n->kids = {x, y};
     Ex e{n, t};
-    if (x->op == Op::Const && y->op == Op::Const && o != Op::CallBuiltin) {
+    if (x->op == Op::Const && y->op == Op::Const) {
       Value v;
       std::string err;
       if (EvalConstant(n, v, err)) return ConstEx(v, t, at);
@@ -410,22 +428,16 @@ Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
     }
     return e;
   };
-  auto gen = [&](GenOp g, Type* t) {
-    Ex e = mk(Op::Generic, l.n, r.n, t);
-    if (e.n->op == Op::Generic) e.n->a = static_cast<int32_t>(g);
-    else return e;
-    return e;
-  };
-  auto genFix = [&](GenOp g, Type* t) {
+  // the runtime-typed operation (variants, currency, sets, mixed operands)
+  auto gen = [&](Type* t) {
     Node* n = prog_->NewNode(Op::Generic, at);
-    n->a = static_cast<int32_t>(g);
+    n->a = static_cast<int32_t>(info.gen);
     n->kids = {l.n, r.n};
     if (l.n->op == Op::Const && r.n->op == Op::Const) {
       Value v;
       std::string err;
       if (EvalConstant(n, v, err)) return ConstEx(v, t, at);
     }
-    (void)gen;
     return Ex{n, t};
   };
   auto numType = [&]() -> Type* {
@@ -433,59 +445,57 @@ Ex Parser::Binary(const std::string& op, Ex l, Ex r, Pos at) {
     if (a == TK::Cur || b == TK::Cur) return tCur_;
     return tInt_;
   };
-  if (op == "+" || op == "-" || op == "*") {
-    if (op == "+" && (IsStrLike(l.t) || IsStrLike(r.t)) && !var) {
-      if (!IsStrLike(l.t) || !IsStrLike(r.t)) FailAt("Type mismatch in '+'", at);
-      return mk(Op::SConcat, Coerce(l, tStr_, at), Coerce(r, tStr_, at), tStr_);
+  switch (info.form) {
+    case OperatorForm::Arith: {
+      if (opKind == BinOp::Add && (IsStrLike(l.t) || IsStrLike(r.t)) && !var) {
+        if (!IsStrLike(l.t) || !IsStrLike(r.t)) FailAt("Type mismatch in '+'", at);
+        return mk(Op::SConcat, Coerce(l, tStr_, at), Coerce(r, tStr_, at), tStr_);
+      }
+      if (a == TK::Set && b == TK::Set) return gen(l.t->elem ? l.t : r.t);
+      if (var) {
+        if (!(IsNumeric(l.t) || IsStrLike(l.t) || a == TK::Variant) || !(IsNumeric(r.t) || IsStrLike(r.t) || b == TK::Variant))
+          FailAt("Type mismatch in '" + op + "'", at);
+        return gen(tVar_);
+      }
+      if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '" + op + "'", at);
+      Type* t = numType();
+      if (t == tInt_) return mk(info.intOp, l.n, r.n, tInt_);
+      if (t == tFloat_) return mk(info.floatOp, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
+      return gen(tCur_);
     }
-    if (a == TK::Set && b == TK::Set) return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, l.t->elem ? l.t : r.t);
-    if (var) {
-      if (!(IsNumeric(l.t) || IsStrLike(l.t) || a == TK::Variant) || !(IsNumeric(r.t) || IsStrLike(r.t) || b == TK::Variant))
-        FailAt("Type mismatch in '" + op + "'", at);
-      return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, tVar_);
+    case OperatorForm::Divide:
+      if (var) return gen(tVar_);
+      if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '/'", at);
+      if (a == TK::Cur || b == TK::Cur) return gen(a == TK::Float || b == TK::Float ? tFloat_ : tCur_);
+      return mk(info.floatOp, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
+    case OperatorForm::Integer:
+      if (var) return gen(tVar_);
+      if (a != TK::Int || b != TK::Int) FailAt("Integer operands expected for '" + op + "'", at);
+      return mk(info.intOp, l.n, r.n, tInt_);
+    case OperatorForm::Logical: {
+      const bool shortCircuits = info.boolOp != Op::BXor;
+      if (a == TK::Bool && b == TK::Bool) {
+        Ex e = mk(info.boolOp, l.n, r.n, tBool_);
+        if (e.n->op != Op::Const && shortCircuits) e.n->b = shortCircuit_ ? 1 : 0;
+        return e;
+      }
+      if (a == TK::Int && b == TK::Int) return mk(info.intOp, l.n, r.n, tInt_);
+      if (var && (a == TK::Bool || b == TK::Bool)) {
+        Ex e = mk(info.boolOp, Coerce(l, tBool_, at), Coerce(r, tBool_, at), tBool_);
+        if (e.n->op != Op::Const && shortCircuits) e.n->b = shortCircuit_ ? 1 : 0;
+        return e;
+      }
+      if (var) return gen(tVar_);
+      FailAt("Type mismatch in '" + op + "'", at);
     }
-    if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '" + op + "'", at);
-    Type* t = numType();
-    if (t == tInt_) return mk(op == "+" ? Op::IAdd : op == "-" ? Op::ISub : Op::IMul, l.n, r.n, tInt_);
-    if (t == tFloat_) return mk(op == "+" ? Op::FAdd : op == "-" ? Op::FSub : Op::FMul, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
-    return genFix(op == "+" ? GenOp::Add : op == "-" ? GenOp::Sub : GenOp::Mul, tCur_);
+    case OperatorForm::In:
+      if (!IsOrdinal(l.t) && a != TK::Variant) FailAt("Ordinal expected before 'in'", at);
+      if (b != TK::Set) FailAt("Set expected after 'in'", at);
+      return mk(info.intOp, l.n, r.n, tBool_);
+    case OperatorForm::Compare: break;
+    default: FailAt("Expression expected", at);
   }
-  if (op == "/") {
-    if (var) return genFix(GenOp::Div, tVar_);
-    if (!IsNumeric(l.t) || !IsNumeric(r.t)) FailAt("Type mismatch in '/'", at);
-    if (a == TK::Cur || b == TK::Cur) return genFix(GenOp::Div, a == TK::Float || b == TK::Float ? tFloat_ : tCur_);
-    return mk(Op::FDiv, Coerce(l, tFloat_, at), Coerce(r, tFloat_, at), tFloat_);
-  }
-  if (op == "div" || op == "mod" || op == "shl" || op == "shr") {
-    if (var) return genFix(op == "div" ? GenOp::IntDiv : op == "mod" ? GenOp::Mod : op == "shl" ? GenOp::Shl : GenOp::Shr, tVar_);
-    if (a != TK::Int || b != TK::Int) FailAt("Integer operands expected for '" + op + "'", at);
-    Op o = op == "div" ? Op::IDiv : op == "mod" ? Op::IMod : op == "shl" ? Op::IShl : Op::IShr;
-    Ex e = mk(o, l.n, r.n, tInt_);
-    return e;
-  }
-  if (op == "and" || op == "or" || op == "xor") {
-    if (a == TK::Bool && b == TK::Bool) {
-      if (op == "xor") return mk(Op::BXor, l.n, r.n, tBool_);
-      Ex e = mk(op == "and" ? Op::LAnd : Op::LOr, l.n, r.n, tBool_);
-      if (e.n->op != Op::Const) e.n->b = shortCircuit_ ? 1 : 0;
-      return e;
-    }
-    if (a == TK::Int && b == TK::Int) return mk(op == "and" ? Op::IAnd : op == "or" ? Op::IOr : Op::IXor, l.n, r.n, tInt_);
-    if (var && (a == TK::Bool || b == TK::Bool)) {
-      Ex e = mk(op == "and" ? Op::LAnd : op == "or" ? Op::LOr : Op::BXor, Coerce(l, tBool_, at), Coerce(r, tBool_, at), tBool_);
-      if (e.n->op != Op::Const && op != "xor") e.n->b = shortCircuit_ ? 1 : 0;
-      return e;
-    }
-    if (var) return genFix(op == "and" ? GenOp::And : op == "or" ? GenOp::Or : GenOp::Xor, tVar_);
-    FailAt("Type mismatch in '" + op + "'", at);
-  }
-  if (op == "in") {
-    if (!IsOrdinal(l.t) && a != TK::Variant) FailAt("Ordinal expected before 'in'", at);
-    if (b != TK::Set) FailAt("Set expected after 'in'", at);
-    return mk(Op::InSet, l.n, r.n, tBool_);
-  }
-  // comparisons
-  CmpOp c = op == "=" ? CmpOp::Eq : op == "<>" ? CmpOp::Ne : op == "<" ? CmpOp::Lt : op == "<=" ? CmpOp::Le : op == ">" ? CmpOp::Gt : CmpOp::Ge;
+  const CmpOp c = info.cmp;
   auto cmp = [&](Op o, Node* x, Node* y) {
     Node* n = prog_->NewNode(o, at);
     n->a = static_cast<int32_t>(c);
@@ -537,15 +547,15 @@ Ex Parser::ReadProp(Ex e) {
 std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) {
   std::vector<Node*> out = std::move(pre);
   std::vector<std::pair<Ex, Pos>> given;
-  if (AcceptSym("(")) {
-    if (!IsSym(")")) {
+  if (AcceptSym(Punct::LParen)) {
+    if (!IsSym(Punct::RParen)) {
       for (;;) {
         Pos ap = Cur().pos;
         given.push_back({Expression(), ap});
-        if (!AcceptSym(",")) break;
+        if (!AcceptSym(Punct::Comma)) break;
       }
     }
-    Expect(")");
+    Expect(Punct::RParen);
   }
   if (given.size() > sig.params.size()) FailAt("Too many actual parameters", at);
   for (size_t i = 0; i < sig.params.size(); ++i) {
@@ -626,7 +636,7 @@ Ex Parser::IdentExpr(const Token& id) {
     }
   }
   // the function's own name inside it stands for its result
-  if (fn_ && fn_->f->resultSlot >= 0 && low == fn_->lowerName && !IsSym("(")) {
+  if (fn_ && fn_->f->resultSlot >= 0 && low == fn_->lowerName && !IsSym(Punct::LParen)) {
     Node* n = prog_->NewNode(Op::LLoad, at);
     n->a = fn_->f->resultSlot;
     Ex e{n, fn_->sig->result};
@@ -657,11 +667,11 @@ Ex Parser::IdentExpr(const Token& id) {
       e.kind = Ex::TypeRef;
       e.t = s->t;
       e.n = prog_->NewNode(Op::Nop, at);
-      if (IsSym("(")) {  // typecast
+      if (IsSym(Punct::LParen)) {  // typecast
         Adv();
         Pos vp = Cur().pos;
         Ex v = Rval(Expression());
-        Expect(")");
+        Expect(Punct::RParen);
         Type* t = s->t;
         Ex r;
         r.t = t;
@@ -703,7 +713,7 @@ Ex Parser::IdentExpr(const Token& id) {
     }
     case SymK::Func:
     case SymK::Host:
-      return CallRoutine(*s, id.text, at, IsSym("("));
+      return CallRoutine(*s, id.text, at, IsSym(Punct::LParen));
     case SymK::Builtin:
       return CallBuiltin(static_cast<Bi>(s->index), id.text, at);
   }
@@ -720,7 +730,7 @@ Ex Parser::Member(Ex obj, const std::string& name, Pos at) {
       Node* n = prog_->NewNode(Op::CallBuiltin, at);
       n->a = static_cast<int32_t>(Bi::FreeObj);
       n->kids.push_back(obj.n);
-      if (AcceptSym("(")) Expect(")");
+      if (AcceptSym(Punct::LParen)) Expect(Punct::RParen);
       return Ex{n, nullptr};
     }
     if (low == "classname") {
@@ -739,14 +749,14 @@ Ex Parser::Member(Ex obj, const std::string& name, Pos at) {
     e.n = prog_->NewNode(Op::Nop, at);
     e.propArgs.push_back(obj.n);
     if (!m->sig->params.empty()) {
-      Expect("[");
+      Expect(Punct::LBracket);
       for (size_t i = 0; i < m->sig->params.size(); ++i) {
         Pos ip = Cur().pos;
         Ex ix = Rval(Expression());
         e.propArgs.push_back(Coerce(ix, m->sig->params[i].t, ip));
-        if (i + 1 < m->sig->params.size()) Expect(",");
+        if (i + 1 < m->sig->params.size()) Expect(Punct::Comma);
       }
-      Expect("]");
+      Expect(Punct::RBracket);
     }
     return e;
   }
@@ -766,7 +776,7 @@ Ex Parser::Member(Ex obj, const std::string& name, Pos at) {
 Ex Parser::Postfix(Ex e) {
   for (;;) {
     Pos at = Cur().pos;
-    if (IsSym(".")) {
+    if (IsSym(Punct::Dot)) {
       Adv();
       Pos mp = Cur().pos;
       std::string name = MemberIdent();
@@ -819,7 +829,7 @@ Ex Parser::Postfix(Ex e) {
       }
       FailAt("Record or object expected before '.'", at);
     }
-    if (IsSym("[")) {
+    if (IsSym(Punct::LBracket)) {
       if (e.kind == Ex::TypeRef) FailAt("Value expected before '['", at);
       e = Rval(std::move(e));
       if (!e.t) FailAt("Expression has no value", at);
@@ -838,9 +848,9 @@ Ex Parser::Postfix(Ex e) {
           Pos ip = Cur().pos;
           Ex ix = Rval(Expression());
           pe.propArgs.push_back(Coerce(ix, m->sig->params[i].t, ip));
-          if (i + 1 < m->sig->params.size()) Expect(",");
+          if (i + 1 < m->sig->params.size()) Expect(Punct::Comma);
         }
-        Expect("]");
+        Expect(Punct::RBracket);
         e = std::move(pe);
         continue;
       }
@@ -866,19 +876,19 @@ Ex Parser::Postfix(Ex e) {
         } else {
           FailAt("Array or string expected before '['", at);
         }
-        if (!AcceptSym(",")) break;
+        if (!AcceptSym(Punct::Comma)) break;
       }
-      Expect("]");
+      Expect(Punct::RBracket);
       continue;
     }
-    if (IsSym("(") && e.kind == Ex::Val && e.t && e.t->k == TK::ProcT && e.n && e.n->op != Op::CallProcVar) {
+    if (IsSym(Punct::LParen) && e.kind == Ex::Val && e.t && e.t->k == TK::ProcT && e.n && e.n->op != Op::CallProcVar) {
       Node* n = prog_->NewNode(Op::CallProcVar, at);
       std::vector<Node*> args = Args(*e.t->sig, at, {e.n});
       n->kids = std::move(args);
       e = Ex{n, e.t->sig->result};
       continue;
     }
-    if (IsSym("^")) { Adv(); continue; }
+    if (IsSym(Punct::Caret)) { Adv(); continue; }
     return e;
   }
 }

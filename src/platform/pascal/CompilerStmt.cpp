@@ -18,12 +18,12 @@ Node* Parser::StatementList(Kw end1, Kw end2) {
   Node* b = prog_->NewNode(Op::Block, Cur().pos);
   for (;;) {
     if (IsKw(end1) || (end2 != Kw::None && IsKw(end2))) break;
-    if (AcceptSym(";")) continue;
+    if (AcceptSym(Punct::Semicolon)) continue;
     if (Cur().kind == TokKind::End) Fail(end1 == Kw::Until ? "'until' expected" : "'end' expected");
     Node* s = Statement();
     if (s) b->kids.push_back(s);
     if (IsKw(end1) || (end2 != Kw::None && IsKw(end2))) break;
-    if (!IsSym(";")) Fail("';' expected");
+    if (!IsSym(Punct::Semicolon)) Fail("';' expected");
   }
   return b;
 }
@@ -32,7 +32,7 @@ Node* Parser::Statement() {
   struct Depth { int& d; explicit Depth(int& x) : d(x) { ++d; } ~Depth() { --d; } } guard(nest_);
   if (nest_ > 200) Fail("Statements nested too deeply");
   Pos at = Cur().pos;
-  if (IsSym(";")) return nullptr;
+  if (IsSym(Punct::Semicolon)) return nullptr;
   if (IsKw(Kw::Begin)) return Compound();
   if (AcceptKw(Kw::If)) {
     Node* n = prog_->NewNode(Op::If, at);
@@ -73,7 +73,7 @@ Node* Parser::Statement() {
   if (IsKw(Kw::Try)) return TryStmt();
   if (AcceptKw(Kw::Raise)) {
     Node* n = prog_->NewNode(Op::Raise, at);
-    if (!IsSym(";") && !IsKw(Kw::End) && !IsKw(Kw::Else) && !IsKw(Kw::Except) && !IsKw(Kw::Finally) && !IsKw(Kw::Until)) {
+    if (!IsSym(Punct::Semicolon) && !IsKw(Kw::End) && !IsKw(Kw::Else) && !IsKw(Kw::Except) && !IsKw(Kw::Finally) && !IsKw(Kw::Until)) {
       Pos ep = Cur().pos;
       Ex e = Rval(Expression());
       if (!e.t || e.t->k != TK::Class) FailAt("Exception object expected", ep);
@@ -110,7 +110,7 @@ Node* Parser::Statement() {
       }
       withs_.push_back(w);
       ++pushed;
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
     ExpectKw(Kw::Do, "do");
     Node* body = Statement();
@@ -129,11 +129,11 @@ Node* Parser::Statement() {
     if (low == "exit" && !Lookup(low)) {
       Adv();
       Node* blk = prog_->NewNode(Op::Block, at);
-      if (AcceptSym("(")) {
+      if (AcceptSym(Punct::LParen)) {
         if (!fn_ || fn_->f->resultSlot < 0) Fail("Exit with a value outside a function");
         Pos vp = Cur().pos;
         Ex v = Rval(Expression());
-        Expect(")");
+        Expect(Punct::RParen);
         Node* as = prog_->NewNode(Op::Assign, at);
         Node* lv = prog_->NewNode(Op::LLoad, at);
         lv->a = fn_->f->resultSlot;
@@ -146,7 +146,7 @@ Node* Parser::Statement() {
     }
   }
   Ex e = Designator();
-  if (IsSym(":=")) {
+  if (IsSym(Punct::Assign)) {
     Adv();
     return Assignment(std::move(e), at);
   }
@@ -250,7 +250,7 @@ Node* Parser::ForStmt() {
   Node* ref = prog_->NewNode(s->global ? Op::GLoad : (s->mode == PMode::Var || s->mode == PMode::Out ? Op::RLoad : Op::LLoad), vp);
   ref->a = s->index;
   Type* vt = s->t;
-  Expect(":=");
+  Expect(Punct::Assign);
   Pos fp = Cur().pos;
   Node* from = Store(Rval(Expression()), vt, fp);
   bool down = false;
@@ -287,7 +287,7 @@ Node* Parser::CaseStmt() {
       Pos lp = Cur().pos;
       Ex l = Expression();
       Value lv = ConstValue(Ex{Coerce(l, lt, lp), lt}, lp);
-      if (AcceptSym("..")) {
+      if (AcceptSym(Punct::DotDot)) {
         Pos hp = Cur().pos;
         Ex h = Expression();
         Value hv = ConstValue(Ex{Coerce(h, lt, hp), lt}, hp);
@@ -297,13 +297,13 @@ Node* Parser::CaseStmt() {
       } else {
         arm->kids.push_back(ConstNode(lv, lp));
       }
-      if (!AcceptSym(",")) break;
+      if (!AcceptSym(Punct::Comma)) break;
     }
-    Expect(":");
+    Expect(Punct::Colon);
     Node* body = Statement();
     arm->kids.push_back(body ? body : prog_->NewNode(Op::Nop, at));
     n->kids.push_back(arm);
-    if (!AcceptSym(";")) break;
+    if (!AcceptSym(Punct::Semicolon)) break;
   }
   if (AcceptKw(Kw::Else)) {
     n->kids.push_back(StatementList(Kw::End));
@@ -335,7 +335,7 @@ Node* Parser::TryStmt() {
       Node* arm = prog_->NewNode(Op::OnArm, op);
       std::string first = Ident();
       std::string varName, clsName = first;
-      if (AcceptSym(":")) {
+      if (AcceptSym(Punct::Colon)) {
         varName = first;
         clsName = Ident();
       }
@@ -376,7 +376,7 @@ Node* Parser::TryStmt() {
         }
       }
       n->kids.push_back(arm);
-      AcceptSym(";");
+      AcceptSym(Punct::Semicolon);
     }
     if (AcceptKw(Kw::Else)) {
       n->kids.push_back(StatementList(Kw::End));

@@ -39,10 +39,62 @@ const std::unordered_map<std::string, Kw>& Keywords() {
   return k;
 }
 
+// The binary operator spelled by a reserved word, or None.
+BinOp KeywordOp(Kw k) {
+  switch (k) {
+    case Kw::And: return BinOp::And;
+    case Kw::Or: return BinOp::Or;
+    case Kw::Xor: return BinOp::Xor;
+    case Kw::Div: return BinOp::IntDiv;
+    case Kw::Mod: return BinOp::Mod;
+    case Kw::Shl: return BinOp::Shl;
+    case Kw::Shr: return BinOp::Shr;
+    case Kw::In: return BinOp::In;
+    case Kw::Is: return BinOp::Is;
+    case Kw::As: return BinOp::As;
+    default: return BinOp::None;
+  }
+}
+
+struct SymbolSpelling {
+  const char* text;
+  Punct punct;
+  BinOp op;
+};
+
+// Two-character symbols first, so that "<=" is not read as "<" and "=".
+constexpr SymbolSpelling kSymbols[] = {
+    {":=", Punct::Assign, BinOp::None}, {"<=", Punct::Le, BinOp::Le},
+    {">=", Punct::Ge, BinOp::Ge},       {"<>", Punct::Ne, BinOp::Ne},
+    {"..", Punct::DotDot, BinOp::None}, {"(.", Punct::LBracket, BinOp::None},
+    {".)", Punct::RBracket, BinOp::None},
+    {"+", Punct::Plus, BinOp::Add},     {"-", Punct::Minus, BinOp::Sub},
+    {"*", Punct::Star, BinOp::Mul},     {"/", Punct::Slash, BinOp::Divide},
+    {"=", Punct::Eq, BinOp::Eq},        {"<", Punct::Lt, BinOp::Lt},
+    {">", Punct::Gt, BinOp::Gt},        {"(", Punct::LParen, BinOp::None},
+    {")", Punct::RParen, BinOp::None},  {"[", Punct::LBracket, BinOp::None},
+    {"]", Punct::RBracket, BinOp::None}, {".", Punct::Dot, BinOp::None},
+    {",", Punct::Comma, BinOp::None},   {";", Punct::Semicolon, BinOp::None},
+    {":", Punct::Colon, BinOp::None},   {"^", Punct::Caret, BinOp::None},
+    {"@", Punct::At, BinOp::None},
+};
+
 bool IsIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 bool IsIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
 }  // namespace
+
+const char* PunctText(Punct p) {
+  switch (p) {
+    case Punct::LBracket: return "[";  // also spelled "(."
+    case Punct::RBracket: return "]";
+    case Punct::None: return "";
+    default:
+      for (const auto& s : kSymbols)
+        if (s.punct == p) return s.text;
+      return "";
+  }
+}
 
 bool IsAbsoluteIncludeName(const std::string& name) {
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
@@ -232,7 +284,10 @@ bool Lexer::Next(Token& t) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       auto& k = Keywords();
       auto it = k.find(t.lower);
-      if (it != k.end()) t.kw = it->second;
+      if (it != k.end()) {
+        t.kw = it->second;
+        t.op = KeywordOp(t.kw);
+      }
       return true;
     }
     if (std::isdigit(uc) || c == '$') {
@@ -330,25 +385,19 @@ bool Lexer::Next(Token& t) {
     }
     // symbols
     t.kind = TokKind::Sym;
-    static const char* two[] = {":=", "<=", ">=", "<>", "..", "(.", ".)"};
-    for (const char* tw : two) {
-      if (s->p + 1 < x.size() && x[s->p] == tw[0] && x[s->p + 1] == tw[1]) {
-        t.text = tw;
-        s->p += 2;
-        if (t.text == "(.") t.text = "[";
-        if (t.text == ".)") t.text = "]";
+    for (const auto& sym : kSymbols) {
+      const size_t len = sym.text[1] ? 2 : 1;
+      if (x[s->p] == sym.text[0] && (len == 1 || (s->p + 1 < x.size() && x[s->p + 1] == sym.text[1]))) {
+        t.punct = sym.punct;
+        t.op = sym.op;
+        t.text = PunctText(sym.punct);
+        s->p += len;
         return true;
       }
     }
-    static const std::string one = "+-*/=<>()[].,;:^@";
-    if (one.find(c) == std::string::npos) {
-      // name the whole character, not one byte of it
-      const size_t len = utf8::CharLen(x, s->p);
-      Fail("Invalid character '" + x.substr(s->p, len) + "'", at);
-    }
-    t.text = std::string(1, c);
-    ++s->p;
-    return true;
+    // name the whole character, not one byte of it
+    const size_t len = utf8::CharLen(x, s->p);
+    Fail("Invalid character '" + x.substr(s->p, len) + "'", at);
   }
 }
 

@@ -1,6 +1,10 @@
-// Lexer: turns script text into tokens, running the preprocessor on the way
+// Lexer, the engine's first stage: script text in, tokens out. Each token is
+// an identifier or reserved word (`Kw`), a literal, or a symbol (`Punct`);
+// tokens that are binary operators carry their `BinOp` so that the parser
+// never compares operator texts. The preprocessor runs on the way
 // ({$I}/{$INCLUDE} through a need-file callback, {$DEFINE}, {$UNDEF},
 // {$IFDEF}, {$IFNDEF}, {$ELSE}, {$ENDIF}; other directives are ignored).
+// Next stage: the parser (Parser.h).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,29 @@ enum class TokKind : uint8_t {
   Int,     // integer literal
   Float,   // real literal
   String,  // string literal (quoted parts and #codes joined)
-  Sym,     // punctuation or operator, text in `text`
+  Sym,     // punctuation or operator symbol: `punct`, its text in `text`
+};
+
+// Punctuation and operator symbols.
+enum class Punct : uint8_t {
+  None, Plus, Minus, Star, Slash, Eq, Lt, Gt, LParen, RParen, LBracket, RBracket, Dot, Comma,
+  Semicolon, Colon, Caret, At, Assign, Le, Ge, Ne, DotDot,
+};
+
+// Text of a symbol, as written in scripts ("" for None).
+const char* PunctText(Punct p);
+
+// Binary operators of expressions, from symbols ('+', '<=', ...) and from
+// reserved words (div, and, in, is, as, ...). The parser's precedence climbing
+// reads one table for each: its priority and associativity and the node it builds.
+enum class BinOp : uint8_t {
+  None,
+  // relational (lowest priority)
+  Eq, Ne, Lt, Le, Gt, Ge, In, Is,
+  // additive
+  Add, Sub, Or, Xor,
+  // multiplicative (highest)
+  Mul, Divide, IntDiv, Mod, And, Shl, Shr, As,
 };
 
 // Reserved words. Kw::None marks a plain identifier.
@@ -35,6 +61,8 @@ enum class Kw : uint8_t {
 struct Token {
   TokKind kind = TokKind::End;
   Kw kw = Kw::None;
+  Punct punct = Punct::None;  // kind Sym: which symbol
+  BinOp op = BinOp::None;     // the binary operator this token is, if any
   std::string text;   // identifier as written, symbol text, or decoded string literal
   std::string lower;  // identifier folded to lower case (ASCII)
   int64_t ival = 0;

@@ -35,6 +35,35 @@ struct Ex {
   bool isConst = false;
 };
 
+// How Binary builds the node of an operator.
+enum class OperatorForm : uint8_t {
+  None,     // not a binary operator
+  Arith,    // + - *: integer or real operation, '+' also joins strings; sets and variants at run time
+  Divide,   // '/': always real (currency and variants at run time)
+  Integer,  // div mod shl shr: integers only (variants at run time)
+  Logical,  // and or xor: boolean (short-circuit and/or) or bitwise on integers
+  Compare,  // = <> < <= > >=: typed comparison of the operands' kind
+  In,       // set membership
+  Is,       // class test: the right operand is a class name
+  As,       // class cast: the right operand is a class name
+};
+
+// One row of the operator table.
+struct OperatorInfo {
+  const char* text;  // as written, for messages
+  uint8_t prec;      // priority: 1 relational, 2 additive, 3 multiplicative; 0 not an operator
+  bool rightAssoc;   // false for every operator of the dialect
+  OperatorForm form;
+  Op intOp;          // node on integers (InSet/IsOp/AsOp for their forms)
+  Op floatOp;        // node on reals
+  Op boolOp;         // node on booleans (logical operators)
+  GenOp gen;         // runtime-typed operation (Generic)
+  CmpOp cmp;         // comparison (Compare form)
+};
+
+// The operator table's row for `op` (BinOp::None gives a row with prec 0).
+const OperatorInfo& OperatorOf(BinOp op);
+
 class Parser {
  public:
   Parser(std::vector<Token> toks, Unit* own, const Unit* lookupBase, Program* prog, bool importMode)
@@ -52,24 +81,21 @@ class Parser {
   // --- token helpers
   const Token& Cur() const { return t_[p_]; }
   const Token& Peek(int k = 1) const { return t_[std::min(p_ + static_cast<size_t>(k), t_.size() - 1)]; }
-  bool IsSym(const char* s) const {
-    const Token& c = Cur();
-    return c.kind == TokKind::Sym && c.text[0] == s[0] && c.text.size() == (s[1] ? 2u : 1u) && (!s[1] || c.text[1] == s[1]);
-  }
+  bool IsSym(Punct s) const { return Cur().kind == TokKind::Sym && Cur().punct == s; }
   bool IsKw(Kw k) const { return Cur().kind == TokKind::Ident && Cur().kw == k; }
   bool IsId(const char* lower) const { return Cur().kind == TokKind::Ident && Cur().kw == Kw::None && Cur().lower == lower; }
   void Adv() { if (p_ + 1 < t_.size()) ++p_; }
   [[noreturn]] void Fail(const std::string& m) { throw CompileError{m, Cur().pos}; }
   [[noreturn]] void FailAt(const std::string& m, Pos p) { throw CompileError{m, p}; }
-  void Expect(const char* s) {
-    if (!IsSym(s)) Fail(std::string("'") + s + "' expected");
+  void Expect(Punct s) {
+    if (!IsSym(s)) Fail(std::string("'") + PunctText(s) + "' expected");
     Adv();
   }
   void ExpectKw(Kw k, const char* name) {
     if (!IsKw(k)) Fail(std::string("'") + name + "' expected");
     Adv();
   }
-  bool AcceptSym(const char* s) { if (IsSym(s)) { Adv(); return true; } return false; }
+  bool AcceptSym(Punct s) { if (IsSym(s)) { Adv(); return true; } return false; }
   bool AcceptKw(Kw k) { if (IsKw(k)) { Adv(); return true; } return false; }
   std::string Ident() {
     if (Cur().kind != TokKind::Ident || (Cur().kw != Kw::None && Cur().kw != Kw::String))
@@ -122,8 +148,11 @@ class Parser {
 
   // --- expressions
   Ex Expression();
+  // an expression without relational operators (subrange bounds)
   Ex SimpleExpr();
-  Ex Term();
+  // operand and operators of priority minPrec and above (see the operator table)
+  Ex Climb(int minPrec);
+  Ex ClassOperator(const OperatorInfo& info, Ex l, Pos at);
   Ex Factor();
   // A factor after a multiplicative operator may carry a sign: a * -b.
   Ex SignedFactor();
@@ -139,7 +168,7 @@ class Parser {
   Node* Coerce(Ex e, Type* target, Pos at, const char* what = nullptr);
   Node* Store(Ex e, Type* target, Pos at);
   Node* RefOf(Ex e, Pos at);
-  Ex Binary(const std::string& op, Ex l, Ex r, Pos at);
+  Ex Binary(BinOp op, Ex l, Ex r, Pos at);
   Ex Rval(Ex e) { return e.kind == Ex::Prop ? ReadProp(std::move(e)) : e; }
   Value ConstValue(Ex e, Pos at);
   // The value of a typed constant or an initialised variable of type t:

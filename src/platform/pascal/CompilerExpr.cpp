@@ -680,7 +680,6 @@ Ex Parser::IdentExpr(const Token& id) {
           if (v.t->k != TK::Class && v.t->k != TK::Intf && v.t->k != TK::Nil && v.t->k != TK::Variant) FailAt("Invalid typecast", vp);
           Node* n = prog_->NewNode(Op::AsOp, at);
           n->a = ClassIndex(t->cls);
-          n->b = 1;  // unchecked cast: nil passes, a wrong class is an error
           n->kids.push_back(v.n);
           r.n = n;
         } else if (t->k == TK::Int || t->k == TK::Enum) {

@@ -440,22 +440,13 @@ bool EvalConstant(Node* n, Value& out, std::string& err) {
   // only constants and operators: no loads, calls with effects or host access
   struct Check {
     static bool Pure(Node* k) {
-      switch (k->op) {
-        case Op::Const: case Op::Neg: case Op::Not: case Op::BitNot: case Op::IAdd: case Op::ISub:
-        case Op::IMul: case Op::IDiv: case Op::IMod: case Op::IAnd: case Op::IOr: case Op::IXor:
-        case Op::IShl: case Op::IShr: case Op::FAdd: case Op::FSub: case Op::FMul: case Op::FDiv:
-        case Op::SConcat: case Op::LAnd: case Op::LOr: case Op::BXor: case Op::ICmp: case Op::FCmp:
-        case Op::SCmp: case Op::BCmp: case Op::Generic: case Op::GenCmp: case Op::InSet:
-        case Op::SetCons: case Op::Range: case Op::Conv: case Op::ArrCons:
-          break;
-        case Op::CallBuiltin: {
-          Bi b = static_cast<Bi>(k->a);
-          if (b != Bi::Length && b != Bi::Chr && b != Bi::Ord && b != Bi::Abs && b != Bi::Sqr &&
-              b != Bi::Succ && b != Bi::Pred && b != Bi::Copy && b != Bi::Pos)
-            return false;
-          break;
-        }
-        default: return false;
+      if (k->op == Op::CallBuiltin) {
+        Bi b = static_cast<Bi>(k->a);
+        if (b != Bi::Length && b != Bi::Chr && b != Bi::Ord && b != Bi::Abs && b != Bi::Sqr &&
+            b != Bi::Succ && b != Bi::Pred && b != Bi::Copy && b != Bi::Pos)
+          return false;
+      } else if (!(OpInfoOf(k->op).rules & kFoldable)) {
+        return false;
       }
       for (Node* c : k->kids)
         if (!Pure(c)) return false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 
 namespace ps {
@@ -21,6 +22,113 @@ int Program::FindClass(const std::string& name) const {
     if (Lower(classes[i].name) == low) return static_cast<int>(i);
   return -1;
 }
+
+// ---------------------------------------------------------------------------
+// The operation table: one row per operation number, free numbers included.
+
+namespace {
+
+using O = Operand;
+constexpr uint8_t N = kAnyKids;
+constexpr OpKind E = OpKind::Expr, S = OpKind::Stmt, P = OpKind::Part;
+constexpr uint8_t kVar = kKid0Variable, kVarNotExt = kKid0Variable | kKid0NotExternal, kFold = kFoldable;
+
+constexpr OpInfo Free(uint16_t n) { return {static_cast<Op>(n), nullptr, E, 0, 0, O::Unused, O::Unused, kRuleNone}; }
+
+constexpr OpInfo kOpTable[] = {
+    //  op              name           kind min max  a              b             rules
+    {Op::Const,       "Const",       E, 0, 0, O::Unused,      O::Unused,    kFold},
+    {Op::GLoad,       "GLoad",       E, 0, 0, O::Global,      O::Unused,    0},
+    {Op::LLoad,       "LLoad",       E, 0, 0, O::Local,       O::Unused,    0},
+    {Op::RLoad,       "RLoad",       E, 0, 0, O::Local,       O::Unused,    0},
+    {Op::ExtLoad,     "ExtLoad",     E, 0, 0, O::External,    O::Unused,    0},
+    {Op::Field,       "Field",       E, 1, 1, O::FieldIndex,  O::Unused,    0},
+    {Op::Index,       "Index",       E, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::StrIndex,    "StrIndex",    E, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::Neg,         "Neg",         E, 1, 1, O::Unused,      O::Unused,    kFold},
+    {Op::Not,         "Not",         E, 1, 1, O::Unused,      O::Unused,    kFold},
+    {Op::BitNot,      "BitNot",      E, 1, 1, O::Unused,      O::Unused,    kFold},
+    {Op::IAdd,        "IAdd",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::ISub,        "ISub",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IMul,        "IMul",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IDiv,        "IDiv",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IMod,        "IMod",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IAnd,        "IAnd",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IOr,         "IOr",         E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IXor,        "IXor",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IShl,        "IShl",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::IShr,        "IShr",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::FAdd,        "FAdd",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::FSub,        "FSub",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::FMul,        "FMul",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::FDiv,        "FDiv",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::SConcat,     "SConcat",     E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::LAnd,        "LAnd",        E, 2, 2, O::Unused,      O::Flag,      kFold},
+    {Op::LOr,         "LOr",         E, 2, 2, O::Unused,      O::Flag,      kFold},
+    {Op::BXor,        "BXor",        E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::ICmp,        "ICmp",        E, 2, 2, O::Cmp,         O::Unused,    kFold},
+    {Op::FCmp,        "FCmp",        E, 2, 2, O::Cmp,         O::Unused,    kFold},
+    {Op::SCmp,        "SCmp",        E, 2, 2, O::Cmp,         O::Unused,    kFold},
+    Free(32),
+    {Op::Generic,     "Generic",     E, 2, 2, O::Gen,         O::Unused,    kFold},
+    {Op::GenCmp,      "GenCmp",      E, 2, 2, O::Cmp,         O::Unused,    kFold},
+    {Op::InSet,       "InSet",       E, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::SetCons,     "SetCons",     E, 0, N, O::Unused,      O::Unused,    kFold},
+    {Op::Range,       "Range",       P, 2, 2, O::Unused,      O::Unused,    kFold},
+    {Op::ArrCons,     "ArrCons",     E, 0, N, O::Unused,      O::Unused,    kFold},
+    {Op::IsOp,        "IsOp",        E, 1, 1, O::Class,       O::Unused,    0},
+    {Op::AsOp,        "AsOp",        E, 1, 1, O::Class,       O::Unused,    0},
+    {Op::Conv,        "Conv",        E, 1, 1, O::Conv,        O::Unused,    kFold},
+    {Op::CallUser,    "CallUser",    E, 0, N, O::Func,        O::Unused,    0},
+    {Op::CallHost,    "CallHost",    E, 0, N, O::Import,      O::ClassOrNone, 0},
+    {Op::CallBuiltin, "CallBuiltin", E, 0, N, O::Builtin,     O::Special,   0},
+    {Op::CallProcVar, "CallProcVar", E, 1, N, O::Unused,      O::Unused,    0},
+    {Op::ProcRef,     "ProcRef",     E, 0, 1, O::Func,        O::Unused,    0},
+    {Op::RefG,        "RefG",        E, 0, 0, O::Global,      O::Unused,    0},
+    {Op::RefL,        "RefL",        E, 0, 0, O::Local,       O::Unused,    0},
+    {Op::RefR,        "RefR",        E, 0, 0, O::Local,       O::Unused,    0},
+    {Op::RefExt,      "RefExt",      E, 0, 0, O::External,    O::Unused,    0},
+    {Op::RefIndex,    "RefIndex",    E, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::RefField,    "RefField",    E, 1, 1, O::FieldIndex,  O::Unused,    0},
+    Free(53),
+    Free(54),
+    Free(55),
+    {Op::Block,       "Block",       S, 0, N, O::Unused,      O::Unused,    0},
+    {Op::Assign,      "Assign",      S, 2, 2, O::Unused,      O::Flag,      kVarNotExt},
+    {Op::AppendStr,   "AppendStr",   S, 2, 2, O::Unused,      O::Unused,    kVarNotExt},
+    {Op::ExtStore,    "ExtStore",    S, 1, 1, O::External,    O::Unused,    0},
+    {Op::PropSet,     "PropSet",     S, 1, N, O::Import,      O::ClassOrNone, 0},
+    {Op::StrSetChar,  "StrSetChar",  S, 3, 3, O::Unused,      O::Unused,    kVar},
+    {Op::Eval,        "Eval",        S, 1, 1, O::Unused,      O::Unused,    0},
+    {Op::If,          "If",          S, 2, 3, O::Unused,      O::Unused,    0},
+    {Op::While,       "While",       S, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::Repeat,      "Repeat",      S, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::For,         "For",         S, 4, 4, O::Flag,        O::Special,   0},
+    {Op::Case,        "Case",        S, 1, N, O::Flag,        O::Flag,      0},
+    {Op::CaseArm,     "CaseArm",     P, 1, N, O::Unused,      O::Unused,    0},
+    {Op::Break,       "Break",       S, 0, 0, O::Unused,      O::Unused,    0},
+    {Op::Continue,    "Continue",    S, 0, 0, O::Unused,      O::Unused,    0},
+    {Op::Exit,        "Exit",        S, 0, 0, O::Unused,      O::Unused,    0},
+    {Op::TryExcept,   "TryExcept",   S, 1, N, O::Unused,      O::Flag,      0},
+    {Op::OnArm,       "OnArm",       P, 1, 1, O::ClassOrNone, O::Special,   0},
+    {Op::TryFinally,  "TryFinally",  S, 2, 2, O::Unused,      O::Unused,    0},
+    {Op::Raise,       "Raise",       S, 0, 1, O::Unused,      O::Unused,    0},
+    {Op::Nop,         "Nop",         S, 0, 0, O::Unused,      O::Unused,    0},
+};
+
+constexpr bool RowsInOrder() {
+  for (size_t i = 0; i < std::size(kOpTable); ++i)
+    if (static_cast<size_t>(kOpTable[i].op) != i) return false;
+  return true;
+}
+static_assert(std::size(kOpTable) == kLastOp + 1u, "one row per operation number");
+static_assert(RowsInOrder(), "row i describes operation number i");
+
+constexpr OpInfo kNoOp = {Op::Nop, nullptr, OpKind::Expr, 0, 0, Operand::Unused, Operand::Unused, kRuleNone};
+
+}  // namespace
+
+const OpInfo& OpInfoOf(uint32_t op) { return op < std::size(kOpTable) ? kOpTable[op] : kNoOp; }
 
 namespace {
 
@@ -141,27 +249,6 @@ struct Reader {
     }
   }
 };
-
-// Minimum number of children each operation reads.
-size_t MinKids(Op op) {
-  switch (op) {
-    case Op::Field: case Op::Neg: case Op::Not: case Op::BitNot: case Op::IsOp: case Op::AsOp:
-    case Op::Conv: case Op::CallProcVar: case Op::RefField: case Op::ExtStore: case Op::Eval:
-    case Op::TryExcept: case Op::OnArm: case Op::Case: case Op::CaseArm: case Op::PropSet:
-      return 1;
-    case Op::Index: case Op::StrIndex: case Op::IAdd: case Op::ISub: case Op::IMul: case Op::IDiv:
-    case Op::IMod: case Op::IAnd: case Op::IOr: case Op::IXor: case Op::IShl: case Op::IShr:
-    case Op::FAdd: case Op::FSub: case Op::FMul: case Op::FDiv: case Op::SConcat: case Op::LAnd:
-    case Op::LOr: case Op::BXor: case Op::ICmp: case Op::FCmp: case Op::SCmp: case Op::BCmp:
-    case Op::Generic: case Op::GenCmp: case Op::InSet: case Op::Range: case Op::RefIndex:
-    case Op::Assign: case Op::AppendStr: case Op::If: case Op::While: case Op::Repeat:
-    case Op::TryFinally:
-      return 2;
-    case Op::StrSetChar: return 3;
-    case Op::For: return 4;
-    default: return 0;
-  }
-}
 
 size_t BuiltinKids(Bi b) {
   switch (b) {
@@ -293,7 +380,7 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
   std::vector<std::vector<uint32_t>> kidIdx(nn);
   for (size_t i = 0; i < nn && r.ok; ++i) {
     uint32_t op = r.U32();
-    if (op > static_cast<uint32_t>(Op::Nop)) return fail("Invalid compiled script: unknown operation");
+    if (!OpInfoOf(op).name) return fail("Invalid compiled script: unknown operation");
     Node* n = p->NewNode(static_cast<Op>(op), Pos{});
     n->a = r.I32();
     n->b = r.I32();
@@ -391,61 +478,82 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
   if (nfiles == 0) return fail("Invalid compiled script: no source names");
 
   // validate each root with its frame size; iterative walk with depth tracking
-  auto check = [&](Node* root, int nlocals, std::string& why) -> bool {
+  int nlocals = 0;  // frame size of the routine being checked
+  // a field `v` holding what the operation table says it holds
+  auto OperandOk = [&](Operand kind, int v, std::string& why) {
+    auto in = [&](int lo, int hi, const char* what) {
+      if (v >= lo && v < hi) return true;
+      why = what;
+      return false;
+    };
+    switch (kind) {
+      case Operand::Unused: case Operand::Special: return true;
+      case Operand::Flag: return in(0, 2, "bad flag");
+      case Operand::Global: return in(0, nglob, "global slot out of range");
+      case Operand::Local: return in(0, nlocals, "local slot out of range");
+      case Operand::External: return in(0, next, "variable index out of range");
+      case Operand::Func: return in(0, nfuncs, "routine index out of range");
+      case Operand::Import: return in(0, nimports, "import index out of range");
+      case Operand::Class: return in(0, nclasses, "class index out of range");
+      case Operand::ClassOrNone: return in(-1, nclasses, "class index out of range");
+      case Operand::FieldIndex: return in(0, INT32_MAX, "bad field");
+      case Operand::Builtin: return in(0, static_cast<int>(Bi::Writeln) + 1, "unknown built-in");
+      case Operand::Cmp: return in(0, static_cast<int>(CmpOp::Ge) + 1, "bad comparison");
+      case Operand::Gen: return in(0, static_cast<int>(GenOp::Shr) + 1, "bad operation");
+      case Operand::Conv: return in(0, static_cast<int>(ConvKind::WrapU32) + 1, "bad conversion");
+    }
+    why = "bad operand";
+    return false;
+  };
+  auto check = [&](Node* root, int frame, std::string& why) -> bool {
+    nlocals = frame;
     std::vector<std::pair<Node*, int>> st{{root, 1}};
     while (!st.empty()) {
       auto [n, depth] = st.back();
       st.pop_back();
       if (depth > kMaxTreeDepth) { why = "nesting too deep"; return false; }
-      if (n->kids.size() < MinKids(n->op)) { why = "missing operands"; return false; }
+      const OpInfo& info = OpInfoOf(n->op);
+      if (n->kids.size() < info.minKids) { why = "missing operands"; return false; }
+      if (info.maxKids != kAnyKids && n->kids.size() > info.maxKids) { why = "too many operands"; return false; }
       if (n->pos.file >= nfiles) { why = "bad position"; return false; }
-      int a = n->a;
+      if (!OperandOk(info.a, n->a, why) || !OperandOk(info.b, n->b, why)) return false;
+      if ((info.rules & kKid0Variable) &&
+          (!IsLValueOp(n->kids[0]->op) || ((info.rules & kKid0NotExternal) && n->kids[0]->op == Op::ExtLoad))) {
+        why = "bad assignment target";
+        return false;
+      }
+      // the rules of single operations
+      const int a = n->a;
       switch (n->op) {
-        case Op::GLoad: case Op::RefG: if (a < 0 || a >= nglob) { why = "global slot out of range"; return false; } break;
-        case Op::LLoad: case Op::RLoad: case Op::RefL: case Op::RefR:
-          if (a < 0 || a >= nlocals) { why = "local slot out of range"; return false; } break;
-        case Op::ExtLoad: case Op::ExtStore: case Op::RefExt: if (a < 0 || a >= next) { why = "variable index out of range"; return false; } break;
-        case Op::Field: case Op::RefField: if (a < 0) { why = "bad field"; return false; } break;
         case Op::CallUser:
-          if (a < 0 || a >= nfuncs) { why = "routine index out of range"; return false; }
           if (static_cast<int>(n->kids.size()) != p->funcs[static_cast<size_t>(a)].nparams) { why = "argument count"; return false; }
           break;
-        case Op::ProcRef: if (a < 0 || a >= nfuncs) { why = "routine index out of range"; return false; } break;
-        case Op::CallHost: case Op::PropSet:
-          if (a < 0 || a >= nimports) { why = "import index out of range"; return false; }
-          if (n->b < -1 || n->b >= nclasses) { why = "class index out of range"; return false; }
-          if (n->op == Op::PropSet && n->kids.empty()) { why = "missing operands"; return false; }
-          break;
-        case Op::CallBuiltin:
-          if (a < 0 || a > static_cast<int>(Bi::Writeln)) { why = "unknown built-in"; return false; }
-          if (n->kids.size() < BuiltinKids(static_cast<Bi>(a))) { why = "missing operands"; return false; }
-          if ((static_cast<Bi>(a) == Bi::SetLength || static_cast<Bi>(a) == Bi::Delete || static_cast<Bi>(a) == Bi::Inc ||
-               static_cast<Bi>(a) == Bi::Dec || static_cast<Bi>(a) == Bi::Include || static_cast<Bi>(a) == Bi::Exclude) &&
+        case Op::CallBuiltin: {
+          const Bi bi = static_cast<Bi>(a);
+          if (n->kids.size() < BuiltinKids(bi)) { why = "missing operands"; return false; }
+          if ((bi == Bi::SetLength || bi == Bi::Delete || bi == Bi::Inc || bi == Bi::Dec || bi == Bi::Include ||
+               bi == Bi::Exclude) &&
               !IsLValueOp(n->kids[0]->op)) { why = "variable expected"; return false; }
-          if (static_cast<Bi>(a) == Bi::Insert && !IsLValueOp(n->kids[1]->op)) { why = "variable expected"; return false; }
+          if (bi == Bi::Insert && !IsLValueOp(n->kids[1]->op)) { why = "variable expected"; return false; }
           // Inc/Dec: b = 0 integer, 1 char, 2 boolean, 2 + width for a narrow integer
-          if ((static_cast<Bi>(a) == Bi::Inc || static_cast<Bi>(a) == Bi::Dec) &&
-              (n->b < 0 || n->b > 2 + static_cast<int>(IntWidth::U32))) { why = "bad operand kind"; return false; }
+          if ((bi == Bi::Inc || bi == Bi::Dec) && (n->b < 0 || n->b > 2 + static_cast<int>(IntWidth::U32))) {
+            why = "bad operand kind";
+            return false;
+          }
           break;
-        case Op::IsOp: case Op::AsOp: if (a < 0 || a >= nclasses) { why = "class index out of range"; return false; } break;
+        }
         case Op::OnArm:
-          if (a < -1 || a >= nclasses) { why = "class index out of range"; return false; }
+          if (n->b < -1) { why = "slot out of range"; return false; }
           if (n->b >= 0) {
             bool global = n->k.tag() == Tag::Int && n->k.i() == 1;
             if (n->b >= (global ? nglob : nlocals)) { why = "slot out of range"; return false; }
           }
           break;
-        case Op::Conv: if (a < 0 || a > static_cast<int>(ConvKind::WrapU32)) { why = "bad conversion"; return false; } break;
-        case Op::Generic: if (a < 0 || a > static_cast<int>(GenOp::Shr)) { why = "bad operation"; return false; } break;
-        case Op::ICmp: case Op::FCmp: case Op::SCmp: case Op::BCmp: case Op::GenCmp:
-          if (a < 0 || a > static_cast<int>(CmpOp::Ge)) { why = "bad comparison"; return false; } break;
-        case Op::Assign: case Op::AppendStr:
-          if (!IsLValueOp(n->kids[0]->op) || n->kids[0]->op == Op::ExtLoad) { why = "bad assignment target"; return false; } break;
-        case Op::StrSetChar: if (!IsLValueOp(n->kids[0]->op)) { why = "bad assignment target"; return false; } break;
         case Op::For: {
           // the VM keeps the loop variable's address for the whole loop: only plain variables
           Op v = n->kids[0]->op;
           if (v != Op::LLoad && v != Op::GLoad && v != Op::RLoad) { why = "bad loop variable"; return false; }
+          if (n->b < 0 || n->b > 2) { why = "bad operand kind"; return false; }
           break;
         }
         case Op::Case: {

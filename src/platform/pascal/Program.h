@@ -1,7 +1,12 @@
-// Program: the resolved form a script compiles to and the VM executes. Every
+// Program: the resolved form a script compiles to and the VM executes, between
+// the compiler (Compiler.h, which builds it) and the runtime (Runtime.h, which
+// runs it). A program is a tree of nodes per routine plus its tables: every
 // name is resolved to a slot or table index; host routines are referenced by
 // name through the import table and bound when the program is loaded. The
-// compiled form is the serialisation of this structure.
+// operations, what their fields index and how many children they take are in
+// one table (OpInfoOf), read by the loader's checks, the constant folder and
+// the tests. The compiled form is the serialisation of this structure
+// (SaveProgram / LoadProgram, Program.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,63 +20,117 @@
 
 namespace ps {
 
-// Operation of a node. Expressions yield a value; statements yield control flow.
+// Operation of a node. Expressions yield a value; statements yield control
+// flow; parts (Range, CaseArm, OnArm) are read only by their parent. The
+// numbers are part of the compiled form: they are written out explicitly and
+// never reused; numbers of deleted operations (32, 53, 54, 55) stay free and a
+// form that uses one is refused. What each operation's fields and children
+// hold is in its row of the operation table (OpInfoOf), which the loader
+// checks forms against.
 enum class Op : uint16_t {
   // expressions
-  Const,       // k
-  GLoad,       // globals[a]
-  LLoad,       // frame[a]
-  RLoad,       // *frame[a] (var parameter)
-  ExtLoad,     // pointer-bound variable a
-  Field,       // kids[0].fields[a]
-  Index,       // kids[0][kids[1]], array element with bounds check
-  StrIndex,    // kids[0][kids[1]], character of a string
-  Neg, Not, BitNot,
-  IAdd, ISub, IMul, IDiv, IMod, IAnd, IOr, IXor, IShl, IShr,
-  FAdd, FSub, FMul, FDiv,
-  SConcat,     // string concatenation (operands converted to string)
-  LAnd, LOr,   // boolean and/or, short-circuit when b=1
-  BXor,        // boolean xor
-  ICmp, FCmp, SCmp, BCmp,  // comparison, a = CmpOp
-  Generic,     // runtime-typed binary operation, a = GenOp (variants, currency, mixed)
-  GenCmp,      // runtime-typed comparison, a = CmpOp
-  InSet,       // kids[0] in kids[1]
-  SetCons,     // kids: elements, a range is a Range node
-  Range,       // kids[0]..kids[1] inside SetCons
-  ArrCons,     // open array constructor, kids elements
-  IsOp,        // kids[0] is class a
-  AsOp,        // kids[0] as class a
-  Conv,        // kids[0] converted, a = ConvKind
-  CallUser,    // funcs[a](kids)
-  CallHost,    // imports[a](kids), b = static class index of an object result or -1
-  CallBuiltin, // builtin a(kids)
-  CallProcVar, // kids[0] procedure value called with kids[1..]
-  ProcRef,     // procedure value of funcs[a]; kids[0] optional self
-  RefG, RefL, RefR, RefExt,  // reference to storage for var parameters
-  RefIndex, RefField, RefStrIdx,  // (container ref/expr, index/field) references
-  NewRecord,   // fresh copy of template k
-  ExcObject,   // the exception currently handled (for bare raise / on E)
+  Const = 0,        // k
+  GLoad = 1,        // globals[a]
+  LLoad = 2,        // frame[a]
+  RLoad = 3,        // *frame[a] (var parameter)
+  ExtLoad = 4,      // pointer-bound variable a
+  Field = 5,        // kids[0].fields[a]
+  Index = 6,        // kids[0][kids[1]], array element with bounds check
+  StrIndex = 7,     // kids[0][kids[1]], character of a string
+  Neg = 8, Not = 9, BitNot = 10,
+  IAdd = 11, ISub = 12, IMul = 13, IDiv = 14, IMod = 15, IAnd = 16, IOr = 17, IXor = 18, IShl = 19, IShr = 20,
+  FAdd = 21, FSub = 22, FMul = 23, FDiv = 24,
+  SConcat = 25,     // string concatenation (operands converted to string)
+  LAnd = 26, LOr = 27,  // boolean and/or, short-circuit when b=1
+  BXor = 28,        // boolean xor
+  ICmp = 29, FCmp = 30, SCmp = 31,  // comparison, a = CmpOp
+  Generic = 33,     // runtime-typed binary operation, a = GenOp (variants, currency, mixed)
+  GenCmp = 34,      // runtime-typed comparison, a = CmpOp
+  InSet = 35,       // kids[0] in kids[1]
+  SetCons = 36,     // kids: elements, a range is a Range node
+  Range = 37,       // kids[0]..kids[1] inside SetCons and case labels
+  ArrCons = 38,     // open array constructor, kids elements
+  IsOp = 39,        // kids[0] is class a
+  AsOp = 40,        // kids[0] as class a
+  Conv = 41,        // kids[0] converted, a = ConvKind
+  CallUser = 42,    // funcs[a](kids)
+  CallHost = 43,    // imports[a](kids), b = static class index of an object result or -1; k = 1: kids[0] is self
+  CallBuiltin = 44, // builtin a(kids), b = operand kind for some (Inc/Dec, SetLength, ...)
+  CallProcVar = 45, // kids[0] procedure value called with kids[1..]
+  ProcRef = 46,     // procedure value of funcs[a]; kids[0] optional self
+  RefG = 47, RefL = 48, RefR = 49, RefExt = 50,  // reference to storage for var parameters
+  RefIndex = 51, RefField = 52,  // (container ref/expr, index/field) references
   // statements
-  Block,       // kids in order
-  Assign,      // kids[0] = lvalue, kids[1] = value; b=1: copy value type
-  AppendStr,   // kids[0] := kids[0] + kids[1] done in place
-  ExtStore,    // pointer-bound variable a := kids[0]
-  PropSet,     // host setter imports[a](kids) (self, indexes..., value)
-  StrSetChar,  // kids[0] string lvalue, kids[1] index, kids[2] char
-  Eval,        // evaluate kids[0] for its effect
-  If,          // kids[0] cond, kids[1] then, kids[2] else (optional)
-  While,       // kids[0] cond, kids[1] body
-  Repeat,      // kids[0] body, kids[1] cond
-  For,         // kids[0] var ref, kids[1] from, kids[2] to, kids[3] body; a=1 downto
-  Case,        // kids[0] selector, then CaseArm nodes, last optional else (b=1)
-  CaseArm,     // kids[0..n-2] labels (values or Range), kids[n-1] body
-  Break, Continue, Exit,
-  TryExcept,   // kids[0] body, then OnArm nodes, b=1 when an else part is last
-  OnArm,       // a = class index (-1 = any), b = local slot for E or -1, kids[0] body
-  TryFinally,  // kids[0] body, kids[1] finally part
-  Raise,       // kids[0] exception object, or none for re-raise
-  Nop,
+  Block = 56,       // kids in order
+  Assign = 57,      // kids[0] = lvalue, kids[1] = value; b=1: copy value type
+  AppendStr = 58,   // kids[0] := kids[0] + kids[1] done in place
+  ExtStore = 59,    // pointer-bound variable a := kids[0]
+  PropSet = 60,     // host setter imports[a](kids) (self, indexes..., value)
+  StrSetChar = 61,  // kids[0] string lvalue, kids[1] index, kids[2] char
+  Eval = 62,        // evaluate kids[0] for its effect
+  If = 63,          // kids[0] cond, kids[1] then, kids[2] else (optional)
+  While = 64,       // kids[0] cond, kids[1] body
+  Repeat = 65,      // kids[0] body, kids[1] cond
+  For = 66,         // kids[0] var ref, kids[1] from, kids[2] to, kids[3] body; a=1 downto, b = 1 char, 2 boolean variable
+  Case = 67,        // kids[0] selector, then CaseArm nodes, last optional else (b=1); a=1 string labels
+  CaseArm = 68,     // kids[0..n-2] labels (values or Range), kids[n-1] body
+  Break = 69, Continue = 70, Exit = 71,
+  TryExcept = 72,   // kids[0] body, then OnArm nodes, b=1 when an else part is last
+  OnArm = 73,       // a = class index (-1 = any), b = slot for E or -1 (k = 1: a global slot), kids[0] body
+  TryFinally = 74,  // kids[0] body, kids[1] finally part
+  Raise = 75,       // kids[0] exception object, or none for re-raise
+  Nop = 76,
 };
+// Highest operation number.
+constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::Nop);
+
+// What a node's `a` or `b` field holds, as the loader checks it.
+enum class Operand : uint8_t {
+  Unused,       // not read
+  Flag,         // 0 or 1
+  Global,       // a global slot
+  Local,        // a slot of the routine's frame
+  External,     // a pointer-bound variable
+  Func,         // a script routine
+  Import,       // a host routine
+  Class,        // a class
+  ClassOrNone,  // a class, or -1
+  FieldIndex,   // a field of a record (>= 0; the container is checked at run time)
+  Builtin,      // a built-in routine (Bi)
+  Cmp,          // a CmpOp
+  Gen,          // a GenOp
+  Conv,         // a ConvKind
+  Special,      // checked by the operation's own rule (see LoadProgram)
+};
+
+// Role of an operation in the tree.
+enum class OpKind : uint8_t { Expr, Stmt, Part };
+
+// Rules an operation's children follow, beyond their number.
+enum OpRule : uint8_t {
+  kRuleNone = 0,
+  kKid0Variable = 1,      // kids[0] is a variable the evaluator can take the address of
+  kKid0NotExternal = 2,   // ... and not a pointer-bound one
+  kFoldable = 4,          // may be evaluated at compile time when its operands are constants
+};
+
+// One row of the operation table.
+struct OpInfo {
+  Op op;
+  const char* name;   // nullptr: a free number (a deleted operation)
+  OpKind kind;
+  uint8_t minKids;
+  uint8_t maxKids;    // kAnyKids: no upper bound
+  Operand a;
+  Operand b;
+  uint8_t rules;      // OpRule bits
+};
+constexpr uint8_t kAnyKids = 255;
+
+// The table's row for operation number `op` (a row with a null name for a free
+// number or one past kLastOp).
+const OpInfo& OpInfoOf(uint32_t op);
+inline const OpInfo& OpInfoOf(Op op) { return OpInfoOf(static_cast<uint32_t>(op)); }
 
 enum class CmpOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 

@@ -1214,11 +1214,6 @@ Value Runtime::EvalCold(Node* n) {
       int c = ToStrRef(*this, a).compare(ToStrRef(*this, b));
       return Value::Bool(Compare(static_cast<CmpOp>(n->a), c));
     }
-    case Op::BCmp: {
-      bool a = Eval(n->kids[0]).b();
-      bool b = Eval(n->kids[1]).b();
-      return Value::Bool(Compare(static_cast<CmpOp>(n->a), a == b ? 0 : a < b ? -1 : 1));
-    }
     case Op::Generic: {
       Value a = Eval(n->kids[0]);
       Value b = Eval(n->kids[1]);
@@ -1322,11 +1317,14 @@ Value Runtime::EvalCold(Node* n) {
     }
     case Op::RefG: case Op::RefL: case Op::RefR: case Op::RefExt: case Op::RefIndex: case Op::RefField:
       return MakeRef(n);
-    case Op::NewRecord: return CopyValue(n->k);
-    case Op::ExcObject: return excStack_.empty() ? Value::NilV() : excStack_.back();
-    default:
-      Error(n->pos, "Exception", "Invalid expression");
+    // statements and parts have no value: only a forged compiled form puts one here
+    case Op::Block: case Op::Assign: case Op::AppendStr: case Op::ExtStore: case Op::PropSet:
+    case Op::StrSetChar: case Op::Eval: case Op::If: case Op::While: case Op::Repeat: case Op::For:
+    case Op::Case: case Op::CaseArm: case Op::Break: case Op::Continue: case Op::Exit:
+    case Op::TryExcept: case Op::OnArm: case Op::TryFinally: case Op::Raise: case Op::Nop: case Op::Range:
+      break;
   }
+  Error(n->pos, "Exception", "Invalid expression");
 }
 
 Runtime::Flow Runtime::ExecCold(Node* n) {
@@ -1587,10 +1585,24 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       throw ScriptError{v, n->pos};
     }
     case Op::Nop: return Normal;
-    default:
+    // an expression in a statement's place is evaluated for its effect; a part
+    // (label, arm) outside its parent only comes from a forged form and is an error there
+    case Op::Const: case Op::GLoad: case Op::LLoad: case Op::RLoad: case Op::ExtLoad: case Op::Field:
+    case Op::Index: case Op::StrIndex: case Op::Neg: case Op::Not: case Op::BitNot: case Op::IAdd:
+    case Op::ISub: case Op::IMul: case Op::IDiv: case Op::IMod: case Op::IAnd: case Op::IOr: case Op::IXor:
+    case Op::IShl: case Op::IShr: case Op::FAdd: case Op::FSub: case Op::FMul: case Op::FDiv:
+    case Op::SConcat: case Op::LAnd: case Op::LOr: case Op::BXor: case Op::ICmp: case Op::FCmp:
+    case Op::SCmp: case Op::Generic: case Op::GenCmp: case Op::InSet: case Op::SetCons: case Op::ArrCons:
+    case Op::IsOp: case Op::AsOp: case Op::Conv: case Op::CallUser: case Op::CallHost:
+    case Op::CallBuiltin: case Op::CallProcVar: case Op::ProcRef: case Op::RefG: case Op::RefL:
+    case Op::RefR: case Op::RefExt: case Op::RefIndex: case Op::RefField:
+      Eval(n);
+      return Normal;
+    case Op::Range: case Op::CaseArm: case Op::OnArm:
       Eval(n);
       return Normal;
   }
+  return Normal;
 }
 
 }  // namespace ps

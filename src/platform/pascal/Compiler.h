@@ -1,6 +1,8 @@
-// Compiler: parses script text and declaration text, checks names and types
-// and produces a resolved Program. Host declarations are parsed into Units that
-// are immutable once built and shared by every engine of the process.
+// Stage 2, the compiler's interface. In: script text (through the lexer) and
+// declaration text of host units. Out: a resolved Program, or CompileError and
+// messages. Host declarations are parsed into Units that are immutable once
+// built and shared by every engine of the process. The parser itself is in
+// Parser.h and the Compiler*.cpp stage files.
 #pragma once
 
 #include <deque>

@@ -1,5 +1,6 @@
-// Compiler stage: the built-in routines compiled to CallBuiltin nodes or
-// folded when their arguments are constant.
+// Stage 2, compiler: the built-in routines (Length, Copy, Inc, ...). In: the
+// call's arguments. Out: a CallBuiltin node (Bi id, operand kind in b) or, when
+// the arguments are constant, the folded value.
 #include "platform/pascal/Parser.h"
 
 namespace ps::compiler {

@@ -1,5 +1,7 @@
-// Compiler stage: scopes and declarations (types, classes and interfaces,
-// const/type/var sections, routine headers and bodies, the program).
+// Stage 2, compiler: scopes and declarations. In: tokens of declaration
+// sections and routines. Out: the types, classes and interfaces of a unit,
+// global and local slots, and the program's routines (Func) with their bodies;
+// ParseProgram drives the whole compile of a script.
 #include "platform/pascal/Parser.h"
 
 namespace ps::compiler {

@@ -1,5 +1,7 @@
-// Compiler stage: expressions (operators and their types, conversions and
-// stores, names, members, properties, calls of routines).
+// Stage 2, compiler: expressions. In: tokens from an expression's start. Out:
+// nodes with their static types. Operators go through the operator table
+// (kind -> priority, associativity, node) by precedence climbing; then
+// conversions and stores, names, members, properties, calls of routines.
 #include "platform/pascal/Parser.h"
 
 #include <iterator>

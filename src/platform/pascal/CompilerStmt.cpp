@@ -1,4 +1,6 @@
-// Compiler stage: statements (assignment, if, case, loops, try, raise, with).
+// Stage 2, compiler: statements. In: tokens from a statement's start. Out:
+// statement nodes (assignment, if, case, loops, try, raise, with), each
+// checked against the types of what it reads and stores.
 #include "platform/pascal/Parser.h"
 
 namespace ps::compiler {

@@ -1,6 +1,7 @@
-// Compiler entry points: the class helpers of declarations, host declaration
-// units (parsed once per process and cached), and Compile, which runs the
-// parser over a script and checks the result against the loader's bounds.
+// Stage 2, compiler entry points. In: script text and the plugins' declaration
+// texts. Out: a Program checked against the loader's bounds, or the compile
+// messages. Also the class helpers of declarations and the host declaration
+// units, parsed once per process and cached.
 #include <mutex>
 
 #include "platform/pascal/Parser.h"

@@ -1,6 +1,8 @@
-// Value conversions of the evaluator: to integer, real, currency, boolean,
-// character and text, the runtime-typed (variant and mixed) operations and
-// comparisons, and the conversion nodes the compiler emits.
+// Stage 4, value conversions of the evaluator (interface in Convert.h): to
+// integer, real, currency, boolean, character and text, the runtime-typed
+// (variant and mixed) operations and comparisons, the conversion nodes the
+// compiler emits, and EvalConstant, which folds what the operation table marks
+// foldable.
 #include "platform/pascal/Convert.h"
 
 #include <cmath>

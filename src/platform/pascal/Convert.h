@@ -1,5 +1,6 @@
-// Conversions between the VM's values and the runtime-typed operations used for
-// variants, currency and mixed operands.
+// Stage 4, value conversions of the runtime. In: VM values. Out: values of
+// another kind, the results of runtime-typed operations (variants, currency,
+// mixed operands), and the constant folding the compiler asks for.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
-// The lexer and preprocessor: tokens of script text, string literals and
-// character codes, include directives (names joined to the including file's
-// folder) and conditional compilation.
+// Stage 1, the lexer (interface in Lexer.h). In: script text and, through the
+// need-file callback, the text of its includes. Out: the token list the parser
+// reads, each token with its position, reserved word, symbol and operator
+// kind. Also here: string literals and character codes, include names joined
+// to the including file's folder, and conditional compilation.
 #include "platform/pascal/Lexer.h"
 
 #include <cmath>

@@ -1,9 +1,11 @@
-// The compiler's parser, shared by its stage files: one pass that reads
-// tokens, resolves names, checks types, folds constants and builds the
-// program's nodes. Internal to the compiler (Compiler.h is its interface):
+// Stage 2, the compiler's parser, shared by its stage files. In: the lexer's
+// tokens and the host declaration units (Compiler.h). Out: a resolved Program
+// (Program.h): one pass reads tokens, resolves names, checks types, folds
+// constants and builds the program's nodes. Internal to the compiler
+// (Compiler.h is its interface):
 //   CompilerDecl.cpp   scopes, types, classes, const/type/var sections, routines, the program
 //   CompilerStmt.cpp   statements
-//   CompilerExpr.cpp   expressions: operators, conversions, names, members, calls
+//   CompilerExpr.cpp   expressions: the operator table, conversions, names, members, calls
 //   CompilerCalls.cpp  the built-in routines (Length, Copy, Inc, ...)
 //   CompilerUnits.cpp  host declaration units, the cache of them and the compile entry points
 #pragma once

@@ -1,7 +1,10 @@
-// Serialisation of programs: the compiled form. Layout: magic "VXPS", format
+// Stage 3, programs and their compiled form. In: a Program from the compiler
+// (SaveProgram) or the bytes of a stored form (LoadProgram). Out: the bytes,
+// or a Program checked before anything runs. Layout: magic "VXPS", format
 // version, payload length, payload, FNV-1a 64 checksum of the payload. Nodes are
-// written children first, so that every child index is below its parent's; the
-// loader checks that and every other index before anything runs.
+// written children first, so that every child index is below its parent's.
+// The operation table is here: the loader checks every node against its row
+// (children, what a and b index, rules) and every other table index.
 #include "platform/pascal/Program.h"
 
 #include <atomic>

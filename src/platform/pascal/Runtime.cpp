@@ -1,6 +1,8 @@
-// The evaluator: binds a loaded program to host routines by name, runs it
-// (statements, expressions, calls of script and host routines, exceptions),
-// and enforces the run limits and the host-object checks.
+// Stage 4, the evaluator (interface in Runtime.h). In: a loaded Program.
+// Binds it to host routines by name, runs it (statements, expressions, calls of
+// script and host routines, exceptions), and enforces the run limits and the
+// host-object checks. Eval/Exec hold the operations of inner loops; EvalCold/
+// ExecCold the rest, and between them name every operation of the table.
 #include "platform/pascal/Runtime.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
-// Runtime: the VM that executes a loaded Program, the host call interface and
-// the registry of host routines bound by name.
+// Stage 4, the runtime. In: a loaded Program and the host routines registered
+// by name. Out: the effects of the run, or a RunError with its position. Here:
+// the VM, the host call interface (Call), run limits and cancelling, and the
+// registry of host routines bound by name.
 #pragma once
 
 #include <atomic>

@@ -10,7 +10,10 @@ program Dialect;
   a 64-bit fpc), of Variant (16 here) and of records holding an Extended; the
   messages of range errors and nil accesses. }
 {$IFDEF FPC}
-uses SysUtils, Variants;
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
 type
   TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
     erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange,

@@ -450,6 +450,25 @@ Value* VarArrayCell(Call& c, Value& v, int64_t i) {
   return &cells[static_cast<size_t>(i)];
 }
 
+// CompareStr and CompareText as the platform answers them: the difference of
+// the first two characters that differ (CompareText with ASCII letters taken
+// as capitals), else the difference of the lengths.
+int64_t CompareChars(const std::string& a, const std::string& b, bool ignoreCase) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t la, lb;
+    uint32_t ca = utf8::Decode(a, i, la), cb = utf8::Decode(b, j, lb);
+    if (ignoreCase) {
+      if (ca >= 'a' && ca <= 'z') ca -= 32;
+      if (cb >= 'a' && cb <= 'z') cb -= 32;
+    }
+    if (ca != cb) return static_cast<int64_t>(ca) - static_cast<int64_t>(cb);
+    i += la;
+    j += lb;
+  }
+  return static_cast<int64_t>(utf8::Count(a.substr(i))) - static_cast<int64_t>(utf8::Count(b.substr(j)));
+}
+
 // StrToInt's reading: blanks may lead the number, nothing may follow it.
 bool StrTextToInt(const std::string& s, int64_t& out) {
   if (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') return false;
@@ -547,6 +566,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     r["exp"] = [](Call& c) { c.ReturnFloat(std::exp(c.Float(0))); };
     r["ln"] = [](Call& c) {
       const double d = c.Float(0);
+      // as the platform's floating point unit: the logarithm of 0 is a division by zero
+      if (d == 0) c.Engine().Fail("EZeroDivide", "Floating point division by zero");
       if (!(d > 0)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
       c.ReturnFloat(std::log(d));
     };
@@ -601,8 +622,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     r["trim"] = [](Call& c) { c.ReturnStr(rtl::Trim(c.Str(0))); };
     r["trimleft"] = [](Call& c) { c.ReturnStr(rtl::TrimLeft(c.Str(0))); };
     r["trimright"] = [](Call& c) { c.ReturnStr(rtl::TrimRight(c.Str(0))); };
-    r["comparetext"] = [](Call& c) { c.ReturnInt(rtl::CompareText(c.Str(0), c.Str(1))); };
-    r["comparestr"] = [](Call& c) { c.ReturnInt(rtl::CompareStr(c.Str(0), c.Str(1))); };
+    r["comparetext"] = [](Call& c) { c.ReturnInt(CompareChars(c.Str(0), c.Str(1), true)); };
+    r["comparestr"] = [](Call& c) { c.ReturnInt(CompareChars(c.Str(0), c.Str(1), false)); };
     r["sametext"] = [](Call& c) { c.ReturnBool(rtl::SameText(c.Str(0), c.Str(1))); };
     auto toInt64 = [](Call& c, double d) -> int64_t {
       if (!(d >= -9.2e18 && d <= 9.2e18)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");

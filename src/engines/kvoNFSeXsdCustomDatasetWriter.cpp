@@ -36,10 +36,6 @@ std::vector<std::string> SplitSteps(const std::string& aPath) {
   }
 }
 
-TkvoXmlSchema* MainSchemaOf(TkvoCustomXsdDataset& aTree) {
-  if (aTree.GetXmlSchemas().Count() == 0) throw EkvoXSDException("Nenhum esquema carregado.");
-  return aTree.GetXmlSchemas().Items(0);
-}
 
 bool IsValueField(db::TField* aField) {
   return dynamic_cast<TKvoHandleField*>(aField) == nullptr && dynamic_cast<TKvoFieldLink*>(aField) == nullptr;
@@ -129,7 +125,7 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
   std::string prefix, decl;
   if (tree.GetUseNamespacePrefixes()) {
     prefix = tree.ObterPrefixoDoNode(root, false);
-    decl = rtl::Format(" %s=\"%s\"", {MainSchemaOf(tree)->PrefixOfNamespace(ns), ns});
+    decl = rtl::Format(" %s=\"%s\"", {tree.MainSchemaDeclaration(ns), ns});
   } else {
     decl = rtl::Format(" xmlns=\"%s\"", {ns});
   }
@@ -380,7 +376,7 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
     element.SetText(aValue);
   }
   if (tree.GetUseNamespacePrefixes())
-    SetNodeAttribute(aXPath, MainSchemaOf(tree)->PrefixOfNamespace(aInfo.Namespace), aInfo.Namespace,
+    SetNodeAttribute(aXPath, tree.MainSchemaDeclaration(aInfo.Namespace), aInfo.Namespace,
                      d.DocumentElement());
   return element;
 }

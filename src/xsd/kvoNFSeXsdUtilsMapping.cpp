@@ -60,6 +60,11 @@ void TkvoMappingFile::Append(const std::string& aSection, const std::string& aNa
   // The first entry wins, as a scan of the table in file order would find it.
   FKeyByValue.emplace(IndexKey(section, value), name);
   if (section == kMappingMandatorySection) FMandatory.emplace(name, value);
+  for (const std::string* t : {&section, &name, &value}) {
+    FFingerprint += std::to_string(t->size());
+    FFingerprint += ':';
+    FFingerprint += *t;
+  }
 }
 
 void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
@@ -68,6 +73,7 @@ void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
     Table().EmptyDataSet();
     FKeyByValue.clear();
     FMandatory.clear();
+    FFingerprint.clear();
     rtl::TStringList sections;
     ini.ReadSections(sections);
     rtl::TStringList lines;

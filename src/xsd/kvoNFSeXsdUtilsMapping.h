@@ -46,6 +46,10 @@ class TkvoMappingFile : public rtl::TObject {
   // value true in any letter case (1 is not true).
   virtual bool IsMandatoryTag(const std::string& aXpath) const;
 
+  // Every entry of the table in file order, as one text: equal texts mean
+  // equal tables (the tree cache keys built trees by it).
+  const std::string& Fingerprint() const noexcept { return FFingerprint; }
+
   // The table (read it, do not change it).
   TkvoDataSet& Dataset() const { return Table(); }
 
@@ -60,6 +64,7 @@ class TkvoMappingFile : public rtl::TObject {
   // field of a tree, so they must not scan the table.
   std::unordered_map<std::string, std::string> FKeyByValue;
   std::unordered_map<std::string, std::string> FMandatory;
+  std::string FFingerprint;
 };
 
 }  // namespace kvo

@@ -124,7 +124,8 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
   const std::string ns = tree.ObterNamespaceDoXPath(root);
   std::string prefix, decl;
   if (tree.GetUseNamespacePrefixes()) {
-    prefix = tree.ObterPrefixoDoNode(root, false);
+    // The default namespace stays unprefixed: "default" names it only in selections.
+    prefix = tree.ObterPrefixoDoNode(root, true);
     decl = rtl::Format(" %s=\"%s\"", {tree.MainSchemaDeclaration(ns), ns});
   } else {
     decl = rtl::Format(" xmlns=\"%s\"", {ns});

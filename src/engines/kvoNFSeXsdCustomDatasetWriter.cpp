@@ -51,13 +51,23 @@ TkvoConvertFactory::TkvoConvertFactory(TkvoCustomXsdDataset* aCustomXsdDataset)
 
 TkvoConvertFactory::~TkvoConvertFactory() = default;
 
+TkvoMappingFile& TkvoConvertFactory::GetMapping() const {
+  return FMappingOfTree && FCustomXsdDataSet ? FCustomXsdDataSet->GetMapping() : *FMapping;
+}
+
 void TkvoConvertFactory::LoadMappingLists() {
   TkvoCustomXsdDataset* tree = FCustomXsdDataSet;
   if (!tree || tree->GetMappingFileName().empty()) return;
-  FMapping->LoadMapping(tree->GetMappingFileName());
-  FMapping->ReadSectionValues(MAPPING_COMANDOS, *FComandsList);
+  // The tree's own table when it holds this file; the file is read again only otherwise.
+  const TkvoMappingFile* mapping = &tree->GetMapping();
+  FMappingOfTree = mapping->FileName() == tree->GetMappingFileName() && mapping->Ini();
+  if (!FMappingOfTree) {
+    FMapping->LoadMapping(tree->GetMappingFileName());
+    mapping = FMapping.get();
+  }
+  mapping->ReadSectionValues(MAPPING_COMANDOS, *FComandsList);
   const std::string section = tree->DsPrincipal() ? tree->DsPrincipal()->Name() : std::string();
-  FMapping->ReadSectionValues(section, *FFieldsList);
+  mapping->ReadSectionValues(section, *FFieldsList);
   FComandsList->SetText(rtl::LowerCase(FComandsList->Text()));
   FFieldsList->SetText(rtl::LowerCase(FFieldsList->Text()));
 }

@@ -68,8 +68,11 @@ void TkvoMappingFile::Append(const std::string& aSection, const std::string& aNa
 }
 
 void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
+  FFileName.clear();
+  FIni.reset();
   try {
-    rtl::TIniFile ini(aFileName);
+    auto profile = std::make_shared<const rtl::TIniFile>(aFileName);
+    const rtl::TIniFile& ini = *profile;
     Table().EmptyDataSet();
     FKeyByValue.clear();
     FMandatory.clear();
@@ -89,6 +92,8 @@ void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
           Append(section, line.substr(0, eq), line.substr(eq + 1));
       }
     }
+    FFileName = aFileName;
+    FIni = std::move(profile);
   } catch (...) {
     // The cause is dropped on purpose: callers show this one message.
     throw EkvoXSDException("Erro ao carregar arquivo de Mapping.");

@@ -17,6 +17,10 @@
 
 #include "platform/rtl/Classes.h"
 
+namespace rtl {
+class TIniFile;
+}
+
 namespace kvo {
 
 class TkvoDataSet;
@@ -50,6 +54,12 @@ class TkvoMappingFile : public rtl::TObject {
   // equal tables (the tree cache keys built trees by it).
   const std::string& Fingerprint() const noexcept { return FFingerprint; }
 
+  // The file of the last load and the profile read from it then (null before
+  // a load): whoever needs the file's sections again reads them here instead
+  // of reading the file once more.
+  const std::string& FileName() const noexcept { return FFileName; }
+  const rtl::TIniFile* Ini() const noexcept { return FIni.get(); }
+
   // The table (read it, do not change it).
   TkvoDataSet& Dataset() const { return Table(); }
 
@@ -65,6 +75,8 @@ class TkvoMappingFile : public rtl::TObject {
   std::unordered_map<std::string, std::string> FKeyByValue;
   std::unordered_map<std::string, std::string> FMandatory;
   std::string FFingerprint;
+  std::string FFileName;
+  std::shared_ptr<const rtl::TIniFile> FIni;
 };
 
 }  // namespace kvo

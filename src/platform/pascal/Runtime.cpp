@@ -835,15 +835,15 @@ int64_t Runtime::IntOf(Node* k) {
     case Op::Const: return k->k.i();
     case Op::LLoad: return stk_[fp_ + static_cast<size_t>(k->a)].i();
     case Op::GLoad: return globals_[static_cast<size_t>(k->a)].i();
-    case Op::IAdd: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
-    case Op::ISub: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
-    case Op::IMul: { int64_t a = IntLeaf(k->kids[0]); return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntLeaf(k->kids[1]))); }
-    case Op::IAnd: { int64_t a = IntLeaf(k->kids[0]); return a & IntLeaf(k->kids[1]); }
-    case Op::IOr: { int64_t a = IntLeaf(k->kids[0]); return a | IntLeaf(k->kids[1]); }
+    case Op::IAdd: { int64_t a = IntOperand(k->kids[0]); return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(IntOperand(k->kids[1]))); }
+    case Op::ISub: { int64_t a = IntOperand(k->kids[0]); return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(IntOperand(k->kids[1]))); }
+    case Op::IMul: { int64_t a = IntOperand(k->kids[0]); return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(IntOperand(k->kids[1]))); }
+    case Op::IAnd: { int64_t a = IntOperand(k->kids[0]); return a & IntOperand(k->kids[1]); }
+    case Op::IOr: { int64_t a = IntOperand(k->kids[0]); return a | IntOperand(k->kids[1]); }
     case Op::IDiv:
     case Op::IMod: {
-      int64_t a = IntLeaf(k->kids[0]);
-      int64_t b = IntLeaf(k->kids[1]);
+      int64_t a = IntOperand(k->kids[0]);
+      int64_t b = IntOperand(k->kids[1]);
       if (b == 0) DivError(k);
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
@@ -1016,12 +1016,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
     case Op::Assign: {
       if (n->b) return ExecCold(n);
       Node* t = n->kids[0];
-      Node* rhs = n->kids[1];
-      if ((IsIntOp(rhs->op) || IsWrap(rhs)) && (t->op == Op::LLoad || t->op == Op::GLoad)) {
-        int64_t iv = rhs->op == Op::Conv ? WrapInt(WrapWidth(static_cast<ConvKind>(rhs->a)), IntOf(rhs->kids[0])) : IntOf(rhs);
-        (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
-        return Normal;
-      }
+      if (IntAssign(n)) return Normal;
       Value v = Eval(n->kids[1]);
       if (t->op == Op::LLoad) stk_[fp_ + static_cast<size_t>(t->a)] = std::move(v);
       else if (t->op == Op::GLoad) globals_[static_cast<size_t>(t->a)] = std::move(v);
@@ -1049,17 +1044,19 @@ Runtime::Flow Runtime::Exec(Node* n) {
     }
     case Op::AppendStr: return ExecCold(n);
     case Op::If:
-      if (CondOf(n->kids[0])) return Exec(n->kids[1]);
+      if (Cond(n->kids[0])) return Exec(n->kids[1]);
       if (n->kids.size() > 2) return Exec(n->kids[2]);
       return Normal;
-    case Op::While:
-      while (CondOf(n->kids[0])) {
+    case Op::While: {
+      Node* body = n->kids[1];
+      while (Cond(n->kids[0])) {
         Tick(n->pos);
-        Flow f = Exec(n->kids[1]);
+        Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
         if (f == BreakF) break;
         if (f == ExitF) return f;
       }
       return Normal;
+    }
     case Op::For: {
       if (n->b != 0 || n->a != 0) return ExecCold(n);
       int64_t from = IntLeaf(n->kids[1]);
@@ -1076,7 +1073,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
           const int64_t end = left >= kTickPeriod ? i + static_cast<int64_t>(kTickPeriod - 1) : to;
           for (;; ++i) {
             var->setInt(i);
-            Flow f = Exec(body);
+            Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
             if (f == BreakF) return Normal;
             if (f == ExitF) return f;
             if (i == end) break;

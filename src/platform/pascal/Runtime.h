@@ -245,6 +245,20 @@ class Runtime {
     if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
     return IntOf(k);
   }
+  // IntLeaf that also computes +, - and * of two leaves in place: the operands
+  // of integer arithmetic are often such a pair (i * i mod 7).
+  [[gnu::always_inline]] int64_t IntOperand(Node* k) {
+    if (k->op >= Op::IAdd && k->op <= Op::IMul) {
+      Node* x = k->kids[0];
+      Node* y = k->kids[1];
+      if (IsLeaf(x) && IsLeaf(y)) {
+        const uint64_t a = static_cast<uint64_t>(IntLeaf(x)), b = static_cast<uint64_t>(IntLeaf(y));
+        return static_cast<int64_t>(k->op == Op::IAdd ? a + b : k->op == Op::ISub ? a - b : a * b);
+      }
+    }
+    return IntLeaf(k);
+  }
+  static bool IsLeaf(const Node* k) { return k->op == Op::Const || k->op == Op::LLoad || k->op == Op::GLoad; }
   double FloatOf(Node* n);
   const Value* PeekSlot(Node* k);
   static bool IsIntOp(Op op) { return op >= Op::IAdd && op <= Op::IShr; }
@@ -260,6 +274,50 @@ class Runtime {
   enum Flow { Normal, BreakF, ContinueF, ExitF };
   Flow Exec(Node* n);
   Flow ExecCold(Node* n);
+  // The statements of a Block in order, run in the caller's frame (loops run
+  // their body this way, one call less per turn).
+  [[gnu::always_inline]] Flow ExecBlock(Node* n) {
+    for (Node* k : n->kids) {
+      if (k->op == Op::Assign && !k->b && IntAssign(k)) continue;
+      Flow f = Exec(k);
+      if (f != Normal) return f;
+    }
+    return Normal;
+  }
+  // An integer stored into a plain variable (`n` an Assign without copy):
+  // computed without building a Value. False when `n` has another shape.
+  [[gnu::always_inline]] bool IntAssign(Node* n) {
+    Node* t = n->kids[0];
+    Node* rhs = n->kids[1];
+    if (!(IsIntOp(rhs->op) || IsWrap(rhs)) || (t->op != Op::LLoad && t->op != Op::GLoad)) return false;
+    // v := v + c and v := v - c, the counters of loops, in place
+    if ((rhs->op == Op::IAdd || rhs->op == Op::ISub) && rhs->kids[1]->op == Op::Const && rhs->kids[0]->op == t->op &&
+        rhs->kids[0]->a == t->a) {
+      Value& slot = t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)];
+      const uint64_t c = static_cast<uint64_t>(rhs->kids[1]->k.i());
+      const uint64_t v = static_cast<uint64_t>(slot.i());
+      slot.setInt(static_cast<int64_t>(rhs->op == Op::IAdd ? v + c : v - c));
+      return true;
+    }
+    int64_t iv = rhs->op == Op::Conv ? WrapInt(WrapWidth(static_cast<ConvKind>(rhs->a)), IntOf(rhs->kids[0])) : IntOf(rhs);
+    (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
+    return true;
+  }
+  // CondOf with a comparison of two leaves done in place.
+  [[gnu::always_inline]] bool Cond(Node* k) {
+    if (k->op == Op::ICmp && IsLeaf(k->kids[0]) && IsLeaf(k->kids[1])) {
+      const int64_t a = IntLeaf(k->kids[0]), b = IntLeaf(k->kids[1]);
+      switch (static_cast<CmpOp>(k->a)) {
+        case CmpOp::Eq: return a == b;
+        case CmpOp::Ne: return a != b;
+        case CmpOp::Lt: return a < b;
+        case CmpOp::Le: return a <= b;
+        case CmpOp::Gt: return a > b;
+        case CmpOp::Ge: return a >= b;
+      }
+    }
+    return CondOf(k);
+  }
   [[noreturn, gnu::cold, gnu::noinline]] void RangeError(Pos at, const char* what, int64_t i);
   Value* LRef(Node* n);
   Value CallUser(Node* n);

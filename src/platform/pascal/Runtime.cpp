@@ -661,7 +661,8 @@ inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
   size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
-  Exec(f.body);
+  if (f.body->op == Op::Block) ExecBlock(f.body);
+  else Exec(f.body);
   Value r;
   if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
   for (size_t i = 0; i < nl; ++i) frame[i].Clear();
@@ -1044,9 +1045,12 @@ Runtime::Flow Runtime::Exec(Node* n) {
     }
     case Op::AppendStr: return ExecCold(n);
     case Op::If:
-      if (Cond(n->kids[0])) return Exec(n->kids[1]);
-      if (n->kids.size() > 2) return Exec(n->kids[2]);
-      return Normal;
+    {
+      Node* branch = Cond(n->kids[0]) ? n->kids[1] : n->kids.size() > 2 ? n->kids[2] : nullptr;
+      if (!branch) return Normal;
+      if (branch->op == Op::Assign && !branch->b && IntAssign(branch)) return Normal;
+      return Exec(branch);
+    }
     case Op::While: {
       Node* body = n->kids[1];
       while (Cond(n->kids[0])) {

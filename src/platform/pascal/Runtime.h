@@ -248,6 +248,9 @@ class Runtime {
   // IntLeaf that also computes +, - and * of two leaves in place: the operands
   // of integer arithmetic are often such a pair (i * i mod 7).
   [[gnu::always_inline]] int64_t IntOperand(Node* k) {
+    if (k->op == Op::Const) return k->k.i();
+    if (k->op == Op::LLoad) return stk_[fp_ + static_cast<size_t>(k->a)].i();
+    if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
     if (k->op >= Op::IAdd && k->op <= Op::IMul) {
       Node* x = k->kids[0];
       Node* y = k->kids[1];
@@ -256,7 +259,7 @@ class Runtime {
         return static_cast<int64_t>(k->op == Op::IAdd ? a + b : k->op == Op::ISub ? a - b : a * b);
       }
     }
-    return IntLeaf(k);
+    return IntOf(k);
   }
   static bool IsLeaf(const Node* k) { return k->op == Op::Const || k->op == Op::LLoad || k->op == Op::GLoad; }
   double FloatOf(Node* n);

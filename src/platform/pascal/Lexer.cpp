@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/pascal/Utf8.h"
 
@@ -62,27 +63,61 @@ struct SymbolSpelling {
   const char* text;
   Punct punct;
   BinOp op;
+  const char* canonical;  // the token's text ("(." is read as "[")
 };
 
 // Two-character symbols first, so that "<=" is not read as "<" and "=".
 constexpr SymbolSpelling kSymbols[] = {
-    {":=", Punct::Assign, BinOp::None}, {"<=", Punct::Le, BinOp::Le},
-    {">=", Punct::Ge, BinOp::Ge},       {"<>", Punct::Ne, BinOp::Ne},
-    {"..", Punct::DotDot, BinOp::None}, {"(.", Punct::LBracket, BinOp::None},
-    {".)", Punct::RBracket, BinOp::None},
-    {"+", Punct::Plus, BinOp::Add},     {"-", Punct::Minus, BinOp::Sub},
-    {"*", Punct::Star, BinOp::Mul},     {"/", Punct::Slash, BinOp::Divide},
-    {"=", Punct::Eq, BinOp::Eq},        {"<", Punct::Lt, BinOp::Lt},
-    {">", Punct::Gt, BinOp::Gt},        {"(", Punct::LParen, BinOp::None},
-    {")", Punct::RParen, BinOp::None},  {"[", Punct::LBracket, BinOp::None},
-    {"]", Punct::RBracket, BinOp::None}, {".", Punct::Dot, BinOp::None},
-    {",", Punct::Comma, BinOp::None},   {";", Punct::Semicolon, BinOp::None},
-    {":", Punct::Colon, BinOp::None},   {"^", Punct::Caret, BinOp::None},
-    {"@", Punct::At, BinOp::None},
+    {":=", Punct::Assign, BinOp::None, ":="}, {"<=", Punct::Le, BinOp::Le, "<="},
+    {">=", Punct::Ge, BinOp::Ge, ">="},       {"<>", Punct::Ne, BinOp::Ne, "<>"},
+    {"..", Punct::DotDot, BinOp::None, ".."}, {"(.", Punct::LBracket, BinOp::None, "["},
+    {".)", Punct::RBracket, BinOp::None, "]"},
+    {"+", Punct::Plus, BinOp::Add, "+"},     {"-", Punct::Minus, BinOp::Sub, "-"},
+    {"*", Punct::Star, BinOp::Mul, "*"},     {"/", Punct::Slash, BinOp::Divide, "/"},
+    {"=", Punct::Eq, BinOp::Eq, "="},        {"<", Punct::Lt, BinOp::Lt, "<"},
+    {">", Punct::Gt, BinOp::Gt, ">"},        {"(", Punct::LParen, BinOp::None, "("},
+    {")", Punct::RParen, BinOp::None, ")"},  {"[", Punct::LBracket, BinOp::None, "["},
+    {"]", Punct::RBracket, BinOp::None, "]"}, {".", Punct::Dot, BinOp::None, "."},
+    {",", Punct::Comma, BinOp::None, ","},   {";", Punct::Semicolon, BinOp::None, ";"},
+    {":", Punct::Colon, BinOp::None, ":"},   {"^", Punct::Caret, BinOp::None, "^"},
+    {"@", Punct::At, BinOp::None, "@"},
 };
 
-bool IsIdStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
-bool IsIdChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+// The reserved word spelled by `low` (lower case), or Kw::None: the words
+// are grouped by first letter, so an identifier is compared with a handful.
+Kw KeywordOf(const std::string& low) {
+  struct ByLetter {
+    std::vector<std::pair<std::string, Kw>> words[26];
+    ByLetter() {
+      for (const auto& [w, k] : Keywords()) words[w[0] - 'a'].emplace_back(w, k);
+    }
+  };
+  static const ByLetter table;
+  if (low.size() < 2 || low.size() > 14 || low[0] < 'a' || low[0] > 'z') return Kw::None;
+  for (const auto& [w, k] : table.words[low[0] - 'a'])
+    if (w == low) return k;
+  return Kw::None;
+}
+
+// The symbol spelled at x[p] (two-character spellings first), or nullptr.
+const SymbolSpelling* SymbolAt(const std::string& x, size_t p) {
+  struct ByChar {
+    std::vector<const SymbolSpelling*> at[128];
+    ByChar() {
+      for (const auto& sym : kSymbols) at[static_cast<unsigned char>(sym.text[0])].push_back(&sym);
+    }
+  };
+  static const ByChar table;
+  const unsigned char c = static_cast<unsigned char>(x[p]);
+  if (c >= 128) return nullptr;
+  for (const SymbolSpelling* sym : table.at[c])
+    if (!sym->text[1] || (p + 1 < x.size() && x[p + 1] == sym->text[1])) return sym;
+  return nullptr;
+}
+
+// ASCII only, without the locale: identifiers of the dialect are ASCII.
+bool IsIdStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdChar(unsigned char c) { return IsIdStart(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -234,14 +269,16 @@ bool Lexer::Next(Token& t) {
       stack_.pop_back();
       continue;
     }
-    char c = x[s->p];
-    if (c == '\n') {
+    // white space and line ends, in one pass
+    while (s->p < x.size() && static_cast<unsigned char>(x[s->p]) <= ' ') {
+      if (x[s->p] == '\n') {
+        ++s->line;
+        s->lineStart = s->p + 1;
+      }
       ++s->p;
-      ++s->line;
-      s->lineStart = s->p;
-      continue;
     }
-    if (static_cast<unsigned char>(c) <= ' ') { ++s->p; continue; }
+    if (s->p >= x.size()) continue;
+    char c = x[s->p];
     Pos at = Here(*s);
     // comments and directives
     if (c == '{' || (c == '(' && s->p + 1 < x.size() && x[s->p + 1] == '*')) {
@@ -254,9 +291,9 @@ bool Lexer::Next(Token& t) {
         if (x[q] == '\n') { ++s->line; s->lineStart = q + 1; }
         ++q;
       }
-      std::string body = x.substr(start, q - start);
       s->p = q + (brace ? 1 : 2);
-      if (preprocess_ && !body.empty() && body[0] == '$') Directive(*s, body.substr(1), at);
+      // only a directive's text is needed; plain comments are skipped without a copy
+      if (preprocess_ && q > start && x[start] == '$') Directive(*s, x.substr(start + 1, q - start - 1), at);
       continue;
     }
     if (c == '/' && s->p + 1 < x.size() && x[s->p + 1] == '/') {
@@ -284,12 +321,8 @@ bool Lexer::Next(Token& t) {
       t.lower = t.text;
       for (auto& ch : t.lower)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      auto& k = Keywords();
-      auto it = k.find(t.lower);
-      if (it != k.end()) {
-        t.kw = it->second;
-        t.op = KeywordOp(t.kw);
-      }
+      t.kw = KeywordOf(t.lower);
+      if (t.kw != Kw::None) t.op = KeywordOp(t.kw);
       return true;
     }
     if (std::isdigit(uc) || c == '$') {
@@ -387,15 +420,12 @@ bool Lexer::Next(Token& t) {
     }
     // symbols
     t.kind = TokKind::Sym;
-    for (const auto& sym : kSymbols) {
-      const size_t len = sym.text[1] ? 2 : 1;
-      if (x[s->p] == sym.text[0] && (len == 1 || (s->p + 1 < x.size() && x[s->p + 1] == sym.text[1]))) {
-        t.punct = sym.punct;
-        t.op = sym.op;
-        t.text = PunctText(sym.punct);
-        s->p += len;
-        return true;
-      }
+    if (const SymbolSpelling* sym = SymbolAt(x, s->p)) {
+      t.punct = sym->punct;
+      t.op = sym->op;
+      t.text = sym->canonical;
+      s->p += sym->text[1] ? 2 : 1;
+      return true;
     }
     // name the whole character, not one byte of it
     const size_t len = utf8::CharLen(x, s->p);

@@ -292,7 +292,7 @@ class Runtime {
   [[gnu::always_inline]] bool IntAssign(Node* n) {
     Node* t = n->kids[0];
     Node* rhs = n->kids[1];
-    if (!(IsIntOp(rhs->op) || IsWrap(rhs)) || (t->op != Op::LLoad && t->op != Op::GLoad)) return false;
+    if ((t->op != Op::LLoad && t->op != Op::GLoad) || !(IsIntOp(rhs->op) || IsWrap(rhs))) return false;
     // v := v + c and v := v - c, the counters of loops, in place
     if ((rhs->op == Op::IAdd || rhs->op == Op::ISub) && rhs->kids[1]->op == Op::Const && rhs->kids[0]->op == t->op &&
         rhs->kids[0]->a == t->a) {

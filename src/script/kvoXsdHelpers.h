@@ -146,7 +146,8 @@ std::string XmlSelectItemIndexNode(TXmlText aXml, const std::string& aComando, i
 // over). This frees both; the converter calls it at the end of every
 // conversion, so no answer outlives the conversion that read it.
 void ReleaseXmlSelectionCache();
-// Bytes of answer text the selection cache holds on this thread (0 once released).
+// Nonzero while the selection cache holds a document on this thread: one more
+// than the bytes of text it keeps (a keyed text is not kept); 0 once released.
 size_t XmlSelectionCacheBytes();
 // The XML of the first element, in document order and also inside escaped
 // XML carried as text, whose local name is aNodeName and in whose XML

@@ -626,6 +626,11 @@ Value Runtime::MakeRef(Node* n) {
       return v;
     }
     case Op::RefExt:
+      if (Value* slot = ExtSlot(n->a)) {
+        // a host string is passed as itself
+        r->slot = slot;
+        break;
+      }
       r->cont = ExtLoadV(n->a, n->pos);
       r->slot = nullptr;
       // an external is passed by copy and written back after the call

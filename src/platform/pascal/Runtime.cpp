@@ -808,6 +808,14 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Estouro da pilha do script");
   for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
+  // a handler the host calls outside a run leaves the host strings as a run does
+  struct Detach {
+    Runtime& rt;
+    bool outside;
+    ~Detach() {
+      if (outside) rt.DetachSlots();
+    }
+  } detach{*this, !running_};
   try {
     return InvokeFunc(fi, &stk_[base], f.nparams, curPos_);
   } catch (...) {

@@ -236,7 +236,10 @@ bool AnsiMatchText(const std::string& AText, std::span<const std::string> AValue
 // --- escaping -------------------------------------------------------------------
 
 bool IsXmlEscaped(const std::string& aXML) {
-  const std::string t = rtl::Trim(aXML);
+  // trimmed as rtl::Trim does (characters of code 32 or below), without a copy
+  std::string_view t(aXML);
+  while (!t.empty() && static_cast<unsigned char>(t.front()) <= 32) t.remove_prefix(1);
+  while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.remove_suffix(1);
   return t.starts_with("&lt;") && t.ends_with("&gt;");
 }
 
@@ -439,9 +442,11 @@ struct TDeepSearch {
 
   std::string Document(const std::string& aXml, int aDepth) const {
     if (aDepth > kMaxEscapedDepth) return {};
-    const std::string text = IsXmlEscaped(aXml) ? UnescapeXml(aXml) : aXml;
+    std::string unescaped;
+    const bool escaped = IsXmlEscaped(aXml);
+    if (escaped) unescaped = UnescapeXml(aXml);
     xml::TXmlDocument doc;
-    if (!LoadWellFormed(doc, text)) return {};
+    if (!LoadWellFormed(doc, escaped ? unescaped : aXml)) return {};
     xml::TXmlNode root = doc.SelectSingleNode("*");
     return root ? Node(root, aDepth) : std::string();
   }

@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXmlUtils.h"
+#include "xsd/kvoNFSeXsdTreeCache.h"
 #include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
@@ -113,7 +114,10 @@ void TkvoVarnelX::SetLimiteTamanhoArray(int64_t aElementos) {
 }
 void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
 
-void TkvoVarnelX::LimparCaches() { ps::TPSProgramCache::Clear(); }
+void TkvoVarnelX::LimparCaches() {
+  ps::TPSProgramCache::Clear();
+  TkvoXsdTreeCache::Clear();
+}
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {
   if (FEvents) FEvents->OnProgress(aProgressMessage);

@@ -138,7 +138,8 @@ class TkvoVarnelX {
 
   // --- caches of the process (shared by every control on every thread)
   // Empties them: the compiled scripts kept per process (each script and
-  // include is compiled again at its next use). Conversions running meanwhile
+  // include is compiled again at its next use) and the built schema trees
+  // (each tree is built from its schema again). Conversions running meanwhile
   // finish with what they hold.
   static void LimparCaches();
 

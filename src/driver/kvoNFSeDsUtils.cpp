@@ -7,6 +7,7 @@
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 #include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdUtilsMapping.h"
 
 namespace kvo {
 
@@ -84,7 +85,12 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
   if (!aXsdDataSet) return;
   const std::string arquivo = aXsdDataSet->GetMappingFileName();
   if (rtl::Trim(arquivo).empty()) return;
-  const rtl::TIniFile ini(arquivo);
+  // The profile the tree's mapping table was loaded from, when it is this file's.
+  std::unique_ptr<rtl::TIniFile> proprio;
+  const TkvoMappingFile& mapeamento = aXsdDataSet->GetMapping();
+  const rtl::TIniFile* perfil = mapeamento.FileName() == arquivo ? mapeamento.Ini() : nullptr;
+  if (!perfil) perfil = (proprio = std::make_unique<rtl::TIniFile>(arquivo)).get();
+  const rtl::TIniFile& ini = *perfil;
   if (!ini.SectionExists(kSecaoObrigatoriedade)) return;
   rtl::TStringList entradas;
   ini.ReadSectionValues(kSecaoObrigatoriedade, entradas);

@@ -36,10 +36,6 @@ std::vector<std::string> SplitSteps(const std::string& aPath) {
   }
 }
 
-TkvoXmlSchema* MainSchemaOf(TkvoCustomXsdDataset& aTree) {
-  if (aTree.GetXmlSchemas().Count() == 0) throw EkvoXSDException("Nenhum esquema carregado.");
-  return aTree.GetXmlSchemas().Items(0);
-}
 
 bool IsValueField(db::TField* aField) {
   return dynamic_cast<TKvoHandleField*>(aField) == nullptr && dynamic_cast<TKvoFieldLink*>(aField) == nullptr;
@@ -55,13 +51,23 @@ TkvoConvertFactory::TkvoConvertFactory(TkvoCustomXsdDataset* aCustomXsdDataset)
 
 TkvoConvertFactory::~TkvoConvertFactory() = default;
 
+TkvoMappingFile& TkvoConvertFactory::GetMapping() const {
+  return FMappingOfTree && FCustomXsdDataSet ? FCustomXsdDataSet->GetMapping() : *FMapping;
+}
+
 void TkvoConvertFactory::LoadMappingLists() {
   TkvoCustomXsdDataset* tree = FCustomXsdDataSet;
   if (!tree || tree->GetMappingFileName().empty()) return;
-  FMapping->LoadMapping(tree->GetMappingFileName());
-  FMapping->ReadSectionValues(MAPPING_COMANDOS, *FComandsList);
+  // The tree's own table when it holds this file; the file is read again only otherwise.
+  const TkvoMappingFile* mapping = &tree->GetMapping();
+  FMappingOfTree = mapping->FileName() == tree->GetMappingFileName() && mapping->Ini();
+  if (!FMappingOfTree) {
+    FMapping->LoadMapping(tree->GetMappingFileName());
+    mapping = FMapping.get();
+  }
+  mapping->ReadSectionValues(MAPPING_COMANDOS, *FComandsList);
   const std::string section = tree->DsPrincipal() ? tree->DsPrincipal()->Name() : std::string();
-  FMapping->ReadSectionValues(section, *FFieldsList);
+  mapping->ReadSectionValues(section, *FFieldsList);
   FComandsList->SetText(rtl::LowerCase(FComandsList->Text()));
   FFieldsList->SetText(rtl::LowerCase(FFieldsList->Text()));
 }
@@ -128,8 +134,9 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
   const std::string ns = tree.ObterNamespaceDoXPath(root);
   std::string prefix, decl;
   if (tree.GetUseNamespacePrefixes()) {
-    prefix = tree.ObterPrefixoDoNode(root, false);
-    decl = rtl::Format(" %s=\"%s\"", {MainSchemaOf(tree)->PrefixOfNamespace(ns), ns});
+    // The default namespace stays unprefixed: "default" names it only in selections.
+    prefix = tree.ObterPrefixoDoNode(root, true);
+    decl = rtl::Format(" %s=\"%s\"", {tree.MainSchemaDeclaration(ns), ns});
   } else {
     decl = rtl::Format(" xmlns=\"%s\"", {ns});
   }
@@ -380,7 +387,7 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
     element.SetText(aValue);
   }
   if (tree.GetUseNamespacePrefixes())
-    SetNodeAttribute(aXPath, MainSchemaOf(tree)->PrefixOfNamespace(aInfo.Namespace), aInfo.Namespace,
+    SetNodeAttribute(aXPath, tree.MainSchemaDeclaration(aInfo.Namespace), aInfo.Namespace,
                      d.DocumentElement());
   return element;
 }

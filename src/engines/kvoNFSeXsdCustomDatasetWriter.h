@@ -61,7 +61,9 @@ class TkvoConvertFactory : public rtl::TObject {
                                                               TkvoCustomXsdDataset* aCustomXsdDataset);
 
   // --- properties
-  virtual TkvoMappingFile& GetMapping() const { return *FMapping; }
+  // The mapping table the lists were read from: the tree's own when it holds
+  // the tree's mapping file, else the one the engine loaded.
+  virtual TkvoMappingFile& GetMapping() const;
   virtual TkvoXsdStringList& GetComandsList() const { return *FComandsList; }
   virtual rtl::TStringList& GetFieldsList() const { return *FFieldsList; }
   virtual TkvoCustomXsdDataset* GetCustomXsdDataSet() const { return FCustomXsdDataSet; }
@@ -198,6 +200,7 @@ class TkvoConvertFactory : public rtl::TObject {
                          TkvoXPath& aXPath);
 
   std::unique_ptr<TkvoMappingFile> FMapping;
+  bool FMappingOfTree = false;
   std::unique_ptr<TkvoXsdStringList> FComandsList;
   std::unique_ptr<rtl::TStringList> FFieldsList;
   TkvoCustomXsdDataset* FCustomXsdDataSet = nullptr;

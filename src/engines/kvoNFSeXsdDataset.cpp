@@ -66,7 +66,11 @@ void TkvoXSDDataset::ReadConfigSection() {
   if (FConfigSection.empty()) throw EkvoXSDException("Propriedade ConfigSection não configurada.");
   const std::string mapping = GetMappingFileName();
   if (mapping.empty()) return;  // nothing to read before the mapping file is known
-  rtl::TIniFile ini(mapping);
+  // The profile the mapping table was loaded from, when it is this file's.
+  std::unique_ptr<rtl::TIniFile> own;
+  const rtl::TIniFile* profile = GetMapping().FileName() == mapping ? GetMapping().Ini() : nullptr;
+  if (!profile) profile = (own = std::make_unique<rtl::TIniFile>(mapping)).get();
+  const rtl::TIniFile& ini = *profile;
   const std::string& s = FConfigSection;
   if (!ini.SectionExists(s)) return;
   TkvoHelmUtils utils;

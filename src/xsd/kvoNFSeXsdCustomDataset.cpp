@@ -15,6 +15,7 @@
 #include "xsd/kvoNFSeXsdUtils.h"
 #include "xsd/kvoNFSeXsdUtilsSchema.h"
 #include "xsd/kvoNFSeXsdUtilsMapping.h"
+#include "xsd/kvoNFSeXsdTreeCache.h"
 
 namespace kvo {
 
@@ -33,17 +34,6 @@ std::string JoinSchemaLocation(const std::string& aDir, std::string aLocation) {
   return aDir + rtl::PathDelim + aLocation;
 }
 
-// The existing file for aFullPath: the path itself, else the entry of its
-// directory whose name matches ignoring letter case (schemas made on Windows
-// name their imports without regard to case); empty when there is none.
-std::string ExistingFile(const std::string& aFullPath) {
-  if (rtl::FileExists(aFullPath)) return aFullPath;
-  const std::string dir = rtl::ExtractFileDir(aFullPath);
-  const std::string entry = rtl::FindEntryIgnoreCase(dir, rtl::ExtractFileName(aFullPath));
-  if (entry.empty()) return std::string();
-  const std::string candidate = rtl::IncludeTrailingPathDelimiter(dir) + entry;
-  return rtl::FileExists(candidate) ? candidate : std::string();
-}
 }  // namespace
 
 TkvoCustomXsdDataset::TkvoCustomXsdDataset(rtl::TComponent* AOwner)
@@ -93,6 +83,7 @@ void TkvoCustomXsdDataset::SetXmlSchemas(std::unique_ptr<TkvoXmlSchemaList> aVal
   FCurrentXmlSchema = nullptr;
   FSchemaIndexes.clear();
   FFoundReferences.clear();
+  FPendingSchemas.reset();
   FXmlSchemas = std::move(aValue);
 }
 
@@ -209,6 +200,7 @@ bool TkvoCustomXsdDataset::IsIgnoredXPath(const std::string& aXPath) const {
 }
 
 TkvoXmlSchema* TkvoCustomXsdDataset::MainSchema() const {
+  EnsureSchemas();
   return FXmlSchemas->Count() > 0 ? FXmlSchemas->Items(0) : nullptr;
 }
 
@@ -224,15 +216,27 @@ void TkvoCustomXsdDataset::LoadXmlSchema(const std::string& aFileName) {
   for (int i = 0; i < FXmlSchemas->Count(); ++i)
     if (FXmlSchemas->Items(i)->XmlSchemaName == schemaName) return;
 
-  const std::string fullPath = ExistingFile(FUtils->ExpandPath(aFileName));
+  const std::string requested = FUtils->ExpandPath(aFileName);
+  const std::string fullPath = XsdExistingFile(requested);
+  if (FRecord) {
+    // The tree depends on this file, and on its absence when it is missing.
+    TkvoXsdFileStamp stamp;
+    stamp.Requested = requested;
+    stamp.Resolved = fullPath;
+    if (!fullPath.empty() && !TkvoXsdTreeCache::StampFile(stamp)) FRecord.reset();
+    if (FRecord) FRecord->Files.push_back(std::move(stamp));
+  }
   if (fullPath.empty()) return;  // a missing import leaves no trace until a reference into it fails
 
   auto schema = std::make_unique<TkvoXmlSchema>();
-  schema->SetXml(FUtils->LoadFromFile(fullPath));
+  std::string text = FUtils->LoadFromFile(fullPath);
+  schema->SetXml(text);
   schema->XmlSchemaName = schemaName;
   schema->AddNameSpace(kXsdSelectionNamespace);
   TkvoXmlSchema* loaded = schema.get();
   FXmlSchemas->Add(schema.release());
+  if (FXmlSchemas->Count() == 1) FMainInitialRows = static_cast<size_t>(loaded->SchemaNamespaces().RecordCount());
+  if (FRecord) FRecord->Schemas.push_back({schemaName, std::move(text)});
 
   const std::string dir = rtl::ExtractFileDir(fullPath);
   // The imports (xsd:schema/xsd:import), then the includes, in document order;
@@ -318,6 +322,11 @@ void TkvoCustomXsdDataset::ClearAll() {
   FDsPrincipal = nullptr;
   FCurrentXmlSchema = nullptr;
   FDataSetsGerados = false;
+  FBuiltFromCache = false;
+  FPendingSchemas.reset();
+  FRecordIndexes.clear();
+  FMandatoryFields.clear();
+  FMainInitialRows = 0;
 }
 
 void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
@@ -334,6 +343,26 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
     if (FXsdFile.empty()) throw EkvoXSDException("Arquivo XSD não configurado.");
     if (!rtl::FileExists(FUtils->ExpandPath(FXsdFile)))
       throw EkvoXSDFileNotFound("Arquivo de Schema XML não encontrado");
+
+    // A tree built before from the same files and options is replayed.
+    std::string cacheKey;
+    if (FUseTreeCache && !FDebugMode && TkvoXsdTreeCache::Capacity() > 0) {
+      const std::string startNode = FStartNode.empty() ? aElementName : FStartNode;
+      const std::string section = FFieldNamesSection.empty() ? aElementName : FFieldNamesSection;
+      cacheKey = TreeCacheKey();
+      cacheKey += std::to_string(startNode.size()) + ":" + startNode;
+      cacheKey += std::to_string(section.size()) + ":" + section;
+      if (const auto skeleton = TkvoXsdTreeCache::Find(cacheKey)) {
+        FStartNode.clear();  // consumed, as the walk consumes it at the start element
+        FFieldNamesSection = section;
+        ReplaySkeleton(skeleton);
+        FBuilding = false;
+        FDataSetsGerados = true;
+        FBuiltFromCache = true;
+        return;
+      }
+      FRecord = std::make_shared<TkvoXsdTreeSkeleton>();
+    }
 
     LoadXmlSchema(FXsdFile);
 
@@ -372,7 +401,13 @@ void TkvoCustomXsdDataset::CreateXsdDataSet(const std::string& aElementName) {
     AddLog(FUsedNamespaces->Text());
     AddLog("\rNAMESPACES DOS NODES:\r");
     AddLog(FXpathsNamespaces->Text());
+    if (FRecord) {
+      FinishRecord();
+      if (FRecord) TkvoXsdTreeCache::Store(cacheKey, std::move(FRecord));
+      FRecord.reset();
+    }
   } catch (...) {
+    FRecord.reset();
     FBuilding = false;
     ClearAll();
     FStartNode = startNodeBefore;

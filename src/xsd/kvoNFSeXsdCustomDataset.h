@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -41,6 +42,7 @@ class TkvoXmlSchema;
 class TkvoXmlSchemaList;
 class TkvoMappingFile;
 class TkvoHelmUtils;
+struct TkvoXsdTreeSkeleton;
 
 // Callback with one dataset of the tree (before it is finished, before a record is read).
 using TkvoXsdDataSetNotifyEvent = std::function<void(TKvoXSDClientDataSet* aDataSet)>;
@@ -114,8 +116,12 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // The setter copies the given lines (the component keeps its own list).
   virtual rtl::TStringList& GetUsedNamespaces() const { return *FUsedNamespaces; }
   virtual void SetUsedNamespaces(const rtl::TStrings& aValue);
-  // The loaded schema files; item 0 is the main file.
-  virtual TkvoXmlSchemaList& GetXmlSchemas() const { return *FXmlSchemas; }
+  // The loaded schema files; item 0 is the main file. A tree built from the
+  // tree cache loads them from the cached texts on first use.
+  virtual TkvoXmlSchemaList& GetXmlSchemas() const {
+    EnsureSchemas();
+    return *FXmlSchemas;
+  }
   // Takes the given list over (the previous one is freed); nullptr is refused.
   virtual void SetXmlSchemas(std::unique_ptr<TkvoXmlSchemaList> aValue);
   // Mapping-file section that names fields by XPath.
@@ -160,6 +166,19 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // tested against.
   void SetUseSchemaIndex(bool aValue);
   bool GetUseSchemaIndex() const { return FUseSchemaIndex; }
+
+  // Whether builds go through the process's tree cache (TkvoXsdTreeCache; on
+  // by default). Builds in debug mode never do: their history is the walk's.
+  // A descendant that changes how the walk builds the tree turns it off.
+  void SetUseTreeCache(bool aValue) { FUseTreeCache = aValue; }
+  bool GetUseTreeCache() const { return FUseTreeCache; }
+  // Whether the last successful build was replayed from the tree cache.
+  bool GetBuiltFromCache() const { return FBuiltFromCache; }
+
+  // The main schema's declaration name for aNamespace ("xmlns", "xmlns:p");
+  // EkvoXSDException "Não foi encontrado prefixo para o namespace" when it has
+  // none, "Nenhum esquema carregado." without a main schema.
+  std::string MainSchemaDeclaration(const std::string& aNamespace) const;
 
  protected:
   // Loads one schema file and, depth first, its imports and includes. Schemas
@@ -256,6 +275,20 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   std::string DeclarationForRecord(const std::string& aNamespace);
   xml::TXmlNode SelectInSchema(const TkvoXmlSchema& aSchema, const std::string& aXPath) const;
 
+  // --- tree cache
+  // Loads the schemas of a tree replayed from the cache, once.
+  void EnsureSchemas() const;
+  std::string TreeCacheKey() const;
+  // Replays aSkeleton into the (cleared) component.
+  void ReplaySkeleton(const std::shared_ptr<const TkvoXsdTreeSkeleton>& aSkeleton);
+  // Recording of a build for the cache (all no-ops unless FRecord is set).
+  int RecordedIndexOf(const TKvoXSDClientDataSet* aDataSet) const;
+  void RecordNewDataSet(TKvoXSDClientDataSet* aDataSet);
+  void RecordNewField(TKvoXSDClientDataSet* aDataSet);
+  void RecordFinish(TKvoXSDClientDataSet* aDataSet);
+  void RecordAssociation(TKvoXSDClientDataSet* aDataSet, const std::string& aName);
+  void FinishRecord();
+
   // Sets the value of aName in a record list (name=value lines, names ignoring case).
   void SetRecordValue(rtl::TStringList& aList, std::unordered_map<std::string, int>& aNames,
                       const std::string& aName, const std::string& aValue);
@@ -333,6 +366,16 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
     TkvoXmlSchema* Schema = nullptr;
   };
   std::unordered_map<const TkvoXmlSchema*, std::unordered_map<std::string, TFoundReference>> FFoundReferences;
+
+  bool FUseTreeCache = true;
+  bool FBuiltFromCache = false;
+  // The skeleton being recorded by the current build (null when not recording).
+  std::shared_ptr<TkvoXsdTreeSkeleton> FRecord;
+  std::unordered_map<const TKvoXSDClientDataSet*, int> FRecordIndexes;
+  std::unordered_set<const db::TField*> FMandatoryFields;
+  size_t FMainInitialRows = 0;
+  // A tree replayed from the cache whose schemas are not loaded yet.
+  mutable std::shared_ptr<const TkvoXsdTreeSkeleton> FPendingSchemas;
 };
 
 }  // namespace kvo

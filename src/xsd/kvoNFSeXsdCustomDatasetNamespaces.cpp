@@ -7,6 +7,7 @@
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 #include "xsd/kvoNFSeXsdCustomDatasetNames.h"
 #include "xsd/kvoNFSeXsdUtils.h"
+#include "xsd/kvoNFSeXsdTreeCache.h"
 #include "xsd/kvoNFSeXsdUtilsSchema.h"
 
 namespace kvo {
@@ -28,6 +29,13 @@ std::string FoldName(const std::string& aName) {
 }  // namespace
 
 std::string TkvoCustomXsdDataset::DeclarationOfNamespace(const std::string& aNamespace) const {
+  // A tree replayed from the cache answers from the table the build left,
+  // without loading the schemas.
+  if (FPendingSchemas) {
+    for (const auto& [declaration, ns] : FPendingSchemas->MainNamespaces)
+      if (ns == aNamespace) return declaration;
+    throw EkvoXSDException::CreateFmt("Não foi encontrado prefixo para o namespace \"%s\"", aNamespace);
+  }
   // Without a loaded schema no namespace has a declaration.
   const TkvoXmlSchema* main = MainSchema();
   if (!main) throw EkvoXSDException::CreateFmt("Não foi encontrado prefixo para o namespace \"%s\"", aNamespace);
@@ -102,6 +110,7 @@ void TkvoCustomXsdDataset::SetRecordValue(rtl::TStringList& aList, std::unordere
 }
 
 void TkvoCustomXsdDataset::RelateNodeToNsPrefix(const std::string& aNodeName, const std::string& aNsPrefix) {
+  EnsureSchemas();  // the current schema of a replayed tree
   if (!FCurrentXmlSchema || FCurrentXmlSchema->TargetNamespace().empty()) return;
   const std::string prefix = aNsPrefix.empty() ? std::string(kDefaultNsPrefix) : aNsPrefix;
   SetRecordValue(*FNsPrefixes, FRecordedNodes, aNodeName, prefix + ":");

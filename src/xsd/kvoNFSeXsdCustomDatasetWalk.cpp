@@ -176,8 +176,10 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
   // The refusing handler goes on the field just created, whatever name the
   // mapping gave it; the element's own field follows under a numbered name.
   if (!name.empty() && FMapping && FMapping->IsMandatoryTag(path)) {
-    if (db::TField* field = CreateXsdField(FCurrentDataset, name, "xs:string", path, false, 1))
+    if (db::TField* field = CreateXsdField(FCurrentDataset, name, "xs:string", path, false, 1)) {
       field->OnValidate = [this](db::TField* aSender) { MandatoryTagValidate(aSender); };
+      if (FRecord) FMandatoryFields.insert(field);
+    }
   }
 
   // State of the element's own dataset (when it becomes one).
@@ -227,7 +229,9 @@ void TkvoCustomXsdDataset::ProcessElement(const xml::TXmlNode& aNode, const std:
       // Many-to-many: both sides name the association; its dataset is made once.
       const std::string assoc = name + "_" + FCurrentDataset->Name();
       FCurrentDataset->SetAssociationName(assoc);
+      RecordAssociation(FCurrentDataset, assoc);
       GetDataSetByName(name)->SetAssociationName(assoc);
+      RecordAssociation(GetDataSetByName(name), assoc);
       if (!GetDataSetByName(assoc)) {
         CreateXsdField(FCurrentDataset, name, "FieldLink", path, true, 255);
         CreateAssociativeDataSet(name, type, FCurrentDataset->Name(), FCurrentDataset->TypeName());
@@ -312,6 +316,7 @@ void TkvoCustomXsdDataset::CreateAssociativeDataSet(const std::string& aName, co
   ds->SetMasterName(aName);
   if (TKvoXSDClientDataSet* master = GetDataSetByName(aName)) ds->SetMasterSource(master->DataSource());
   FDataSetList->Add(owned.release());
+  RecordNewDataSet(ds);
   AddLog("NOVO DATASET ASSOCIATIVO - nome: " + ds->Name() + ", type: " + ds->TypeName());
   // The three handle fields are linked to the associative dataset itself; a
   // new record takes the current handles of the two related datasets: the one
@@ -336,6 +341,7 @@ void TkvoCustomXsdDataset::CreateNewDataSet(const std::string& aName, const std:
   ds->SetXPath(aXPath);
   ds->SetTypeName(aTypeName);
   FDataSetList->Add(owned.release());
+  RecordNewDataSet(ds);
   AddLog("NOVO DATASET - nome: " + aName + ", xpath: " + aXPath);
   FCurrentDataset = ds;
   CreateXsdField(ds, "Handle", "HandleField", std::string(), false, 255);
@@ -352,6 +358,7 @@ void TkvoCustomXsdDataset::CreateNewDataSet(const std::string& aName, const std:
 
 void TkvoCustomXsdDataset::FinishDataSet(TKvoXSDClientDataSet* aDataSet) {
   AddLog("FIM DO DATASET " + aDataSet->Name());
+  RecordFinish(aDataSet);
   if (FBeforeCreateNewDataSet) FBeforeCreateNewDataSet(aDataSet);
   aDataSet->CreateDataSet();
 }
@@ -418,6 +425,7 @@ db::TField* TkvoCustomXsdDataset::CreateXsdField(TKvoXSDClientDataSet* aDataSet,
   }
   xsdField->SetXsdType(aType);
   xsdField->GetXPath().Add(aXPath);
+  RecordNewField(aDataSet);
   if (FDebugMode)
     AddLog("Create Field - nome: " + field->Name() + ", tipo: " + aType + ", xpath: " + aXPath +
            ", prefix: " + FCurrentNsPrefix);

@@ -60,14 +60,23 @@ void TkvoMappingFile::Append(const std::string& aSection, const std::string& aNa
   // The first entry wins, as a scan of the table in file order would find it.
   FKeyByValue.emplace(IndexKey(section, value), name);
   if (section == kMappingMandatorySection) FMandatory.emplace(name, value);
+  for (const std::string* t : {&section, &name, &value}) {
+    FFingerprint += std::to_string(t->size());
+    FFingerprint += ':';
+    FFingerprint += *t;
+  }
 }
 
 void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
+  FFileName.clear();
+  FIni.reset();
   try {
-    rtl::TIniFile ini(aFileName);
+    auto profile = std::make_shared<const rtl::TIniFile>(aFileName);
+    const rtl::TIniFile& ini = *profile;
     Table().EmptyDataSet();
     FKeyByValue.clear();
     FMandatory.clear();
+    FFingerprint.clear();
     rtl::TStringList sections;
     ini.ReadSections(sections);
     rtl::TStringList lines;
@@ -83,6 +92,8 @@ void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
           Append(section, line.substr(0, eq), line.substr(eq + 1));
       }
     }
+    FFileName = aFileName;
+    FIni = std::move(profile);
   } catch (...) {
     // The cause is dropped on purpose: callers show this one message.
     throw EkvoXSDException("Erro ao carregar arquivo de Mapping.");

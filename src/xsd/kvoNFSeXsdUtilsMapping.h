@@ -17,6 +17,10 @@
 
 #include "platform/rtl/Classes.h"
 
+namespace rtl {
+class TIniFile;
+}
+
 namespace kvo {
 
 class TkvoDataSet;
@@ -46,6 +50,16 @@ class TkvoMappingFile : public rtl::TObject {
   // value true in any letter case (1 is not true).
   virtual bool IsMandatoryTag(const std::string& aXpath) const;
 
+  // Every entry of the table in file order, as one text: equal texts mean
+  // equal tables (the tree cache keys built trees by it).
+  const std::string& Fingerprint() const noexcept { return FFingerprint; }
+
+  // The file of the last load and the profile read from it then (null before
+  // a load): whoever needs the file's sections again reads them here instead
+  // of reading the file once more.
+  const std::string& FileName() const noexcept { return FFileName; }
+  const rtl::TIniFile* Ini() const noexcept { return FIni.get(); }
+
   // The table (read it, do not change it).
   TkvoDataSet& Dataset() const { return Table(); }
 
@@ -60,6 +74,9 @@ class TkvoMappingFile : public rtl::TObject {
   // field of a tree, so they must not scan the table.
   std::unordered_map<std::string, std::string> FKeyByValue;
   std::unordered_map<std::string, std::string> FMandatory;
+  std::string FFingerprint;
+  std::string FFileName;
+  std::shared_ptr<const rtl::TIniFile> FIni;
 };
 
 }  // namespace kvo

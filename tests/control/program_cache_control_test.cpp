@@ -13,6 +13,7 @@
 
 #include "control/kvoVarnelImp.h"
 #include "platform/pascal/PSScript.h"
+#include "xsd/kvoNFSeXsdTreeCache.h"
 
 namespace kvo {
 namespace {
@@ -58,13 +59,20 @@ TEST(ProgramCacheControl, WarmAndColdConversionsGiveTheSameText) {
   EXPECT_GT(ps::TPSProgramCache::Count(), 0u);
   ASSERT_NE(frio.Envio.find("<EnviarLoteRpsEnvio"), std::string::npos);
   ASSERT_FALSE(frio.Lote.empty());
+  const uint64_t arvores = TkvoXsdTreeCache::Hits();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Converter(controle), frio);
   EXPECT_GT(ps::TPSProgramCache::Hits(), acertos);  // the warm ones did reuse programs
+  EXPECT_GT(TkvoXsdTreeCache::Hits(), arvores);     // and trees
   for (int i = 0; i < 2; ++i) {
     TkvoVarnelX::LimparCaches();
     EXPECT_EQ(ps::TPSProgramCache::Count(), 0u);
+    EXPECT_EQ(TkvoXsdTreeCache::Count(), 0u);
     EXPECT_EQ(Converter(controle), frio);
   }
+  // Every tree built from its schema gives the same texts as the replayed ones.
+  TkvoXsdTreeCache::SetCapacity(0);
+  EXPECT_EQ(Converter(controle), frio);
+  TkvoXsdTreeCache::SetCapacity(32);
 }
 
 TEST(ProgramCacheControl, EightControlsOnEightThreadsShareTheCacheAndGiveTheSerialOutputs) {

@@ -220,3 +220,20 @@ TEST_F(EnginesTest, ATextLoadedAfterAFileIsReadAgain) {
 
 }  // namespace
 }  // namespace kvo::test
+
+namespace kvo::test {
+namespace {
+
+// The mapping file is read once, when it is named: the engine's commands and
+// field names come from that same reading, even when the file changes later.
+TEST_F(EnginesTest, EngineReadsTheMappingTableTheTreeLoaded) {
+  auto t = Tree();
+  Write("Mapping.txt", rtl::StringReplace(BatchMapping(), "=INCLUIR", "=NOVO", {rtl::rfReplaceAll}));
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=5\nINCLUIRRPS\nNumero=10\nSALVARRPS\nSALVAR\n");
+  EXPECT_EQ(t->DsPrincipal()->FieldByName("NumeroLote")->AsString(), "5");
+  EXPECT_EQ(t->GetDataSetByName("Rps")->RecordCount(), 1);
+  EXPECT_EQ(&t->GetConverter()->GetMapping(), &t->GetMapping());
+}
+
+}  // namespace
+}  // namespace kvo::test

@@ -7,6 +7,7 @@
 
 #include "engines/kvoNFSeXsdCustomDatasetWriter.h"
 #include "engines_fixture.h"
+#include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdCustomDataset.h"
 
 namespace kvo::test {
@@ -118,10 +119,15 @@ TEST_F(EnginesTest, PrefixesNameEveryElementAndDeclareTheNamespaceOnTheRoot) {
             "<tns:ListaRps><tns:Rps><tns:Numero>10</tns:Numero></tns:Rps></tns:ListaRps></tns:LoteRps></tns:Lote>\r\n");
 }
 
-TEST_F(EnginesTest, PrefixesWithTheDefaultNamespaceCannotLoadTheSkeleton) {
+TEST_F(EnginesTest, PrefixesWithTheDefaultNamespaceWriteItUnprefixed) {
   auto t = Tree(BatchSchema(), BatchMapping("UseNamespacePrefixes=1"));
-  t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nSALVAR\n");
-  EXPECT_THAT(ErrorOf([&] { t->AsXML(); }), HasSubstr("could not load xml"));
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nINCLUIRRPS\nNumero=10\nSALVARRPS\nSALVAR\n");
+  const std::string xml = BothWays(*t);
+  EXPECT_EQ(xml,
+            "<Lote xmlns=\"http://example.org/nfse\"><LoteRps><NumeroLote>1</NumeroLote>"
+            "<ListaRps><Rps><Numero>10</Numero></Rps></ListaRps></LoteRps></Lote>\r\n");
+  EXPECT_EQ(xml.find("default:"), std::string::npos);
+  EXPECT_TRUE(IsWellFormedXml(xml));
 }
 
 TEST_F(EnginesTest, SeveralXPathsNeedAHandlerThatChoosesAnExistingOne) {

@@ -63,8 +63,8 @@ enum class Op : uint16_t {
   // statements
   Block = 56,       // kids in order
   Assign = 57,      // kids[0] = lvalue, kids[1] = value; b=1: copy value type
-  AppendStr = 58,   // kids[0] := kids[0] + kids[1] done in place
-  ExtStore = 59,    // pointer-bound variable a := kids[0]
+  AppendStr = 58,   // kids[0] := kids[0] + kids[1] done in place; b=1: kids[0] is held while kids[1] runs
+  ExtStore = 59,    // pointer-bound variable a := kids[0]; b=1: a := a + kids[0], appended in place
   PropSet = 60,     // host setter imports[a](kids) (self, indexes..., value)
   StrSetChar = 61,  // kids[0] string lvalue, kids[1] index, kids[2] char
   Eval = 62,        // evaluate kids[0] for its effect

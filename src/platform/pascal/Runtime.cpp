@@ -753,7 +753,18 @@ Value Runtime::CallUser(Node* n) {
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  // an external bound by copy reaches a var parameter as a copy of its own
+  // (MakeRef): keep those references past the call, whose end clears the
+  // frame, and write them back when it returns, as host calls do
+  std::vector<std::pair<int32_t, Value>> back;  // allocates only when there is one
+  for (size_t i = 0; i < nk; ++i)
+    if (n->kids[i]->op == Op::RefExt && stk_[base + i].tag() == Tag::Ref && !stk_[base + i].ref()->slot)
+      back.emplace_back(n->kids[i]->a, stk_[base + i]);
+  if (back.empty()) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  Value r = Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  for (auto& [ext, ref] : back)
+    if (Value* p = ref.ref()->Get()) ExtStoreV(ext, *p, n->pos);
+  return r;
 }
 
 Value Runtime::CallHost(Node* n) {

@@ -55,7 +55,6 @@ struct AppendCase {
   const char* name;
   const char* script;
   const char* expected;
-  bool sharedOnly = false;  // a std::string variable passed by reference to a script routine is not written back
 };
 
 // Each script appends to Output (and to a global and a local) while the parts
@@ -91,7 +90,7 @@ const AppendCase kAppends[] = {
     {"passed by reference to a routine",
      "procedure Add(var x: string; const y: string); begin x := x + y; end;\n"
      "begin Output := 'a'; Add(Output, 'b'); Add(Output, Output); end.",
-     "abab", true},
+     "abab"},
     {"read by a host routine without a copy", "begin Output := 'abc'; Output := Output + IntToStr(HostLen(Output)); end.",
      "abc3"},
 };
@@ -99,7 +98,6 @@ const AppendCase kAppends[] = {
 TEST(HostString, AppendsGiveWhatPlainConcatenationGives) {
   for (const AppendCase& c : kAppends) {
     for (bool shared : {true, false}) {
-      if (c.sharedOnly && !shared) continue;
       for (bool compiled : {false, true}) {
         HostRun r;
         EXPECT_EQ(r.Run(c.script, shared, compiled), c.expected)

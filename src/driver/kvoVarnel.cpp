@@ -480,8 +480,10 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   const std::string provedor = ObterProvedor(FCidade);
   const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
   converter->SetMappingXsdFileName(mapeamento);
-  converter->SetPathXsd(ResolverDiretorio(FDiretorioEsquemas));
-  converter->SetPathScript(ResolverDiretorio(FDiretorioScripts));
+  // One folder search when both roots are the same folder (the usual set-up).
+  const std::string pastaEsquemas = ResolverDiretorio(FDiretorioEsquemas);
+  converter->SetPathXsd(pastaEsquemas);
+  converter->SetPathScript(FDiretorioScripts == FDiretorioEsquemas ? pastaEsquemas : ResolverDiretorio(FDiretorioScripts));
   converter->SetOnProgress(FOnProgress);
 
   // Dataset hooks: on Datasets and then on MorvoNFSeDS.

@@ -50,6 +50,14 @@ bool LerObrigatoriedade(const std::string& aValor, const db::TField& aField) {
   throw EkvoNFSeDatasetException("Obrigatoriedade inválida para o campo " + aField.FieldName());
 }
 
+// The text stands for NULL: "NULL" in any letter case, blanks around it ignored.
+bool EhNulo(std::string_view aTexto) {
+  size_t b = 0, e = aTexto.size();
+  while (b < e && static_cast<unsigned char>(aTexto[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(aTexto[e - 1]) <= 32) --e;
+  return rtl::SameText(aTexto.substr(b, e - b), "NULL");
+}
+
 }  // namespace
 
 bool TkvoNFSeUtil::ObterTagVazia(const db::TField* aField) {
@@ -125,11 +133,10 @@ void TkvoNFSeUtil::DoBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
   if (!aDataSet) return;
   for (int i = 0; i < aDataSet->FieldCount(); ++i) {
     db::TField* campo = aDataSet->Fields()[i];
-    if (CampoEstrutural(campo)) continue;
     auto* x = dynamic_cast<IkvoXSDField*>(campo);
-    if (!x) continue;
+    if (!x || x->IsStructuralField()) continue;
     const std::string texto = campo->AsString();
-    if (rtl::SameText(rtl::Trim(texto), "NULL")) {
+    if (EhNulo(texto)) {
       if (aDataSet->State() != db::dsEdit && aDataSet->State() != db::dsInsert) aDataSet->Edit();
       campo->SetAsString("");
       aDataSet->Post();

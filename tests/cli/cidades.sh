@@ -3,13 +3,7 @@
 # wrong usage. Arguments: the varnelx binary and the source directory.
 set -u
 VARNELX="$1"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
+. "$(dirname "$0")/lib/comum.sh"
 
 out=$("$VARNELX" cidades curitiba); rc=$?
 check "curitiba provider" "CURITIBA" "$out"

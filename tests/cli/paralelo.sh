@@ -6,15 +6,7 @@
 set -u
 VARNELX="$1"
 SRC="$2"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/lib/comum.sh"
 opts=(--cidade JOAOPESSOA --esquemas "$SRC/providers" --scripts "$SRC/providers")
 ex="$SRC/examples/ABRASF22"
 

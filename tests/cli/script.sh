@@ -6,15 +6,8 @@
 set -u
 VARNELX="$1"
 SRC="$2"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/lib/comum.sh"
+dir=$tmp
 
 cat > "$dir/Eco.txt" <<'PAS'
 {$I util.inc}

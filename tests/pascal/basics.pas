@@ -1,5 +1,14 @@
 program Basics;
 { integers, reals, booleans, strings and the statements that use them }
+{ The expected output (basics.out) is what this program prints under fpc -Mdelphi. }
+{$IFDEF FPC}
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
+var
+  Output: string;
+{$ENDIF}
 const
   Limit = 10;
   Greeting = 'Olá';
@@ -40,6 +49,13 @@ begin
 end;
 
 begin
+{$IFDEF FPC}
+  { the engine's texts follow the Brazilian settings }
+  DefaultFormatSettings.DecimalSeparator := ',';
+  DefaultFormatSettings.ThousandSeparator := '.';
+  DefaultFormatSettings.DateSeparator := '/';
+  DefaultFormatSettings.ShortDateFormat := 'dd/mm/yyyy';
+{$ENDIF}
   sum := 0;
   for i := 1 to Limit do sum := sum + i;
   P('sum=' + IntToStr(sum));
@@ -83,4 +99,7 @@ begin
   P('soc=' + StringOfChar('-', 5));
   P('crlf=' + IntToStr(Length(CRLF)));
   P('conv=' + IntToStr(StrToInt('42') + StrToIntDef('x', 7)));
+{$IFDEF FPC}
+  Write(Output);
+{$ENDIF}
 end.

@@ -1,5 +1,16 @@
 program Exceptions;
 { try/except with on-clauses, bare raise, try/finally, raise of objects, run-time errors as exceptions }
+{ The expected output (exceptions.out) is what this program prints under fpc -Mdelphi.
+  The texts of conversion errors differ ('x' is not a valid integer value here,
+  "x" is an invalid integer in fpc): the program prints their class. }
+{$IFDEF FPC}
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
+var
+  Output: string;
+{$ENDIF}
 var
   log: string;
   n: Integer;
@@ -66,6 +77,13 @@ begin
 end;
 
 begin
+{$IFDEF FPC}
+  { the engine's texts follow the Brazilian settings }
+  DefaultFormatSettings.DecimalSeparator := ',';
+  DefaultFormatSettings.ThousandSeparator := '.';
+  DefaultFormatSettings.DateSeparator := '/';
+  DefaultFormatSettings.ShortDateFormat := 'dd/mm/yyyy';
+{$ENDIF}
   try
     Fails('boom');
   except
@@ -75,7 +93,7 @@ begin
   try
     n := StrToInt('abc');
   except
-    on E: EConvertError do P('convert: ' + E.Message);
+    on E: EConvertError do P('convert: ' + E.ClassName);
     on E: Exception do P('wrong handler');
   end;
   try
@@ -131,4 +149,7 @@ begin
   else
     P('else handler');
   end;
+{$IFDEF FPC}
+  Write(Output);
+{$ENDIF}
 end.

@@ -9,7 +9,10 @@ program StdLib;
   varShortInt there, varInteger in the engine), and fpc's Char in a variant is
   not a varString. }
 {$IFDEF FPC}
-uses SysUtils, Variants;
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
 var
   Output: string;
 

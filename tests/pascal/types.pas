@@ -1,5 +1,14 @@
 program Types;
 { enumerations, subranges, sets, records, static and dynamic arrays, open arrays, case }
+{ The expected output (types.out) is what this program prints under fpc -Mdelphi. }
+{$IFDEF FPC}
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
+var
+  Output: string;
+{$ENDIF}
 type
   TColor = (clRed, clGreen, clBlue);
   TColors = set of TColor;
@@ -75,12 +84,19 @@ end;
 
 function Kind(const S: string): Integer;
 begin
+{$IFDEF FPC}
+  { fpc's Delphi mode has no case on strings: the same choice written out }
+  if (S = 'a') or (S = 'b') then Result := 1
+  else if S = 'xyz' then Result := 2
+  else Result := 0;
+{$ELSE}
   case S of
     'a', 'b': Result := 1;
     'xyz': Result := 2;
   else
     Result := 0;
   end;
+{$ENDIF}
 end;
 
 { narrow integer locations keep only their own width }
@@ -166,6 +182,13 @@ begin
 end;
 
 begin
+{$IFDEF FPC}
+  { the engine's texts follow the Brazilian settings }
+  DefaultFormatSettings.DecimalSeparator := ',';
+  DefaultFormatSettings.ThousandSeparator := '.';
+  DefaultFormatSettings.DateSeparator := '/';
+  DefaultFormatSettings.ShortDateFormat := 'dd/mm/yyyy';
+{$ENDIF}
   col := clBlue;
   P('ord=' + IntToStr(Ord(col)) + ' ' + ColorName(col) + ' ' + ColorName(clRed) + ' ' + ColorName(Succ(clRed)));
   cols := [clRed, clBlue];
@@ -217,4 +240,7 @@ begin
   end;
   P('with record=' + IntToStr(pt.X) + pt.Name);
   NarrowInts;
+{$IFDEF FPC}
+  Write(Output);
+{$ENDIF}
 end.

@@ -1,5 +1,19 @@
 program Values;
 { variants, currency, implicit conversions and date routines }
+{ The expected output (values.out) is what this program prints under fpc -Mdelphi. }
+{$IFDEF FPC}
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants;
+const
+  MesesFpc: array[1..12] of string = ('janeiro', 'fevereiro', 'março', 'abril', 'maio', 'junho', 'julho',
+    'agosto', 'setembro', 'outubro', 'novembro', 'dezembro');
+  DiasFpc: array[1..7] of string = ('domingo', 'segunda-feira', 'terça-feira', 'quarta-feira', 'quinta-feira',
+    'sexta-feira', 'sábado');
+var
+  Output: string;
+{$ENDIF}
 var
   v, w: Variant;
   c, d: Currency;
@@ -14,6 +28,17 @@ begin
 end;
 
 begin
+{$IFDEF FPC}
+  { the engine's texts follow the Brazilian settings }
+  DefaultFormatSettings.DecimalSeparator := ',';
+  DefaultFormatSettings.ThousandSeparator := '.';
+  DefaultFormatSettings.DateSeparator := '/';
+  DefaultFormatSettings.ShortDateFormat := 'dd/mm/yyyy';
+  for i := 1 to 12 do
+    DefaultFormatSettings.LongMonthNames[i] := MesesFpc[i];
+  for i := 1 to 7 do
+    DefaultFormatSettings.LongDayNames[i] := DiasFpc[i];
+{$ENDIF}
   v := 10;
   w := '5';
   P('variant sum=' + IntToStr(v + w));
@@ -53,4 +78,7 @@ begin
   P('names=' + FormatDateTime('dddd, d "de" mmmm', EncodeDate(2024, 1, 1)));
   if Now > EncodeDate(2020, 1, 1) then P('now is recent');
   P('int/frac=' + FloatToStr(Int(2.75)) + ' ' + FloatToStr(Frac(2.75)) + ' sqrt=' + FloatToStr(Sqrt(16)) + ' abs=' + IntToStr(Abs(-3)) + ' sqr=' + IntToStr(Sqr(4)));
+{$IFDEF FPC}
+  Write(Output);
+{$ENDIF}
 end.

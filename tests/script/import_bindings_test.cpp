@@ -89,13 +89,7 @@ TEST(ImportBindings, EveryDeclaredNameOfTheConvertersPluginsIsBound) {
   }
   std::string missing;
   if (!engine.SetCompiled(ps::SaveProgram(*program))) missing = engine.ExecErrorToString();
-  // Constructors that the standard imports (the script engine's) declare
-  // through an ancestor without binding them for the class: a script that
-  // writes one of these fails to load. They belong to the engine's imports.
-  const std::string kStandardOpen =
-      "Unable to bind imported routines: TApplication.Create, TCommonDialog.Create, TCustomClientDataSet.Create, "
-      "TDataSet.Create, TFieldDefs.Create, TFields.Create, TNumericField.Create, TStream.Create, TStrings.Create";
-  EXPECT_EQ(missing, kStandardOpen);
+  EXPECT_EQ(missing, "");
   std::cout << names.size() << " declared names, every one of the system's bound\n";
 }
 

@@ -365,11 +365,110 @@ function Exp(X: Extended): Extended;
 function Ln(X: Extended): Extended;
 function Pi: Extended;
 procedure RaiseLastException;
+type
+  TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
+    erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange,
+    erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError,
+    erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException,
+    erNullVariantError, erInterfaceNotSupported, erCustomError);
+  TPSError = TIFException;
+procedure RaiseException(Ex: TIFException; const Param: string);
+function ExceptionType: TIFException;
+function ExceptionParam: string;
+function ExceptionToString(Ex: TIFException; const Param: string): string;
+function StrGet2(S: string; I: Integer): Char;
+function WStrGet(var S: string; I: Integer): Char;
+procedure WStrSet(C: Char; I: Integer; var S: string);
+function VarArrayOf(const Values: array of Variant): Variant;
+function VarArrayGet(var S: Variant; I: Integer): Variant;
+procedure VarArraySet(C: Variant; I: Integer; var S: Variant);
 )";
   return text;
 }
 
 namespace {
+
+// The error kinds of TIFException, by ordinal.
+enum ErrKind : int {
+  kErNoError = 0, kErCannotImport = 1, kErOutOfRange = 10, kErOutOfStackRange = 11, kErTypeMismatch = 12,
+  kErDivideByZero = 15, kErMathError = 16, kErOutOfMemory = 19, kErException = 20, kErNullPointer = 21,
+  kErCustomError = 24, kErKindCount = 25
+};
+
+// ExceptionToString: the text of an error kind; Param is the text of the
+// error itself for erException and erCustomError and the name for erCannotImport.
+std::string ErrorKindText(int64_t kind, const std::string& param) {
+  static const char* const kText[kErKindCount] = {
+      "No Error", "Cannot Import ", "Invalid Type", "Internal error", "Invalid Header", "Invalid Opcode",
+      "Invalid Opcode Parameter", "no Main Proc", "Out of Global Vars range", "Out of Proc Range",
+      "Out Of Range", "Out Of Stack Range", "Type Mismatch", "Unexpected End Of File", "Version error",
+      "divide by Zero", "Math error", "Could not call proc", "Out of Record Fields Range", "Out Of Memory",
+      "Exception: ", "Null Pointer Exception", "Null variant error", "Interface not supported", ""};
+  if (kind < 0 || kind >= kErKindCount) return "Unknown error";
+  std::string r = kText[kind];
+  if (kind == kErCannotImport || kind == kErException || kind == kErCustomError) r += param;
+  return r;
+}
+
+// The exception class RaiseException raises for an error kind.
+const char* ErrorKindClass(int64_t kind) {
+  switch (kind) {
+    case kErOutOfRange: return "ERangeError";
+    case kErOutOfStackRange: return "EStackOverflow";
+    case kErTypeMismatch: return "EInvalidCast";
+    case kErDivideByZero: return "EDivByZero";
+    case kErMathError: return "EMathError";
+    case kErOutOfMemory: return "EOutOfMemory";
+    case kErNullPointer: return "EAccessViolation";
+    default: return "Exception";
+  }
+}
+
+// ExceptionType: the kind RaiseException gave the exception, else the kind
+// its class stands for (the engine's run-time errors), else erException.
+int64_t ErrorKindOf(Runtime& rt, const Value& exc) {
+  ObjH* o = exc.tag() == Tag::Obj ? exc.obj() : nullptr;
+  if (!o) return kErException;
+  if (o->owned && static_cast<ExcData*>(o->ptr)->kind >= 0) return static_cast<ExcData*>(o->ptr)->kind;
+  static const std::pair<const char*, int> kByClass[] = {
+      {"EDivByZero", kErDivideByZero}, {"EZeroDivide", kErDivideByZero}, {"ERangeError", kErOutOfRange},
+      {"EIntOverflow", kErMathError},  {"EOverflow", kErMathError},      {"EUnderflow", kErMathError},
+      {"EInvalidOp", kErMathError},    {"EMathError", kErMathError},     {"EAccessViolation", kErNullPointer},
+      {"EInvalidCast", kErTypeMismatch}, {"EVariantError", kErTypeMismatch}, {"EOutOfMemory", kErOutOfMemory},
+      {"EStackOverflow", kErOutOfStackRange}};
+  for (const auto& [name, kind] : kByClass)
+    if (rt.IsA(o->cls, rt.ClassIndex(name))) return kind;
+  return kErException;
+}
+
+// The element I of the variant array held by v (an array value).
+Value* VarArrayCell(Call& c, Value& v, int64_t i) {
+  if (v.tag() != Tag::Arr || !v.arr()) c.Engine().Fail("EVariantError", "Variant is not an array");
+  auto& cells = v.arr()->v;
+  if (i < 0 || i >= static_cast<int64_t>(cells.size()))
+    c.Engine().Fail("ERangeError", "Index out of range (" + std::to_string(i) + ")");
+  return &cells[static_cast<size_t>(i)];
+}
+
+// CompareStr and CompareText as the platform answers them: the difference of
+// the first two characters that differ (CompareText with ASCII letters taken
+// as capitals), else the difference of the lengths.
+int64_t CompareChars(const std::string& a, const std::string& b, bool ignoreCase) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t la, lb;
+    uint32_t ca = utf8::Decode(a, i, la), cb = utf8::Decode(b, j, lb);
+    if (ignoreCase) {
+      if (ca >= 'a' && ca <= 'z') ca -= 32;
+      if (cb >= 'a' && cb <= 'z') cb -= 32;
+    }
+    if (ca != cb) return static_cast<int64_t>(ca) - static_cast<int64_t>(cb);
+    i += la;
+    j += lb;
+  }
+  return static_cast<int64_t>(utf8::Count(a.substr(i))) - static_cast<int64_t>(utf8::Count(b.substr(j)));
+}
+
 // StrToInt's reading: blanks may lead the number, nothing may follow it.
 bool StrTextToInt(const std::string& s, int64_t& out) {
   if (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') return false;
@@ -423,7 +522,43 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
       s.replace(off, utf8::CharLen(s, off), ch);
       v = Value::Str(std::move(s));
     };
+    r["strget2"] = r["wstrget"] = r["strget"];
+    r["wstrset"] = r["strset"];
     r["raiselastexception"] = [](Call& c) { c.Engine().RaiseLast(); };
+    // the dialect's exception information: the kind and text of the exception
+    // being handled (erNoError and '' outside a handler)
+    r["raiseexception"] = [](Call& c) {
+      // the class follows the kind (ErDivideByZero is an EDivByZero, ...); the
+      // message is Param, or the kind's text without one
+      const int64_t kind = c.Int(0);
+      const std::string param = c.Str(1);
+      try {
+        c.Engine().Fail(ErrorKindClass(kind), param.empty() ? ErrorKindText(kind, param) : param);
+      } catch (ScriptError& e) {
+        static_cast<ExcData*>(e.exc.obj()->ptr)->kind = static_cast<int>(kind);
+        throw;
+      }
+    };
+    r["exceptiontype"] = [](Call& c) {
+      const Value* e = c.Engine().HandledException();
+      c.ReturnInt(e ? ErrorKindOf(c.Engine(), *e) : int64_t{kErNoError});
+    };
+    r["exceptionparam"] = [](Call& c) {
+      const Value* e = c.Engine().HandledException();
+      ObjH* o = e && e->tag() == Tag::Obj ? e->obj() : nullptr;
+      c.ReturnStr(o && o->owned ? static_cast<ExcData*>(o->ptr)->message : std::string());
+    };
+    r["exceptiontostring"] = [](Call& c) { c.ReturnStr(ErrorKindText(c.Int(0), c.Str(1))); };
+    // a variant array is the array value itself, indexed from 0
+    r["vararrayof"] = [](Call& c) { c.Return(c.Arg(0)); };
+    r["vararrayget"] = [](Call& c) {
+      Value* cell = VarArrayCell(c, c.VarArg(0), c.Int(1));
+      c.Return(*cell);
+    };
+    r["vararrayset"] = [](Call& c) {
+      Value v = c.Arg(0);
+      *VarArrayCell(c, c.VarArg(2), c.Int(1)) = std::move(v);
+    };
     r["odd"] = [](Call& c) { c.ReturnBool((c.Int(0) & 1) != 0); };
     r["sin"] = [](Call& c) { c.ReturnFloat(std::sin(c.Float(0))); };
     r["cos"] = [](Call& c) { c.ReturnFloat(std::cos(c.Float(0))); };
@@ -431,6 +566,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     r["exp"] = [](Call& c) { c.ReturnFloat(std::exp(c.Float(0))); };
     r["ln"] = [](Call& c) {
       const double d = c.Float(0);
+      // as the platform's floating point unit: the logarithm of 0 is a division by zero
+      if (d == 0) c.Engine().Fail("EZeroDivide", "Floating point division by zero");
       if (!(d > 0)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");
       c.ReturnFloat(std::log(d));
     };
@@ -485,8 +622,8 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines() {
     r["trim"] = [](Call& c) { c.ReturnStr(rtl::Trim(c.Str(0))); };
     r["trimleft"] = [](Call& c) { c.ReturnStr(rtl::TrimLeft(c.Str(0))); };
     r["trimright"] = [](Call& c) { c.ReturnStr(rtl::TrimRight(c.Str(0))); };
-    r["comparetext"] = [](Call& c) { c.ReturnInt(rtl::CompareText(c.Str(0), c.Str(1))); };
-    r["comparestr"] = [](Call& c) { c.ReturnInt(rtl::CompareStr(c.Str(0), c.Str(1))); };
+    r["comparetext"] = [](Call& c) { c.ReturnInt(CompareChars(c.Str(0), c.Str(1), true)); };
+    r["comparestr"] = [](Call& c) { c.ReturnInt(CompareChars(c.Str(0), c.Str(1), false)); };
     r["sametext"] = [](Call& c) { c.ReturnBool(rtl::SameText(c.Str(0), c.Str(1))); };
     auto toInt64 = [](Call& c, double d) -> int64_t {
       if (!(d >= -9.2e18 && d <= 9.2e18)) c.Engine().Fail("EInvalidOp", "Invalid floating point operation");

@@ -4,6 +4,72 @@
 
 namespace ps::compiler {
 
+namespace {
+
+// Size and alignment in bytes of a value of type t as the platform lays it out
+// (32-bit: strings, objects, dynamic arrays and procedures are one pointer of 4
+// bytes, Char is UTF-16, records are aligned to 8). SizeOf answers with these
+// whatever the engine keeps inside; size 0: the type has no static size.
+struct Layout { int64_t size = 0, align = 1; };
+
+Layout LayoutOf(const Type* t) {
+  auto scalar = [](int64_t n) { return Layout{n, n}; };
+  switch (t->k) {
+    case TK::Int: {
+      if (t->name == "Int64") return scalar(8);
+      if (t->name == "NativeInt") return scalar(4);
+      switch (t->width) {
+        case IntWidth::S8: case IntWidth::U8: return scalar(1);
+        case IntWidth::S16: case IntWidth::U16: return scalar(2);
+        case IntWidth::S32: case IntWidth::U32: return scalar(4);
+        case IntWidth::Full: break;
+      }
+      // a subrange takes the smallest integer that holds it
+      if (t->lo >= INT8_MIN && t->hi <= UINT8_MAX && (t->lo >= 0 || t->hi <= INT8_MAX)) return scalar(1);
+      if (t->lo >= INT16_MIN && t->hi <= UINT16_MAX && (t->lo >= 0 || t->hi <= INT16_MAX)) return scalar(2);
+      if (t->lo >= INT32_MIN && t->hi <= UINT32_MAX && (t->lo >= 0 || t->hi <= INT32_MAX)) return scalar(4);
+      return scalar(8);
+    }
+    case TK::Enum: return scalar(t->hi < 256 ? 1 : t->hi < 65536 ? 2 : 4);
+    case TK::Bool: return scalar(1);
+    case TK::Char: return scalar(t->name == "AnsiChar" ? 1 : 2);
+    case TK::Float:
+      if (t->name == "Single") return scalar(4);
+      if (t->name == "Extended") return Layout{10, 8};
+      return scalar(8);
+    case TK::Cur: return scalar(8);
+    case TK::Variant: return Layout{16, 8};
+    case TK::Set: {
+      const Type* b = t->elem;
+      const int64_t lo = b ? b->lo : 0, hi = b ? std::min<int64_t>(b->hi, 255) : 255;
+      int64_t n = hi / 8 - lo / 8 + 1;
+      if (n == 3) n = 4;
+      return Layout{n, n == 1 || n == 2 || n == 4 ? n : 1};
+    }
+    case TK::Record: {
+      Layout r;
+      for (const auto& f : t->fields) {
+        const Layout l = LayoutOf(f.second);
+        if (l.size == 0) return Layout{};
+        const int64_t a = std::min<int64_t>(l.align, 8);
+        r.size = (r.size + a - 1) / a * a + l.size;
+        r.align = std::max(r.align, a);
+      }
+      r.size = (r.size + r.align - 1) / r.align * r.align;
+      return r;
+    }
+    case TK::SArray: {
+      const Layout e = LayoutOf(t->elem);
+      return Layout{e.size * (t->hi - t->lo + 1), e.align};
+    }
+    case TK::ProcT: return t->ofObject ? Layout{8, 4} : scalar(4);
+    case TK::Str: case TK::DArray: case TK::Class: case TK::Intf: case TK::Nil: return scalar(4);
+    default: return Layout{};
+  }
+}
+
+}  // namespace
+
 Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
   Node* n = prog_->NewNode(Op::CallBuiltin, at);
   n->a = static_cast<int32_t>(id);
@@ -18,6 +84,28 @@ Ex Parser::CallBuiltin(Bi id, const std::string& name, Pos at) {
     if (!(e.lv || e.ext) || !e.n || e.n->op == Op::StrIndex) FailAt("Variable expected", ap);
     return e.n;
   };
+  if (id == Bi::SizeOf) {
+    // a type or an expression, which is not evaluated: only its type counts
+    Expect("(");
+    Pos ap = Cur().pos;
+    Ex e = Expression();
+    Expect(")");
+    if (e.kind != Ex::TypeRef) e = Rval(e);
+    if (!e.t) FailAt("Expression has no value", ap);
+    if (e.kind != Ex::TypeRef && (e.t->k == TK::OpenArray || e.t->k == TK::ArrayOfConst)) {
+      // an open array parameter: its elements, counted when the routine runs
+      const Layout el = e.t->elem ? LayoutOf(e.t->elem) : Layout{16, 8};
+      if (el.size == 0) FailAt("Type has no size", ap);
+      n->a = static_cast<int32_t>(Bi::Length);
+      n->kids.push_back(e.n);
+      Node* m = prog_->NewNode(Op::IMul, at);
+      m->kids = {n, ConstNode(Value::Int(el.size), at)};
+      return Ex{m, tInt_};
+    }
+    const Layout l = LayoutOf(e.t);
+    if (l.size == 0) FailAt("Type has no size", ap);
+    return ConstEx(Value::Int(l.size), tInt_, at);
+  }
   if (id == Bi::Assigned || id == Bi::Length || id == Bi::Low || id == Bi::High || id == Bi::Chr ||
       id == Bi::Ord || id == Bi::Succ || id == Bi::Pred || id == Bi::Abs || id == Bi::Sqr) {
     Expect("(");

@@ -230,7 +230,8 @@ Type* Parser::ParseType(const std::string& name, bool allowUnknown, bool* unknow
           h = ConstValue(hi, at).i();
         }
         if (h < l) FailAt("High bound below low bound", at);
-        if (h - l > 10'000'000) FailAt("Array too large", at);
+        // the span taken without sign: bounds as wide as Int64 overflow a signed difference
+        if (static_cast<uint64_t>(h) - static_cast<uint64_t>(l) > 10'000'000) FailAt("Array too large", at);
         dims.push_back({l, h});
         if (!AcceptSym(",")) break;
       }

@@ -134,8 +134,17 @@ Node* Parser::Coerce(Ex e, Type* target, Pos at, const char* what) {
         return e.n;
       }
       if ((sk == TK::DArray || sk == TK::SArray || sk == TK::OpenArray) && s->elem && target->elem &&
-          (s->elem == target->elem || s->elem->k == target->elem->k))
+          (s->elem == target->elem || s->elem->k == target->elem->k)) {
+        if (sk == TK::SArray && s->lo != 0) {
+          // an open array counts from 0: a static array with other bounds goes as a copy that does
+          Node* c = prog_->NewNode(Op::CallBuiltin, at);
+          c->a = static_cast<int32_t>(Bi::Copy);
+          c->b = 1;
+          c->kids = {e.n, ConstNode(Value::Int(0), at), ConstNode(Value::Int(INT32_MAX), at)};
+          return c;
+        }
         return e.n;
+      }
       return mismatch();
     case TK::ArrayOfConst:
       if (e.n->op == Op::ArrCons) return e.n;
@@ -534,6 +543,20 @@ Ex Parser::ReadProp(Ex e) {
   return Ex{n, m->propType};
 }
 
+namespace {
+// Element types an array passed by reference to an open array must share: the
+// same type, or one the engine stores alike (an integer of the same range).
+bool SameElement(const Type* a, const Type* b) {
+  if (a == b) return true;
+  if (!a || !b || a->k != b->k) return false;
+  switch (a->k) {
+    case TK::Int: return a->width == b->width && a->lo == b->lo && a->hi == b->hi;
+    case TK::Str: case TK::Char: case TK::Bool: case TK::Float: case TK::Cur: case TK::Variant: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) {
   std::vector<Node*> out = std::move(pre);
   std::vector<std::pair<Ex, Pos>> given;
@@ -562,6 +585,11 @@ std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) 
       if (p.t && g.t && p.t != g.t && p.t->k != TK::Variant) {
         bool ok = g.t->k == p.t->k && (g.t->k != TK::Class || (g.t->cls && p.t->cls && g.t->cls->DescendsFrom(p.t->cls)));
         if (g.t->k == TK::Int && p.t->k == TK::Int) ok = true;
+        // an array variable passed to a var open array: the routine works on its elements
+        if (p.t->k == TK::OpenArray && (g.t->k == TK::DArray || g.t->k == TK::SArray || g.t->k == TK::OpenArray))
+          ok = !p.t->elem || SameElement(g.t->elem, p.t->elem);
+        if (ok && p.t->k == TK::OpenArray && g.t->k == TK::SArray && g.t->lo != 0)
+          FailAt("A static array passed to a var open array parameter must start at index 0", ap);
         if (!ok) FailAt("Types of actual and formal var parameters must be identical", ap);
       }
       out.push_back(RefOf(g, ap));

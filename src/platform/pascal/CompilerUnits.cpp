@@ -89,7 +89,7 @@ void AddBuiltinSyms(Unit& u) {
       {"low", Bi::Low}, {"high", Bi::High}, {"abs", Bi::Abs}, {"sqr", Bi::Sqr},
       {"assigned", Bi::Assigned}, {"include", Bi::Include}, {"exclude", Bi::Exclude},
       // the dialect's names for the length of an array
-      {"getarraylength", Bi::Length}, {"setarraylength", Bi::SetLength}};
+      {"getarraylength", Bi::Length}, {"setarraylength", Bi::SetLength}, {"sizeof", Bi::SizeOf}};
   for (auto& b : list) {
     Sym s;
     s.k = SymK::Builtin;

@@ -81,6 +81,7 @@ enum class Bi : int32_t {
   Length, SetLength, Copy, Pos, Delete, Insert, Chr, Ord, Succ, Pred, Inc, Dec, Low, High,
   Abs, Sqr, Assigned, Str2, Exclude, Include, FreeObj, ExcMessage, ExcCreate, ClassNameOf,
   Round, Trunc, Writeln,
+  SizeOf,  // folded to a constant (or Length * element size) by the compiler, never run
 };
 
 // Runtime-typed binary operations.

@@ -14,6 +14,14 @@
 
 namespace ps {
 
+// Position of index `i` in an array whose first element has index `lo` and
+// that holds `size` elements, or -1 when `i` lies outside. The difference is
+// taken without sign, so indexes and bounds far apart cannot overflow.
+static int64_t ElementOffset(int64_t i, int64_t lo, size_t size) {
+  const uint64_t k = static_cast<uint64_t>(i) - static_cast<uint64_t>(lo);
+  return k < size ? static_cast<int64_t>(k) : -1;
+}
+
 bool DecodeOneChar(const std::string& s, uint32_t& cp, size_t& len) {
   if (s.empty()) return false;
   cp = utf8::Decode(s, 0, len);
@@ -549,8 +557,8 @@ Value* Runtime::LRef(Node* n) {
       }
       if (c->tag() != Tag::Arr || !c->arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
       ArrH* a = c->arr();
-      int64_t k = i - a->lo;
-      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      int64_t k = ElementOffset(i, a->lo, a->v.size());
+      if (k < 0) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
       return &a->v[static_cast<size_t>(k)];
     }
     default:
@@ -589,8 +597,8 @@ Value Runtime::MakeRef(Node* n) {
       else
         c = Eval(cn);
       if (c.tag() != Tag::Arr || !c.arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
-      int64_t k = i - c.arr()->lo;
-      if (k < 0 || k >= static_cast<int64_t>(c.arr()->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      int64_t k = ElementOffset(i, c.arr()->lo, c.arr()->v.size());
+      if (k < 0) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
       r->cont = c;
       r->idx = k;
       break;
@@ -809,8 +817,8 @@ const Value* Runtime::PeekSlot(Node* k) {
       if (!c) return nullptr;
       if (c->tag() != Tag::Arr || !c->arr()) RangeError(k->pos, "Index", i);
       ArrH* a = c->arr();
-      int64_t j = i - a->lo;
-      if (j < 0 || j >= static_cast<int64_t>(a->v.size())) RangeError(k->pos, "Index", i);
+      int64_t j = ElementOffset(i, a->lo, a->v.size());
+      if (j < 0) RangeError(k->pos, "Index", i);
       return &a->v[static_cast<size_t>(j)];
     }
     default: return nullptr;
@@ -937,8 +945,8 @@ Value Runtime::Eval(Node* n) {
       int64_t i = IntLeaf(n->kids[1]);
       if (c.tag() != Tag::Arr || !c.arr()) RangeError(n->pos, "Index", i);
       ArrH* a = c.arr();
-      int64_t k = i - a->lo;
-      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) RangeError(n->pos, "Index", i);
+      int64_t k = ElementOffset(i, a->lo, a->v.size());
+      if (k < 0) RangeError(n->pos, "Index", i);
       return a->v[static_cast<size_t>(k)];
     }
     case Op::StrIndex: {
@@ -1108,8 +1116,8 @@ Value Runtime::EvalCold(Node* n) {
       int64_t i = Eval(n->kids[1]).i();
       if (c.tag() != Tag::Arr || !c.arr()) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
       ArrH* a = c.arr();
-      int64_t k = i - a->lo;
-      if (k < 0 || k >= static_cast<int64_t>(a->v.size())) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
+      int64_t k = ElementOffset(i, a->lo, a->v.size());
+      if (k < 0) Error(n->pos, "ERangeError", "Index out of range (" + std::to_string(i) + ")");
       return a->v[static_cast<size_t>(k)];
     }
     case Op::StrIndex: {

@@ -27,6 +27,8 @@ struct ScriptError {
 // Payload of the engine's own exception objects.
 struct ExcData {
   std::string message;
+  // The error kind RaiseException gave it (a TIFException ordinal), or -1.
+  int kind = -1;
 };
 
 // Arguments and result of a host routine call. For methods and property
@@ -213,6 +215,8 @@ class Runtime {
   void RaiseLast() {
     if (!excStack_.empty()) throw ScriptError{excStack_.back(), excPos_.back()};
   }
+  // The exception being handled (innermost handler), or nullptr outside one.
+  const Value* HandledException() const { return excStack_.empty() ? nullptr : &excStack_.back(); }
 
   // Maximum depth of script routine calls.
   static constexpr int kMaxDepth = 400;

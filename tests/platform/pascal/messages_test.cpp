@@ -28,6 +28,11 @@ TEST(Messages, FirstErrorWithPosition) {
       {"begin\n  Output := 1 § 2;\nend.", "[Error] main(2:15): Invalid character '§'"},
       {"{$IFDEF X}\nbegin end.", "[Error] main(1:1): Missing {$ENDIF}"},
       {"begin\n  Output := IntToStr(10 div 0);\nend.", "[Error] main(2:25): Division by zero"},
+      // a var open array takes arrays of its own element type; a static one must count from 0
+      {"type TB = array of Byte;\nprocedure P(var A: array of Integer); begin end;\nvar b: TB;\nbegin\n  P(b);\nend.",
+       "[Error] main(5:5): Types of actual and formal var parameters must be identical"},
+      {"procedure P(var A: array of Integer); begin end;\nvar b: array[1..2] of Integer;\nbegin\n  P(b);\nend.",
+       "[Error] main(4:5): A static array passed to a var open array parameter must start at index 0"},
   };
   Harness h;
   h.script.UsePreProcessor = true;

@@ -243,3 +243,22 @@ TEST(Safety, HostFailuresAroundTheRunAreScriptErrors) {
   EXPECT_FALSE(inner);
   EXPECT_EQ(g.out, "outer done");
 }
+
+TEST(Safety, BoundsAndIndexesAsWideAsInt64NeitherOverflowNorPass) {
+  // Array spans and element positions are taken without sign: an index type as
+  // wide as Int64 is too large an array, and an index far from the low bound is
+  // out of range (both used to overflow a signed difference).
+  Harness h;
+  EXPECT_NE(h.CompileErrors("var a: array[Int64] of Integer;\nbegin\nend.").find("Array too large"), std::string::npos);
+  EXPECT_NE(h.CompileErrors("var a: array[-9223372036854775807..9223372036854775807] of Byte;\nbegin\nend.").find("Array too large"),
+            std::string::npos);
+  for (const char* i : {"9223372036854775807", "-9223372036854775807"}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(h.Run(std::string("var a: array[-10..0] of Integer; i: Int64;\nbegin\n  i := ") + i + ";\n  a[i] := 1;\nend.")
+                  .rfind("ERangeError: Index out of range (" + std::string(i) + ")", 0),
+              0u);
+    EXPECT_EQ(h.Run(std::string("var a: array[5..6] of Integer; i: Int64;\nbegin\n  i := ") + i + ";\n  Output := IntToStr(a[i]);\nend.")
+                  .rfind("ERangeError: Index out of range (" + std::string(i) + ")", 0),
+              0u);
+  }
+}

@@ -47,6 +47,20 @@ void BindOwnedConstructor(TPSExec& aExec, const std::shared_ptr<class ScriptObje
 template <class T>
 void BindPlainConstructor(TPSExec& aExec, const std::shared_ptr<class ScriptObjects>& aObjects, const std::string& aName);
 
+// Binds "aName.Create" of a class scripts cannot make an object of: an abstract
+// class (whose objects would fail on their first call) or a part of another
+// object. The call is the script error EInvalidOperation "aWhy; use aInstead".
+inline void BindRefusedConstructor(TPSExec& aExec, const std::string& aName, const std::string& aWhy,
+                                   const std::string& aInstead) {
+  aExec.RegisterMethod(aName + ".Create", [msg = aWhy + "; use " + aInstead](Call& c) {
+    c.Engine().Fail("EInvalidOperation", msg);
+  });
+}
+// The same for an abstract class.
+inline void BindAbstractConstructor(TPSExec& aExec, const std::string& aName, const std::string& aInstead) {
+  BindRefusedConstructor(aExec, aName, "A classe " + aName + " é abstrata e não pode ser criada pelo script", aInstead);
+}
+
 // The platform object of argument i, or nullptr for nil.
 inline rtl::TObject* ArgObject(const Call& aCall, int i) { return aCall.TObjectArg(i); }
 // Argument i as a T; nullptr for nil; EInvalidCast when it is another class.

@@ -500,8 +500,12 @@ void TPSImport_Classes::ExecImport1(TPSExec& aExec) {
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   BindPersistent(aExec, objs);
-  if (EnableStreams) BindStreams(aExec, objs);
+  if (EnableStreams) {
+    BindStreams(aExec, objs);
+    BindAbstractConstructor(aExec, "TStream", "TMemoryStream, TStringStream ou TFileStream");
+  }
   if (EnableClasses) {
+    BindAbstractConstructor(aExec, "TStrings", "TStringList");
     BindComponent(aExec, objs);
     BindStrings(aExec, objs, EnableStreams);
     BindLists(aExec, objs);

@@ -417,6 +417,15 @@ void TPSImport_DB::ExecImport1(TPSExec& aExec) {
   auto objs = ObjectsOf(aExec.Engine());
   BindFree(aExec, objs);
   BindFields(aExec, objs);
+  // the number fields' base makes fields as TField does; a dataset is made
+  // through TClientDataSet, and its field lists come with it
+  BindFieldClass<db::TNumericField>(aExec, objs, "TNumericField");
+  BindAbstractConstructor(aExec, "TDataSet", "TClientDataSet");
+  BindRefusedConstructor(aExec, "TFields", "O objeto TFields pertence ao seu dataset e não pode ser criado pelo script",
+                         "a propriedade Fields do dataset");
+  BindRefusedConstructor(aExec, "TFieldDefs",
+                         "O objeto TFieldDefs pertence ao seu dataset e não pode ser criado pelo script",
+                         "a propriedade FieldDefs do dataset");
   BindViews(aExec);
   BindDataSource(aExec, objs);
   BindDataSet(aExec);

@@ -35,6 +35,9 @@ void TPSImport_DBClient::ExecImport1(TPSExec& e) {
   BindFree(e, objs);
   RegisterClassType<db::TCustomClientDataSet>(e, "TCustomClientDataSet");
   RegisterClassType<db::TClientDataSet>(e, "TClientDataSet");
+  e.RegisterMethod("TCustomClientDataSet.Create", [objs](Call& c) {
+    ReturnMade(c, objs, new db::TCustomClientDataSet(ArgAs<rtl::TComponent>(c, 0)));
+  });
   e.RegisterMethod("TClientDataSet.Create", [objs](Call& c) {
     ReturnMade(c, objs, new db::TClientDataSet(ArgAs<rtl::TComponent>(c, 0)));
   });

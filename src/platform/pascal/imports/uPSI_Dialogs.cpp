@@ -84,6 +84,7 @@ void TPSImport_Dialogs::ExecImport1(TPSExec& e) {
   RegisterAncestry(kDecl);
   auto objs = ObjectsOf(e.Engine());
   BindFree(e, objs);
+  BindAbstractConstructor(e, "TCommonDialog", "TOpenDialog ou TSaveDialog");
   e.RegisterFunction("ShowMessage", [](Call& c) { rtl::OutputDebugString(c.Str(0)); });
   e.RegisterFunction("MessageDlg", [](Call& c) {
     int64_t type = c.Int(1);

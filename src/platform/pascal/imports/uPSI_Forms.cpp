@@ -86,6 +86,7 @@ class TForm : public rtl::TComponent {
 // The application object of a non-visual component: nothing to pump, nothing to show.
 class TApplication : public rtl::TComponent {
  public:
+  using rtl::TComponent::TComponent;
   std::string ClassName() const override { return "TApplication"; }
   std::string Title;
   bool Terminated = false;
@@ -148,6 +149,10 @@ void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
       [](Call& c) { SelfAs<TForm>(c).ModalResult = static_cast<int>(c.Int(1)); });
 
   e.RegisterFunction("Application", [](Call& c) { ReturnObject(c, &TheApplication()); });
+  // a script may make an application object of its own, as the platform lets it
+  e.RegisterMethod("TApplication.Create", [objs](Call& c) {
+    ReturnMade(c, objs, new TApplication(ArgAs<rtl::TComponent>(c, 0)));
+  });
   e.RegisterMethod("TApplication.ProcessMessages", [](Call&) {});
   e.RegisterMethod("TApplication.Terminate", [](Call& c) { SelfAs<TApplication>(c).Terminated = true; });
   e.RegisterMethod("TApplication.MessageBox", [](Call& c) {

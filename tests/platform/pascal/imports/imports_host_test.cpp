@@ -159,6 +159,36 @@ TEST(ImportObjects, HostObjectsAndDatasetViewsAreNotTheScriptsToFree) {
   EXPECT_EQ(ds.FieldCount(), 1);
 }
 
+TEST(ImportObjects, ConstructorsOfEveryDeclaredClassBind) {
+  // the classes that inherit their constructor: concrete ones make an object
+  // of their own class, abstract ones and parts of a dataset are a script error
+  struct Case { const char* body; const char* result; };
+  const Case cases[] = {
+      {"o := TNumericField.Create(nil); Output := o.ClassName; o.Free;", "ok TNumericField"},
+      {"o := TCustomClientDataSet.Create(nil); Output := o.ClassName; TCustomClientDataSet(o).FieldDefs.Add('A', ftInteger);"
+       " TCustomClientDataSet(o).CreateDataSet; Output := Output + IntToStr(TCustomClientDataSet(o).FieldCount); o.Free;",
+       "ok TCustomClientDataSet1"},
+      {"o := TApplication.Create(nil); TApplication(o).Title := 'x'; Output := o.ClassName + Application.Title; o.Free;",
+       "ok TApplication"},
+      {"o := TStrings.Create;", "EInvalidOperation: A classe TStrings é abstrata e não pode ser criada pelo script; use TStringList @1:"},
+      {"o := TStream.Create;", "EInvalidOperation: A classe TStream é abstrata e não pode ser criada pelo script; use TMemoryStream, "
+                               "TStringStream ou TFileStream @1:"},
+      {"o := TDataSet.Create(nil);", "EInvalidOperation: A classe TDataSet é abstrata e não pode ser criada pelo script; use TClientDataSet @1:"},
+      {"o := TCommonDialog.Create(nil);", "EInvalidOperation: A classe TCommonDialog é abstrata e não pode ser criada pelo script; use "
+                                          "TOpenDialog ou TSaveDialog @1:"},
+      {"o := TFields.Create;", "EInvalidOperation: O objeto TFields pertence ao seu dataset e não pode ser criado pelo script; use a "
+                               "propriedade Fields do dataset @1:"},
+      {"o := TFieldDefs.Create;", "EInvalidOperation: O objeto TFieldDefs pertence ao seu dataset e não pode ser criado pelo script; "
+                                  "use a propriedade FieldDefs do dataset @1:"},
+  };
+  for (const auto& c : cases) {
+    Engine e;
+    std::string r = e.Run(std::string("var o: TObject; begin ") + c.body + " end.");
+    if (r == "ok") r += " " + e.out;
+    EXPECT_EQ(r.rfind('@') == std::string::npos ? r : r.substr(0, r.rfind(':') + 1), c.result) << c.body;
+  }
+}
+
 // A host dataset class of another layer, declared to scripts as a TClientDataSet descendant.
 class THostDataSet : public db::TClientDataSet {
  public:

@@ -12,6 +12,10 @@
 // roots are fixed when the service starts. SIGTERM and SIGINT stop the service: it closes the
 // listening socket, finishes the requests in flight and exits with status 0. Documented in
 // docs/servico.md.
+//
+// This file is built into varnelx-servir only: the HTTP library and what it
+// brings (TLS, compression) are loaded by the service's own program, so the
+// start of every other subcommand does not pay for them (CmdServirComando.cpp).
 
 #include <pthread.h>
 #include <signal.h>
@@ -314,30 +318,11 @@ TConfig LerOpcoes(const varnelx_cli::TArgs& aArgs) {
   return c;
 }
 
-int Servir(const varnelx_cli::TArgs& aArgs);
-
 }  // namespace
 
 namespace varnelx_cli {
 
-const TCommand kCmdServir = {
-    "servir", "",
-    "serviço HTTP local das conversões (POST /v1/converter/OPERACAO, GET /v1/cidades, GET /v1/saude)",
-    {{"--esquemas", "DIR", "a raiz dos schemas (DiretorioEsquemas)", true},
-     {"--scripts", "DIR", "a raiz dos scripts (DiretorioScripts)", true},
-     {"--endereco", "IP", "o endereço em que ouvir (padrão 127.0.0.1)"},
-     {"--porta", "N", "a porta TCP (padrão 8780; 0 escolhe uma livre)"},
-     {"--trabalhadores", "N", "quantos trabalhadores, cada um com seu controle (padrão: um por núcleo)"},
-     {"--limite-corpo", "BYTES", "o maior corpo de requisição aceito (padrão 33554432)"},
-     {"--tempo-leitura", "S", "segundos para o cliente enviar a requisição (padrão 30)"},
-     {"--limite-tempo", "S", "segundos que um script de uma conversão pode rodar (padrão 120; 0: sem limite)"}},
-    Servir};
-
-}  // namespace varnelx_cli
-
-namespace {
-
-int Servir(const varnelx_cli::TArgs& aArgs) {
+int ServirNestePrograma(const TArgs& aArgs) {
   const TConfig config = LerOpcoes(aArgs);
 
   // SIGTERM and SIGINT are taken by one thread of their own (blocked in every other thread,
@@ -430,4 +415,4 @@ int Servir(const varnelx_cli::TArgs& aArgs) {
   return ok ? 0 : 1;
 }
 
-}  // namespace
+}  // namespace varnelx_cli

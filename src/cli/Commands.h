@@ -95,6 +95,9 @@ extern const TCommand kCmdPacoteVerificar;
 extern const TCommand kCmdPacoteTestar;
 #ifdef VARNELX_SERVIR
 extern const TCommand kCmdServir;  // built with cpp-httplib and nlohmann-json only
+// The service itself, in varnelx-servir (CmdServir.cpp); varnelx runs that
+// program in its own place for `varnelx servir`.
+int ServirNestePrograma(const TArgs& aArgs);
 #endif
 
 }  // namespace varnelx_cli

@@ -43,4 +43,13 @@ help=$("$VARNELX" converter --help); rc=$?
 for o in --cidade --esquemas --scripts --delim-linha --delim-campo --progresso --params --campos --load --output; do
   printf '%s\n' "$help" | grep -q "^  $o " || { echo "FAIL: converter --help lacks $o"; fail=1; }
 done
+# servir runs the service's own program found beside the tool: a copy of the
+# tool alone says so (status 1) once the options have been checked.
+if "$VARNELX" --help | grep -q '^  servir'; then
+  cp "$VARNELX" "$tmp/varnelx"
+  err=$("$tmp/varnelx" servir --esquemas a --scripts b 2>&1 >/dev/null); rc=$?
+  [ "$rc" = 1 ] || { echo "FAIL: servir without its program: status $rc"; fail=1; }
+  [ "$err" = "varnelx servir: o programa do serviço não está ao lado de varnelx ($tmp/varnelx-servir)" ] ||
+    { echo "FAIL: servir without its program: [$err]"; fail=1; }
+fi
 exit $fail

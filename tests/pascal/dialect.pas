@@ -5,10 +5,10 @@ program Dialect;
   WStrSet, and arrays passed to var open array parameters. The expected output
   (dialect.out) is what this program prints under fpc -Mdelphi; the block below
   defines for fpc the routines it lacks, as the dialect documents them.
-  Differences from fpc kept out of this program: SizeOf of Char (2 bytes here,
-  1 in fpc's Delphi mode), of strings, objects and pointers (4 bytes here, 8 in
-  a 64-bit fpc), of Variant (16 here) and of records holding an Extended; the
-  messages of range errors and nil accesses. }
+  Differences from fpc kept out of this program: SizeOf of strings, objects and
+  pointers (4 bytes here, 8 in a 64-bit fpc), of NativeInt and Variant (16 here)
+  and of records holding an Extended; the messages of range errors and nil
+  accesses. }
 {$IFDEF FPC}
 { strings of UTF-16 characters, as the platform has them }
 {$MODESWITCH UNICODESTRINGS}
@@ -20,6 +20,7 @@ type
     erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError,
     erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException,
     erNullVariantError, erInterfaceNotSupported, erCustomError);
+  TPSError = TIFException;
   ECustomError = class(Exception);
 var
   Output: string;
@@ -129,6 +130,7 @@ var
   nums: TNumeros;
   nomes: array of string;
   v: Variant;
+  kind: TPSError;
 
 procedure Linha(const S: string);
 begin
@@ -190,7 +192,8 @@ begin
   Linha(IntToStr(SizeOf(Byte)) + ' ' + IntToStr(SizeOf(SmallInt)) + ' ' + IntToStr(SizeOf(Word)) + ' ' +
     IntToStr(SizeOf(Integer)) + ' ' + IntToStr(SizeOf(Cardinal)) + ' ' + IntToStr(SizeOf(Int64)) + ' ' +
     IntToStr(SizeOf(Boolean)) + ' ' + IntToStr(SizeOf(Single)) + ' ' + IntToStr(SizeOf(Double)) + ' ' +
-    IntToStr(SizeOf(Extended)) + ' ' + IntToStr(SizeOf(Currency)) + ' ' + IntToStr(SizeOf(TDateTime)));
+    IntToStr(SizeOf(Extended)) + ' ' + IntToStr(SizeOf(Currency)) + ' ' + IntToStr(SizeOf(TDateTime)) + ' ' +
+    IntToStr(SizeOf(Char)) + ' ' + IntToStr(SizeOf(WideChar)) + ' ' + IntToStr(SizeOf(AnsiChar)));
   Linha(IntToStr(SizeOf(TRegistro)) + ' ' + IntToStr(SizeOf(r)) + ' ' + IntToStr(SizeOf(TMedida)) + ' ' +
     IntToStr(SizeOf(TDigito)) + ' ' + IntToStr(SizeOf(TCor)) + ' ' + IntToStr(SizeOf(TCores)) + ' ' +
     IntToStr(SizeOf(TLargo)) + ' ' + IntToStr(SizeOf(t)) + ' ' + IntToStr(SizeOf(r.C)) + ' ' +
@@ -255,8 +258,17 @@ begin
     Linha(s + ' ' + Info);
   end;
   Linha(Info);
+  kind := erCustomError;
+  Linha(IntToStr(Ord(kind)) + ' ' + IntToStr(Ord(High(TPSError))) + ' ' + ExceptionToString(kind, 'próprio'));
   Linha(ExceptionToString(ErOutOfRange, 'x') + '|' + ExceptionToString(ErTypeMismatch, '') + '|' +
     ExceptionToString(erCannotImport, 'Foo') + '|' + ExceptionToString(ErNoError, ''));
+  { variant type codes }
+  Linha(IntToStr(varEmpty) + ' ' + IntToStr(varNull) + ' ' + IntToStr(varSmallint) + ' ' + IntToStr(varSingle) + ' ' +
+    IntToStr(varCurrency) + ' ' + IntToStr(varDate) + ' ' + IntToStr(varBoolean) + ' ' + IntToStr(varVariant) + ' ' +
+    IntToStr(varUnknown) + ' ' + IntToStr(varByte) + ' ' + IntToStr(varWord) + ' ' + IntToStr(varLongWord) + ' ' +
+    IntToStr(varInt64) + ' ' + IntToStr(varArray));
+  v := Unassigned;
+  Linha(IntToStr(VarType(v)) + ' ' + IntToStr(VarType(Null)) + ' ' + IntToStr(VarType(True)) + ' ' + IntToStr(VarType(2.5)));
   { variant arrays }
   v := VarArrayOf([1, 'dois', 3.5]);
   VarArraySet('três', 1, v);

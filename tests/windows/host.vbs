@@ -2,7 +2,10 @@
 '   cscript host.vbs MODO OPERACAO RAIZ ENTRADA SAIDA
 ' MODO texto: the text method's result; tipado: the typed result, one
 ' "Propriedade: valor" line each (the layout of "varnelx tipado"); erro: the
-' error's number and description; eventos: the OnProgress messages.
+' error's number and description; eventos: the OnProgress messages;
+' validar: the send with ValidarXml on, its XML or its error; limites: the
+' run limits read, set and read back, a runaway script (RAIZ\CURITIBA\Laco)
+' ended by the time limit, then the control used again (Bom).
 ' ENTRADA and SAIDA are UTF-16 files (the script host reads and writes text
 ' in the ANSI code page otherwise).
 Option Explicit
@@ -57,14 +60,30 @@ Sub Nfse(prefixo, o)
   Linha prefixo, "DataAutorizacao", o.DataAutorizacao
 End Sub
 
-Sub Lote(o)
-  Dim lista, i
-  Comum "", o
-  Set lista = o.ListaDeNFes
-  out.Write "ListaDeNFes.Count: " & lista.Count & vbLf
-  For i = 0 To lista.Count - 1
-    Nfse "ListaDeNFes[" & i & "].", lista.Item(i)
+Sub Lista(o)
+  Dim l, i
+  Set l = o.ListaDeNFes
+  out.Write "ListaDeNFes.Count: " & l.Count & vbLf
+  For i = 0 To l.Count - 1
+    Nfse "ListaDeNFes[" & i & "].", l.Item(i)
   Next
+End Sub
+
+Sub Lote(o)
+  Comum "", o
+  Lista o
+End Sub
+
+' The last error as "number description", cleared.
+Function Erro()
+  Erro = Hex(Err.Number) & " " & Err.Description
+  Err.Clear
+End Function
+
+Sub Limites()
+  out.Write "LimiteTempoScript: " & CLng(c.LimiteTempoScript * 1000) & vbLf
+  out.Write "LimiteTamanhoTexto: " & c.LimiteTamanhoTexto & vbLf
+  out.Write "LimiteTamanhoArray: " & c.LimiteTamanhoArray & vbLf
 End Sub
 
 Set c = CreateObject("VarnelX.kvoVarnelX")
@@ -74,6 +93,27 @@ c.DiretorioScripts = raiz
 c.DelimitadorDaLinha = vbCrLf
 c.DelimitadorDoCampo = ";"
 If modo = "erro" Then c.Cidade = "CIDADEINEXISTENTE"
+
+If modo = "limites" Then
+  c.Cidade = "CURITIBA"
+  Limites
+  On Error Resume Next
+  c.LimiteTamanhoTexto = -1
+  out.Write "LimiteTamanhoTexto = -1: " & Erro() & vbLf
+  c.LimiteTempoScript = 0.5
+  c.LimiteTamanhoTexto = 1048576
+  c.LimiteTamanhoArray = 1000
+  Limites
+  r = c.ConverterScriptPersonal(conteudo, "Laco", "Sai")
+  out.Write "Laco: " & Erro() & vbLf
+  out.Write "Bom: " & c.ConverterScriptPersonal(conteudo, "Bom", "Sai") & vbLf
+  c.LimparCaches
+  out.Write "LimparCaches, Bom: " & c.ConverterScriptPersonal(conteudo, "Bom", "Sai") & vbLf
+  If Err.Number <> 0 Then out.Write Erro() & vbLf
+  out.Close
+  WScript.Quit 0
+End If
+If modo = "validar" Then c.ValidarXml = True
 
 If modo = "eventos" Then
   On Error Resume Next
@@ -90,12 +130,12 @@ Sub c_OnProgress(mensagem)
   out.Write mensagem & vbLf
 End Sub
 
-If modo = "erro" Then On Error Resume Next
+If modo = "erro" Or modo = "validar" Then On Error Resume Next
 If modo = "tipado" Then
   Select Case operacao
     Case "ret-envio": Set r = c.ConverterRetEnvioNFSeTipo(conteudo): Comum "", r: Linha "", "NumeroProtocolo", r.NumeroProtocolo
-    Case "ret-consulta": Set r = c.ConverterRetConsultarNFSeTipo(conteudo): Nfse "", r
-    Case "ret-rps": Set r = c.ConverterRetConsultarNFSePorRpsTipo(conteudo): Nfse "", r
+    Case "ret-consulta": Set r = c.ConverterRetConsultarNFSeTipo(conteudo): Nfse "", r: Lista r
+    Case "ret-rps": Set r = c.ConverterRetConsultarNFSePorRpsTipo(conteudo): Nfse "", r: Lista r
     Case "ret-cancela": Set r = c.ConverterRetCancelarNFSeTipo(conteudo): Comum "", r: Linha "", "DataCancelamento", r.DataCancelamento
     Case "ret-lote": Lote c.ConverterRetConsultarLoteNFSeTipo(conteudo)
     Case "ret-sincrono": Lote c.ConverterRetEnvioSincronoNFSeTipo(conteudo)
@@ -111,6 +151,9 @@ Else
     Case "ret-sincrono": r = c.ConverterRetEnvioSincronoNFSe(conteudo, "")
   End Select
   If modo = "texto" Then out.Write r
+  If modo = "validar" Then
+    If Err.Number = 0 Then out.Write r Else out.Write Erro()
+  End If
 End If
-If modo = "erro" Then out.Write Hex(Err.Number) & " " & Err.Description
+If modo = "erro" Then out.Write Erro()
 out.Close

@@ -10,7 +10,15 @@
  *  - texts outside the Basic Multilingual Plane survive a property round trip;
  *  - the result classes are creatable and load their text; ListaDeNFes is the
  *    same object at every call, Item a new one;
- *  - two controls on two threads convert at the same time with identical results.
+ *  - two controls on two threads convert at the same time with identical results;
+ *  - the members added after the first release: the run limits and ValidarXml
+ *    through the function table and by dispatch identifier, ListaDeNFes of an
+ *    NFS-e query, LoadFromCSV of the query results, and CancelarExecucao called
+ *    from the main (single-threaded) apartment through a proxy while another
+ *    apartment's thread runs an endless script in the control.
+ * Arguments after SAIDA_DIR: CONSULTA.xml (an NFS-e query answer with two
+ * NFS-e), LONGO.tx2 (a batch the schema refuses) and LIMITES_DIR (a city
+ * CURITIBA with the scripts Laco, Bom and Sai).
  * Exit status 0 when every check passed. */
 #define COBJMACROS
 #include <windows.h>
@@ -175,6 +183,66 @@ static IkvoVarnelX *novo_controle(BSTR esquemas) {
   return c;
 }
 
+/* The description of the thread's error information ("" when there is none). */
+static BSTR descricao_do_erro(void) {
+  IErrorInfo *ei = NULL;
+  BSTR desc = NULL;
+  if (GetErrorInfo(0, &ei) == S_OK) {
+    IErrorInfo_GetDescription(ei, &desc);
+    IErrorInfo_Release(ei);
+  }
+  return desc ? desc : SysAllocString(L"");
+}
+
+/* --- cancelling from another apartment ----------------------------------------- */
+
+typedef struct {
+  BSTR limites;
+  IStream *controle; /* the control, marshalled for the main thread */
+  HANDLE pronto;     /* set once the stream is ready */
+  HANDLE terminou;   /* set once both conversions returned */
+  HANDLE liberado;   /* set once the main thread released its proxy */
+  HRESULT laco;      /* the endless script's call */
+  BSTR laco_erro;
+  BSTR bom;          /* the next conversion's text */
+} Cancelamento;
+
+static DWORD WINAPI converter_sem_fim(void *arg) {
+  Cancelamento *k = (Cancelamento *)arg;
+  CoInitializeEx(NULL, COINIT_MULTITHREADED);
+  IkvoVarnelX *c = NULL;
+  CoCreateInstance(&CLSID_kvoVarnelX, NULL, CLSCTX_INPROC_SERVER, &IID_IkvoVarnelX, (void **)&c);
+  if (c) {
+    BSTR cidade = SysAllocString(L"CURITIBA");
+    IkvoVarnelX_put_Cidade(c, cidade);
+    IkvoVarnelX_put_DiretorioEsquemas(c, k->limites);
+    IkvoVarnelX_put_DiretorioScripts(c, k->limites);
+    /* a bound in case the cancel never arrives: the message tells which ended it */
+    IkvoVarnelX_put_LimiteTempoScript(c, 20);
+    CoMarshalInterThreadInterfaceInStream(&IID_IkvoVarnelX, (IUnknown *)c, &k->controle);
+    SysFreeString(cidade);
+  }
+  SetEvent(k->pronto);
+  if (c) {
+    BSTR xml = SysAllocString(L"<x/>"), laco = SysAllocString(L"Laco"), bom = SysAllocString(L"Bom"),
+         sai = SysAllocString(L"Sai"), r = NULL;
+    k->laco = IkvoVarnelX_ConverterScriptPersonal(c, xml, laco, sai, &r);
+    k->laco_erro = descricao_do_erro();
+    SysFreeString(r);
+    IkvoVarnelX_ConverterScriptPersonal(c, xml, bom, sai, &k->bom);
+    SetEvent(k->terminou);
+    /* the apartment keeps the control while the main thread holds its proxy */
+    WaitForSingleObject(k->liberado, 60000);
+    SysFreeString(xml);
+    SysFreeString(laco);
+    SysFreeString(bom);
+    SysFreeString(sai);
+    IkvoVarnelX_Release(c);
+  }
+  CoUninitialize();
+  return 0;
+}
+
 typedef struct {
   BSTR esquemas, tx2, esperado;
   int iguais, vezes;
@@ -197,8 +265,8 @@ static DWORD WINAPI trabalhar(void *arg) {
 }
 
 int main(int argc, char **argv) {
-  if (argc < 5) {
-    fprintf(stderr, "uso: host_c ESQUEMAS LOTE.tx2 RESPOSTA_LOTE.xml SAIDA_DIR\n");
+  if (argc < 8) {
+    fprintf(stderr, "uso: host_c ESQUEMAS LOTE.tx2 RESPOSTA_LOTE.xml SAIDA_DIR CONSULTA.xml LONGO.tx2 LIMITES_DIR\n");
     return 2;
   }
   const char *dir = argv[4];
@@ -208,8 +276,11 @@ int main(int argc, char **argv) {
   BSTR esquemas = from_utf8(argv[1]);
   BSTR tx2 = read_utf8(argv[2]);
   BSTR lote = read_utf8(argv[3]);
+  BSTR consulta = read_utf8(argv[5]);
+  BSTR longo = read_utf8(argv[6]);
+  BSTR limites = from_utf8(argv[7]);
   BSTR vazio = SysAllocString(L"");
-  if (!tx2 || !lote) {
+  if (!tx2 || !lote || !consulta || !longo) {
     fprintf(stderr, "entrada ilegível\n");
     return 2;
   }
@@ -322,6 +393,172 @@ int main(int argc, char **argv) {
   }
   VariantClear(&v);
   if (r) IkvoRetConsultaLoteNFSe_Release(r);
+
+  /* an NFS-e query: the first NFS-e on the object, every one in ListaDeNFes */
+  IkvoRetConsultaNFSe *q = NULL;
+  hr = IkvoVarnelX_ConverterRetConsultarNFSeTipo(c, consulta, &q);
+  check(SUCCEEDED(hr) && q, "ConverterRetConsultarNFSeTipo", NULL);
+  if (q) {
+    IkvoListRetConsultaNFSe *l1 = NULL, *l2 = NULL;
+    IkvoRetConsultaNFSe_get_ListaDeNFes(q, &l1);
+    IDispatch *qd = NULL;
+    IkvoRetConsultaNFSe_QueryInterface(q, &IID_IDispatch, (void **)&qd);
+    VARIANT lv;
+    call(qd, 0x134, DISPATCH_PROPERTYGET, 0, NULL, NULL, &lv, NULL);
+    if (V_VT(&lv) == VT_DISPATCH && V_DISPATCH(&lv))
+      IDispatch_QueryInterface(V_DISPATCH(&lv), &IID_IkvoListRetConsultaNFSe, (void **)&l2);
+    check(l1 && l1 == l2, "consulta: ListaDeNFes pela tabela e por Invoke (134), o mesmo objeto", NULL);
+    LONG n = -1;
+    if (l1) IkvoListRetConsultaNFSe_Count(l1, &n);
+    BSTR primeira = NULL, segunda = NULL, propria = NULL;
+    IkvoRetConsultaNFSe *a = NULL, *b = NULL;
+    if (l1) IkvoListRetConsultaNFSe_Item(l1, 0, &a);
+    if (l1) IkvoListRetConsultaNFSe_Item(l1, 1, &b);
+    if (a) IkvoRetConsultaNFSe_get_NumeroNFSe(a, &primeira);
+    if (b) IkvoRetConsultaNFSe_get_NumeroNFSe(b, &segunda);
+    IkvoRetConsultaNFSe_get_NumeroNFSe(q, &propria);
+    check(n == 2 && primeira && propria && SysStringLen(propria) > 0 && same_bstr(primeira, propria) && segunda &&
+              !same_bstr(segunda, propria),
+          "consulta: duas NFS-e na lista, a primeira é a do próprio objeto", NULL);
+    SysFreeString(primeira);
+    SysFreeString(segunda);
+    SysFreeString(propria);
+    if (a) IkvoRetConsultaNFSe_Release(a);
+    if (b) IkvoRetConsultaNFSe_Release(b);
+    if (l1) IkvoListRetConsultaNFSe_Release(l1);
+    if (l2) IkvoListRetConsultaNFSe_Release(l2);
+    VariantClear(&lv);
+    if (qd) IDispatch_Release(qd);
+    IkvoRetConsultaNFSe_Release(q);
+  }
+  /* LoadFromCSV of host-created query results fills their lists */
+  {
+    IkvoRetConsultaNFSe *nq = NULL;
+    IkvoRetConsultaLoteNFSe *nl = NULL;
+    CoCreateInstance(&CLSID_kvoRetConsultaNFSe, NULL, CLSCTX_INPROC_SERVER, &IID_IkvoRetConsultaNFSe, (void **)&nq);
+    CoCreateInstance(&CLSID_kvoRetConsultaLoteNFSe, NULL, CLSCTX_INPROC_SERVER, &IID_IkvoRetConsultaLoteNFSe,
+                     (void **)&nl);
+    BSTR csv = SysAllocString(L"SUCESSO;;1;2;A;101;321\r\nSUCESSO;;1;2;A;102;322\r\n"), dl = SysAllocString(L";");
+    LONG nn = -1, nlote = -1;
+    IkvoListRetConsultaNFSe *lq = NULL, *ll = NULL;
+    BSTR num = NULL;
+    HRESULT h1 = nq ? IkvoRetConsultaNFSe_LoadFromCSV(nq, csv, dl) : E_FAIL;
+    HRESULT h2 = nl ? IkvoRetConsultaLoteNFSe_LoadFromCSV(nl, csv, dl) : E_FAIL;
+    if (nq) IkvoRetConsultaNFSe_get_ListaDeNFes(nq, &lq);
+    if (nl) IkvoRetConsultaLoteNFSe_get_ListaDeNFes(nl, &ll);
+    if (lq) IkvoListRetConsultaNFSe_Count(lq, &nn);
+    if (ll) IkvoListRetConsultaNFSe_Count(ll, &nlote);
+    if (nq) IkvoRetConsultaNFSe_get_NumeroNFSe(nq, &num);
+    check(SUCCEEDED(h1) && SUCCEEDED(h2) && nn == 2 && nlote == 2 && num && wcscmp(num, L"321") == 0,
+          "LoadFromCSV de kvoRetConsultaNFSe e kvoRetConsultaLoteNFSe enche ListaDeNFes", NULL);
+    SysFreeString(num);
+    SysFreeString(csv);
+    SysFreeString(dl);
+    if (lq) IkvoListRetConsultaNFSe_Release(lq);
+    if (ll) IkvoListRetConsultaNFSe_Release(ll);
+    if (nq) IkvoRetConsultaNFSe_Release(nq);
+    if (nl) IkvoRetConsultaLoteNFSe_Release(nl);
+  }
+
+  /* run limits and ValidarXml: defaults, by dispatch identifier and by the table */
+  {
+    double tempo = -1;
+    LONG texto = -1, array = -1;
+    VARIANT_BOOL validar = VARIANT_TRUE;
+    IkvoVarnelX_get_LimiteTempoScript(c, &tempo);
+    IkvoVarnelX_get_LimiteTamanhoTexto(c, &texto);
+    IkvoVarnelX_get_LimiteTamanhoArray(c, &array);
+    IkvoVarnelX_get_ValidarXml(c, &validar);
+    check(tempo == 120 && texto == 268435456 && array == 16777216 && validar == VARIANT_FALSE,
+          "limites e ValidarXml: valores padrão", NULL);
+    VARIANT arg, res;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p = {&arg, &named, 1, 1};
+    VariantInit(&arg);
+    V_VT(&arg) = VT_R8;
+    V_R8(&arg) = 2.5;
+    HRESULT h1 = IDispatch_Invoke(d, 0x12e, &IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, NULL, NULL, NULL);
+    V_VT(&arg) = VT_I4;
+    V_I4(&arg) = 4096;
+    HRESULT h2 = IDispatch_Invoke(d, 0x130, &IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, NULL, NULL, NULL);
+    V_VT(&arg) = VT_BOOL;
+    V_BOOL(&arg) = VARIANT_TRUE;
+    HRESULT h3 = IDispatch_Invoke(d, 0x133, &IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, NULL, NULL, NULL);
+    IkvoVarnelX_get_LimiteTempoScript(c, &tempo);
+    IkvoVarnelX_get_LimiteTamanhoArray(c, &array);
+    IkvoVarnelX_get_ValidarXml(c, &validar);
+    IkvoVarnelX_put_LimiteTamanhoTexto(c, 65536);
+    call(d, 0x12f, DISPATCH_PROPERTYGET, 0, NULL, NULL, &res, NULL);
+    check(SUCCEEDED(h1) && SUCCEEDED(h2) && SUCCEEDED(h3) && tempo == 2.5 && array == 4096 &&
+              validar == VARIANT_TRUE && V_VT(&res) == VT_I4 && V_I4(&res) == 65536,
+          "limites e ValidarXml gravados por Invoke (12e, 130, 133) e lidos pela tabela, e vice-versa", NULL);
+    hr = IkvoVarnelX_put_LimiteTamanhoArray(c, -1);
+    BSTR desc = descricao_do_erro();
+    IkvoVarnelX_get_LimiteTamanhoArray(c, &array);
+    check(FAILED(hr) && wcscmp(desc, L"Limite de tamanho de array do script inv\x00e1lido") == 0 && array == 4096,
+          "limite negativo recusado com a mensagem, o valor anterior fica", NULL);
+    SysFreeString(desc);
+    IkvoVarnelX_put_LimiteTempoScript(c, 120);
+    IkvoVarnelX_put_LimiteTamanhoTexto(c, 268435456);
+    IkvoVarnelX_put_LimiteTamanhoArray(c, 16777216);
+
+    /* ValidarXml on: the example converts as before, a name too long is refused */
+    BSTR bom = NULL, ruim = NULL;
+    BSTR cidade_ok = SysAllocString(L"JOAOPESSOA");
+    IkvoVarnelX_put_Cidade(c, cidade_ok);
+    SysFreeString(cidade_ok);
+    HRESULT hb = IkvoVarnelX_ConverterEnvioNFSe(c, tx2, vazio, &bom);
+    HRESULT hm = IkvoVarnelX_ConverterEnvioNFSe(c, longo, vazio, &ruim);
+    desc = descricao_do_erro();
+    check(SUCCEEDED(hb) && same_bstr(bom, xml_vt), "ValidarXml: o documento válido sai igual", NULL);
+    check(FAILED(hm) && !ruim && wcsstr(desc, L"Tomador/RazaoSocial: 160 caracteres, m\x00e1ximo 150"),
+          "ValidarXml: o documento inválido falha com a mensagem do campo", NULL);
+    SysFreeString(desc);
+    SysFreeString(bom);
+    IkvoVarnelX_put_ValidarXml(c, VARIANT_FALSE);
+    hm = IkvoVarnelX_ConverterEnvioNFSe(c, longo, vazio, &ruim);
+    check(SUCCEEDED(hm) && ruim, "ValidarXml desligado: o mesmo lote converte", NULL);
+    SysFreeString(ruim);
+    check(SUCCEEDED(IkvoVarnelX_LimparCaches(c)) && SUCCEEDED(call(d, 0x132, DISPATCH_METHOD, 0, NULL, NULL, &res, NULL)),
+          "LimparCaches pela tabela e por Invoke (132)", NULL);
+    VariantClear(&res);
+  }
+
+  /* CancelarExecucao from this single-threaded apartment, through a proxy, while a
+   * thread of the multithreaded apartment runs an endless script in the control */
+  {
+    Cancelamento k = {limites, NULL, CreateEventW(NULL, TRUE, FALSE, NULL), CreateEventW(NULL, TRUE, FALSE, NULL),
+                      CreateEventW(NULL, TRUE, FALSE, NULL), S_OK, NULL, NULL};
+    HANDLE t = CreateThread(NULL, 0, converter_sem_fim, &k, 0, NULL);
+    WaitForSingleObject(k.pronto, 60000);
+    IkvoVarnelX *proxy = NULL;
+    if (k.controle) CoGetInterfaceAndReleaseStream(k.controle, &IID_IkvoVarnelX, (void **)&proxy);
+    check(proxy != NULL, "controle de outro apartamento por um proxy", NULL);
+    /* a request that arrives before the conversion starts is forgotten: ask
+     * again until the conversion has ended */
+    int pedidos = 0;
+    HRESULT hc = S_OK;
+    while (proxy && WaitForSingleObject(k.terminou, 100) == WAIT_TIMEOUT && pedidos < 1000) {
+      hc = IkvoVarnelX_CancelarExecucao(proxy);
+      if (FAILED(hc)) break;
+      ++pedidos;
+    }
+    if (proxy) IkvoVarnelX_Release(proxy);
+    SetEvent(k.liberado);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    char detalhe[512] = "";
+    if (k.laco_erro) WideCharToMultiByte(CP_UTF8, 0, k.laco_erro, -1, detalhe, sizeof detalhe, NULL, NULL);
+    check(SUCCEEDED(hc) && FAILED(k.laco) && k.laco_erro &&
+              wcsstr(k.laco_erro, L"Execu\x00e7\x00e3o do script cancelada") != NULL,
+          "CancelarExecucao por proxy encerra o script sem fim", detalhe);
+    check(k.bom && wcscmp(k.bom, L"bom") == 0, "o controle cancelado converte de novo", NULL);
+    SysFreeString(k.laco_erro);
+    SysFreeString(k.bom);
+    CloseHandle(k.pronto);
+    CloseHandle(k.terminou);
+    CloseHandle(k.liberado);
+  }
 
   /* events through the connection point */
   IConnectionPointContainer *cpc = NULL;
@@ -475,6 +712,9 @@ int main(int argc, char **argv) {
   SysFreeString(esquemas);
   SysFreeString(tx2);
   SysFreeString(lote);
+  SysFreeString(consulta);
+  SysFreeString(longo);
+  SysFreeString(limites);
   SysFreeString(vazio);
   CoUninitialize();
   /* Under Wine this process now and then does not finish after main returns

@@ -133,12 +133,8 @@ for f in "$examples"/lote_rps.tx2 "$examples"/*.xml; do
   fi
   modes=(texto)
   if [[ $op != envio ]]; then
-    # The C++ query result also lists every NFS-e of the answer (ListaDeNFes), a
-    # member the COM interface IkvoRetConsultaNFSe does not have: compared without it.
     "$linux_tool" tipado "$op" --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" "$f" \
-      > "$work/out/$n.tipado.full" || diffs+=("Linux falhou: tipado $op $n")
-    if [[ $op == ret-consulta || $op == ret-rps ]]; then grep -v '^ListaDeNFes' "$work/out/$n.tipado.full"; else
-      cat "$work/out/$n.tipado.full"; fi > "$work/out/$n.tipado.linux"
+      > "$work/out/$n.tipado.linux" || diffs+=("Linux falhou: tipado $op $n")
     modes+=(tipado)
   fi
   for host in vbs js; do
@@ -180,6 +176,70 @@ for host in vbs js; do
     fail "$host: erro \"$got\" em vez de \"$esperado\""; fi
 done
 
+# ValidarXml: the example batch converts as on Linux with validation on; a name
+# longer than the schema allows is refused with the field-level message.
+python3 - "$examples/lote_rps.tx2" "$work/out/longo.tx2" <<'PY'
+import sys
+partes = open(sys.argv[1], encoding='utf-8').read().split('RazaoSocialTomador=')
+partes[2] = 'Nome' * 40 + partes[2][partes[2].index('\n'):]
+open(sys.argv[2], 'w', encoding='utf-8').write('RazaoSocialTomador='.join(partes))
+PY
+iconv -f UTF-8 -t UTF-16 "$work/out/longo.tx2" > "$work/out/longo.tx2.u16"
+"$linux_tool" converter envio --validar --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" \
+  "$examples/lote_rps.tx2" > "$work/out/validar.linux"
+"$linux_tool" converter envio --validar --cidade JOAOPESSOA --esquemas "$providers" --scripts "$providers" \
+  "$work/out/longo.tx2" 2> "$work/out/longo.linux.raw" >/dev/null
+esperado="80004005 $(head -c -1 "$work/out/longo.linux.raw")"
+for host in vbs js; do
+  wrun cscript //nologo "$(wpath "$work/host.$host")" validar envio "$wproviders" \
+    "$(wpath "$work/out/lote_rps.tx2.u16")" "$(wpath "$work/out/validar.$host.u16")" >/dev/null
+  iconv -f UTF-16 -t UTF-8 "$work/out/validar.$host.u16" > "$work/out/validar.$host" 2>/dev/null
+  if [[ -s $work/out/validar.linux ]] && cmp -s "$work/out/validar.linux" "$work/out/validar.$host"; then
+    ok "$host: ValidarXml ligado, documento válido: XML igual ao do Linux"
+  else
+    fail "$host: ValidarXml, documento válido: $(head -c 300 "$work/out/validar.$host")"
+  fi
+  wrun cscript //nologo "$(wpath "$work/host.$host")" validar envio "$wproviders" \
+    "$(wpath "$work/out/longo.tx2.u16")" "$(wpath "$work/out/longo.$host.u16")" >/dev/null
+  got=$(iconv -f UTF-16 -t UTF-8 "$work/out/longo.$host.u16" 2>/dev/null | tr -d '\r')
+  if [[ $got == "$esperado" && $got == *"RazaoSocial: 160 caracteres, máximo 150"* ]]; then
+    ok "$host: ValidarXml ligado, documento inválido: a mensagem do Linux"
+  else
+    fail "$host: ValidarXml, documento inválido: \"$got\" em vez de \"$esperado\""
+  fi
+done
+
+# Run limits: read, set, a negative one refused, a runaway script ended by the time
+# limit with the Linux tool's message, then the same control converts again.
+lim=$work/limites
+mkdir -p "$lim/CURITIBA"
+: > "$lim/CURITIBA/Mapping.txt"
+: > "$lim/CURITIBA/MappingConverter.txt"
+printf 'begin end.\n' > "$lim/CURITIBA/Sai.txt"
+printf "begin Output := 'bom'; end.\n" > "$lim/CURITIBA/Bom.txt"
+printf 'begin while True do ; end.\n' > "$lim/CURITIBA/Laco.txt"
+printf '<x/>' > "$lim/x.xml"
+iconv -f UTF-8 -t UTF-16 "$lim/x.xml" > "$lim/x.xml.u16"
+"$linux_tool" converter personalizado "$lim/x.xml" --cidade CURITIBA --esquemas "$lim" --scripts "$lim" \
+  --load Laco --output Sai --limite-tempo 0.5 2> "$work/out/laco.linux.raw" >/dev/null
+{
+  printf 'LimiteTempoScript: 120000\nLimiteTamanhoTexto: 268435456\nLimiteTamanhoArray: 16777216\n'
+  printf 'LimiteTamanhoTexto = -1: 80004005 Limite de tamanho de texto do script inválido\n'
+  printf 'LimiteTempoScript: 500\nLimiteTamanhoTexto: 1048576\nLimiteTamanhoArray: 1000\n'
+  printf 'Laco: 80004005 %s' "$(cat "$work/out/laco.linux.raw")"
+  printf '\nBom: bom\nLimparCaches, Bom: bom\n'
+} > "$work/out/limites.esperado"
+for host in vbs js; do
+  wrun cscript //nologo "$(wpath "$work/host.$host")" limites personalizado "$(wpath "$lim")" \
+    "$(wpath "$lim/x.xml.u16")" "$(wpath "$work/out/limites.$host.u16")" >/dev/null
+  iconv -f UTF-16 -t UTF-8 "$work/out/limites.$host.u16" 2>/dev/null | tr -d '\r' > "$work/out/limites.$host"
+  if grep -q 'excedido (0,5 s)' "$work/out/limites.esperado" && cmp -s "$work/out/limites.esperado" "$work/out/limites.$host"; then
+    ok "$host: limites lidos e gravados; script sem fim encerrado pelo tempo limite; o controle segue usável"
+  else
+    fail "$host: limites:"; diff "$work/out/limites.esperado" "$work/out/limites.$host"
+  fi
+done
+
 # OnProgress in a script host (WScript.ConnectObject).
 wrun cscript //nologo "$(wpath "$work/host.vbs")" eventos envio "$wproviders" \
   "$(wpath "$work/out/lote_rps.tx2.u16")" "$(wpath "$work/out/eventos.vbs.u16")" >/dev/null
@@ -196,8 +256,10 @@ fi
 
 # --- a C host: function table against IDispatch::Invoke, events, errors, threads ------------------
 mkdir -p "$work/out/c"
-out=$(timeout 120 wine "$win/tests/host_c.exe" "$wproviders" "$(wpath "$examples/lote_rps.tx2")" \
-  "$(wpath "$examples/ret_consulta_lote_sucesso.xml")" "$(wpath "$work/out/c")" 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
+out=$(timeout 180 wine "$win/tests/host_c.exe" "$wproviders" "$(wpath "$examples/lote_rps.tx2")" \
+  "$(wpath "$examples/ret_consulta_lote_sucesso.xml")" "$(wpath "$work/out/c")" \
+  "$(wpath "$examples/ret_consulta_nfse_sucesso.xml")" "$(wpath "$work/out/longo.tx2")" "$(wpath "$lim")" \
+  2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
 status=$?
 if ((status == 0)) && ! grep -q FALHA <<<"$out" && [[ -n $out ]]; then ok "host C ($(grep -c '^ok' <<<"$out") verificações)"; else
   fail "host C:"; grep -v '^ok' <<<"$out"; fi

@@ -2,8 +2,8 @@
  * text: the library, then every type in library order with its identifier,
  * flags, help string, base and members. Members of an interface are printed
  * in function-table order (slot number after IDispatch's seven) with their
- * dispatch identifier, kind, parameter names and types. tests/windows/run.sh
- * compares the output with typelib.expected.
+ * dispatch identifier, kind, parameter names and types, and help string.
+ * tests/windows/run.sh compares the output with typelib.expected.
  *   typelib_check.exe MODULE */
 #define COBJMACROS
 #include <windows.h>
@@ -27,6 +27,8 @@ static void type_name(ITypeInfo *ti, TYPEDESC *t) {
   switch (t->vt) {
     case VT_BSTR: fputs("BSTR", stdout); return;
     case VT_I4: fputs("long", stdout); return;
+    case VT_R8: fputs("double", stdout); return;
+    case VT_BOOL: fputs("VARIANT_BOOL", stdout); return;
     case VT_VOID: fputs("void", stdout); return;
     case VT_HRESULT: fputs("HRESULT", stdout); return;
     case VT_PTR:
@@ -90,6 +92,14 @@ static void members(ITypeInfo *ti, TYPEATTR *ta) {
     }
     fputs(") ", stdout);
     type_name(ti, &fd->elemdescFunc.tdesc);
+    BSTR doc = NULL;
+    ITypeInfo_GetDocumentation(ti, fd->memid, NULL, &doc, NULL, NULL);
+    if (doc && SysStringLen(doc)) {
+      fputs(" \"", stdout);
+      put(doc);
+      fputs("\"", stdout);
+    }
+    SysFreeString(doc);
     fputs("\n", stdout);
     for (UINT k = 0; k < n; ++k) SysFreeString(names[k]);
     ITypeInfo_ReleaseFuncDesc(ti, fd);

@@ -3,8 +3,14 @@
 
 #include "control/com/kvoVarnelXCom.h"
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "control/kvoVarnelImp.h"
 
@@ -16,10 +22,82 @@ using ::com::FromBstr;
 using ::com::Guard;
 using ::com::ToBstr;
 
-// Hands a new BSTR to an out parameter; a failed allocation is E_OUTOFMEMORY.
-void Out(BSTR* aValue, const std::string& aText) {
-  *aValue = ToBstr(aText);
-  if (!*aValue) throw std::bad_alloc();
+// --- one member, from COM to C++ and back ------------------------------------------
+//
+// Every member of every class below goes through Answer: the out parameter is
+// checked and emptied, the body runs under the error guard (an error becomes a
+// failing result with IErrorInfo), and what the body returns is handed out in
+// the out parameter's type. Forward and ForwardValue build the body from a
+// member of the C++ object, with the COM arguments converted by In.
+
+// Where an error of a member is reported from: the interface and the ProgID.
+struct TSource {
+  const IID& Iid;
+  const wchar_t* Name;
+};
+
+// A COM argument as the C++ members take it.
+std::string In(BSTR aValue) { return FromBstr(aValue); }
+bool In(VARIANT_BOOL aValue) { return aValue != VARIANT_FALSE; }
+template <class T>
+  requires std::is_arithmetic_v<T>
+T In(T aValue) {
+  return aValue;
+}
+
+// A C++ value into an out parameter.
+void Out(BSTR* aOut, const std::string& aText) {
+  *aOut = ToBstr(aText);
+  if (!*aOut) throw std::bad_alloc();  // E_OUTOFMEMORY
+}
+void Out(VARIANT_BOOL* aOut, bool aValue) { *aOut = aValue ? VARIANT_TRUE : VARIANT_FALSE; }
+void Out(double* aOut, double aValue) { *aOut = aValue; }
+void Out(LONG* aOut, std::int64_t aValue) {
+  if (aValue < std::numeric_limits<LONG>::min() || aValue > std::numeric_limits<LONG>::max())
+    throw std::out_of_range("Valor " + std::to_string(aValue) + " fora do intervalo de um inteiro de 32 bits");
+  *aOut = static_cast<LONG>(aValue);
+}
+void Out(::kvoStatusProcess* aOut, kvo::kvoStatusProcess aValue) {
+  *aOut = static_cast<::kvoStatusProcess>(aValue);
+}
+// An object this server keeps (a list handed out at every call): one more reference.
+template <class Itf>
+void Out(Itf** aOut, Itf* aObject) {
+  aObject->AddRef();
+  *aOut = aObject;
+}
+// A C++ result object: a new COM object over it, owned by the host (Wrap, below).
+IkvoRetEnvioNFSe* Wrap(TkvoRef<TRetEnvioNFSe> aRet);
+IkvoRetConsultaNFSe* Wrap(TkvoRef<TRetConsultaNFSe> aRet);
+IkvoRetConsultaLoteNFSe* Wrap(TkvoRef<TRetConsultaLoteNFSe> aRet);
+IkvoRetEnvioSincronoNFSe* Wrap(TkvoRef<TRetEnvioSincronoNFSe> aRet);
+IkvoRetCancelaNFSe* Wrap(TkvoRef<TRetCancelaNFSe> aRet);
+template <class Itf, class R>
+void Out(Itf** aOut, TkvoRef<R> aRet) {
+  *aOut = Wrap(std::move(aRet));
+}
+
+// A member that hands out a value.
+template <class O, class F>
+HRESULT Answer(const TSource& aSource, O* aOut, F&& aBody) noexcept {
+  if (!aOut) return E_POINTER;
+  *aOut = O{};
+  return Guard(aSource.Iid, aSource.Name, [&] { Out(aOut, aBody()); });
+}
+// A member without a value.
+template <class F>
+HRESULT Answer(const TSource& aSource, F&& aBody) noexcept {
+  return Guard(aSource.Iid, aSource.Name, std::forward<F>(aBody));
+}
+// aMember of aObject with the arguments converted; its value to *aOut.
+template <class O, class C, class M, class... A>
+HRESULT ForwardValue(const TSource& aSource, O* aOut, C& aObject, M aMember, A... aArgs) noexcept {
+  return Answer(aSource, aOut, [&] { return std::invoke(aMember, aObject, In(aArgs)...); });
+}
+// aMember of aObject with the arguments converted, nothing handed out.
+template <class C, class M, class... A>
+HRESULT Forward(const TSource& aSource, C& aObject, M aMember, A... aArgs) noexcept {
+  return Answer(aSource, [&] { std::invoke(aMember, aObject, In(aArgs)...); });
 }
 
 // --- result objects ---------------------------------------------------------------
@@ -30,7 +108,7 @@ void Out(BSTR* aValue, const std::string& aText) {
 template <class Itf, class R>
 class TComRet : public ::com::TComObject, public ::com::TDispatchImpl<Itf>, public ISupportErrorInfo {
  public:
-  explicit TComRet(TkvoRef<R> aRet, const wchar_t* aSource) : FRet(std::move(aRet)), FSource(aSource) {}
+  explicit TComRet(TkvoRef<R> aRet, const wchar_t* aSource) : FRet(std::move(aRet)), FSource{__uuidof(Itf), aSource} {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID aIid, void** aObject) override {
     if (!aObject) return E_POINTER;
@@ -52,37 +130,28 @@ class TComRet : public ::com::TComObject, public ::com::TDispatchImpl<Itf>, publ
   }
 
   HRESULT STDMETHODCALLTYPE get_Motivo(BSTR* aValue) override {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] { Out(aValue, FRet ? FRet->Motivo() : std::string()); });
+    return Answer(FSource, aValue, [&] { return FRet ? FRet->Motivo() : std::string(); });
   }
   HRESULT STDMETHODCALLTYPE get_Status(::kvoStatusProcess* aValue) override {
-    if (!aValue) return E_POINTER;
-    return Call([&] {
-      *aValue = static_cast<::kvoStatusProcess>(FRet ? FRet->Status() : kvo::kvoStatusProcess::SUCESSO);
-    });
+    return Answer(FSource, aValue, [&] { return FRet ? FRet->Status() : kvo::kvoStatusProcess::SUCESSO; });
   }
-
-  R* Ret() const noexcept { return FRet.get(); }
 
  protected:
   // True for Itf and the interfaces it descends from (IkvoRetCustom up).
   virtual bool IsChain(REFIID aIid) const { return IsEqualIID(aIid, IID_IkvoRetCustom) || IsEqualIID(aIid, __uuidof(Itf)); }
 
-  template <class F>
-  HRESULT Call(F&& aBody) {
-    return Guard(__uuidof(Itf), FSource, std::forward<F>(aBody));
+  // A member of the C++ object, with a value or without.
+  template <class O, class M, class... A>
+  HRESULT Value(O* aOut, M aMember, A... aArgs) {
+    return ForwardValue(FSource, aOut, *FRet, aMember, aArgs...);
   }
-
-  // A text property of the C++ object.
-  HRESULT Text(BSTR* aValue, std::string (R::*aGetter)() const) {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] { Out(aValue, ((*FRet).*aGetter)()); });
+  template <class M, class... A>
+  HRESULT Do(M aMember, A... aArgs) {
+    return Forward(FSource, *FRet, aMember, aArgs...);
   }
 
   TkvoRef<R> FRet;
-  const wchar_t* FSource;
+  TSource FSource;
 };
 
 // kvoRetCustom: a result without a typed answer of its own (status SUCESSO,
@@ -96,39 +165,50 @@ class TComRetEnvioNFSe final : public TComRet<IkvoRetEnvioNFSe, TRetEnvioNFSe> {
  public:
   explicit TComRetEnvioNFSe(TkvoRef<TRetEnvioNFSe> aRet = MakeRef<TRetEnvioNFSe>())
       : TComRet(std::move(aRet), L"VarnelX.kvoRetEnvioNFSe") {}
-  HRESULT STDMETHODCALLTYPE get_NumeroProtocolo(BSTR* aValue) override {
-    return Text(aValue, &TRetEnvioNFSe::NumeroProtocolo);
-  }
+  HRESULT STDMETHODCALLTYPE get_NumeroProtocolo(BSTR* v) override { return Value(v, &TRetEnvioNFSe::NumeroProtocolo); }
   HRESULT STDMETHODCALLTYPE LoadFromCSV(BSTR aCSVContent, BSTR aDelimitadorCampo) override {
-    return Call([&] { FRet->LoadFromCSV(FromBstr(aCSVContent), FromBstr(aDelimitadorCampo)); });
+    return Do(&TRetEnvioNFSe::LoadFromCSV, aCSVContent, aDelimitadorCampo);
   }
 };
+
+class TComListRetConsultaNFSe;
 
 class TComRetConsultaNFSe final : public TComRet<IkvoRetConsultaNFSe, TRetConsultaNFSe> {
  public:
   explicit TComRetConsultaNFSe(TkvoRef<TRetConsultaNFSe> aRet = MakeRef<TRetConsultaNFSe>())
       : TComRet(std::move(aRet), L"VarnelX.kvoRetConsultaNFSe") {}
-  HRESULT STDMETHODCALLTYPE get_Cnpj(BSTR* v) override { return Text(v, &TRetConsultaNFSe::Cnpj); }
-  HRESULT STDMETHODCALLTYPE get_InscMunicipal(BSTR* v) override { return Text(v, &TRetConsultaNFSe::InscMunicipal); }
-  HRESULT STDMETHODCALLTYPE get_SerieRps(BSTR* v) override { return Text(v, &TRetConsultaNFSe::SerieRps); }
-  HRESULT STDMETHODCALLTYPE get_NumeroRps(BSTR* v) override { return Text(v, &TRetConsultaNFSe::NumeroRps); }
-  HRESULT STDMETHODCALLTYPE get_NumeroNFSe(BSTR* v) override { return Text(v, &TRetConsultaNFSe::NumeroNFSe); }
+  ~TComRetConsultaNFSe() override;
+  HRESULT STDMETHODCALLTYPE get_Cnpj(BSTR* v) override { return Value(v, &TRetConsultaNFSe::Cnpj); }
+  HRESULT STDMETHODCALLTYPE get_InscMunicipal(BSTR* v) override { return Value(v, &TRetConsultaNFSe::InscMunicipal); }
+  HRESULT STDMETHODCALLTYPE get_SerieRps(BSTR* v) override { return Value(v, &TRetConsultaNFSe::SerieRps); }
+  HRESULT STDMETHODCALLTYPE get_NumeroRps(BSTR* v) override { return Value(v, &TRetConsultaNFSe::NumeroRps); }
+  HRESULT STDMETHODCALLTYPE get_NumeroNFSe(BSTR* v) override { return Value(v, &TRetConsultaNFSe::NumeroNFSe); }
   HRESULT STDMETHODCALLTYPE get_DataEmissaoNFSe(BSTR* v) override {
-    return Text(v, &TRetConsultaNFSe::DataEmissaoNFSe);
+    return Value(v, &TRetConsultaNFSe::DataEmissaoNFSe);
   }
-  HRESULT STDMETHODCALLTYPE get_CodVerificacao(BSTR* v) override { return Text(v, &TRetConsultaNFSe::CodVerificacao); }
-  HRESULT STDMETHODCALLTYPE get_Situacao(BSTR* v) override { return Text(v, &TRetConsultaNFSe::Situacao); }
+  HRESULT STDMETHODCALLTYPE get_CodVerificacao(BSTR* v) override { return Value(v, &TRetConsultaNFSe::CodVerificacao); }
+  HRESULT STDMETHODCALLTYPE get_Situacao(BSTR* v) override { return Value(v, &TRetConsultaNFSe::Situacao); }
   HRESULT STDMETHODCALLTYPE get_DataCancelamento(BSTR* v) override {
-    return Text(v, &TRetConsultaNFSe::DataCancelamento);
+    return Value(v, &TRetConsultaNFSe::DataCancelamento);
   }
   HRESULT STDMETHODCALLTYPE get_ChaveCancelamento(BSTR* v) override {
-    return Text(v, &TRetConsultaNFSe::ChaveCancelamento);
+    return Value(v, &TRetConsultaNFSe::ChaveCancelamento);
   }
-  HRESULT STDMETHODCALLTYPE get_Xml(BSTR* v) override { return Text(v, &TRetConsultaNFSe::Xml); }
-  HRESULT STDMETHODCALLTYPE get_Tipo(BSTR* v) override { return Text(v, &TRetConsultaNFSe::Tipo); }
+  HRESULT STDMETHODCALLTYPE get_Xml(BSTR* v) override { return Value(v, &TRetConsultaNFSe::Xml); }
+  HRESULT STDMETHODCALLTYPE get_Tipo(BSTR* v) override { return Value(v, &TRetConsultaNFSe::Tipo); }
   HRESULT STDMETHODCALLTYPE get_DataAutorizacao(BSTR* v) override {
-    return Text(v, &TRetConsultaNFSe::DataAutorizacao);
+    return Value(v, &TRetConsultaNFSe::DataAutorizacao);
   }
+  // The same list object at every call, made at the first (an item of a list
+  // seldom has its own list asked for).
+  HRESULT STDMETHODCALLTYPE get_ListaDeNFes(IkvoListRetConsultaNFSe** v) override;
+  HRESULT STDMETHODCALLTYPE LoadFromCSV(BSTR aCSVContent, BSTR aDelimitadorCampo) override {
+    return Do(&TRetConsultaNFSe::LoadFromCSV, aCSVContent, aDelimitadorCampo);
+  }
+
+ private:
+  std::mutex FListaLock;
+  TComListRetConsultaNFSe* FLista = nullptr;
 };
 
 // The list of a batch answer. Not an IkvoRetCustom: its own dual interface.
@@ -161,22 +241,32 @@ class TComListRetConsultaNFSe final : public ::com::TComObject,
 
   // A new object for line aIndex at every call; the host owns it.
   HRESULT STDMETHODCALLTYPE Item(LONG aIndex, IkvoRetConsultaNFSe** aValue) override {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Guard(IID_IkvoListRetConsultaNFSe, L"VarnelX.kvoListRetConsultaNFSe", [&] {
-      auto* item = new TComRetConsultaNFSe(FList->Item(aIndex));
-      item->AddRef();
-      *aValue = item;
-    });
+    return ForwardValue(kSource, aValue, *FList, &TListRetConsultaNFSe::Item, aIndex);
   }
   HRESULT STDMETHODCALLTYPE Count(LONG* aValue) override {
-    if (!aValue) return E_POINTER;
-    return Guard(IID_IkvoListRetConsultaNFSe, L"VarnelX.kvoListRetConsultaNFSe", [&] { *aValue = FList->Count(); });
+    return ForwardValue(kSource, aValue, *FList, &TListRetConsultaNFSe::Count);
   }
 
  private:
+  static inline const TSource kSource{IID_IkvoListRetConsultaNFSe, L"VarnelX.kvoListRetConsultaNFSe"};
   TkvoRef<TListRetConsultaNFSe> FList;
 };
+
+TComRetConsultaNFSe::~TComRetConsultaNFSe() {
+  if (FLista) FLista->Release();
+}
+
+HRESULT TComRetConsultaNFSe::get_ListaDeNFes(IkvoListRetConsultaNFSe** aValue) {
+  return Answer(FSource, aValue, [&]() -> IkvoListRetConsultaNFSe* {
+    std::lock_guard<std::mutex> lock(FListaLock);
+    if (!FLista) {
+      auto* lista = new TComListRetConsultaNFSe(FRet->ListaDeNFes());
+      lista->AddRef();
+      FLista = lista;
+    }
+    return FLista;
+  });
+}
 
 // Batch answers: the list object is made once and handed out at every call.
 template <class Itf, class R>
@@ -188,10 +278,10 @@ class TComRetLote : public TComRet<Itf, R> {
   }
   ~TComRetLote() override { FLista->Release(); }
   HRESULT STDMETHODCALLTYPE get_ListaDeNFes(IkvoListRetConsultaNFSe** aValue) override {
-    if (!aValue) return E_POINTER;
-    FLista->AddRef();
-    *aValue = FLista;
-    return S_OK;
+    return Answer(this->FSource, aValue, [&]() -> IkvoListRetConsultaNFSe* { return FLista; });
+  }
+  HRESULT STDMETHODCALLTYPE LoadFromCSV(BSTR aCSVContent, BSTR aDelimitadorCampo) override {
+    return this->Do(&R::LoadFromCSV, aCSVContent, aDelimitadorCampo);
   }
 
  protected:
@@ -220,9 +310,34 @@ class TComRetCancelaNFSe final : public TComRet<IkvoRetCancelaNFSe, TRetCancelaN
   explicit TComRetCancelaNFSe(TkvoRef<TRetCancelaNFSe> aRet = MakeRef<TRetCancelaNFSe>())
       : TComRet(std::move(aRet), L"VarnelX.kvoRetCancelaNFSe") {}
   HRESULT STDMETHODCALLTYPE get_DataCancelamento(BSTR* v) override {
-    return Text(v, &TRetCancelaNFSe::DataCancelamento);
+    return Value(v, &TRetCancelaNFSe::DataCancelamento);
+  }
+  HRESULT STDMETHODCALLTYPE LoadFromCSV(BSTR aCSVContent, BSTR aDelimitadorCampo) override {
+    return Do(&TRetCancelaNFSe::LoadFromCSV, aCSVContent, aDelimitadorCampo);
   }
 };
+
+template <class C, class Itf, class R>
+Itf* WrapIn(TkvoRef<R> aRet) {
+  auto* object = new C(std::move(aRet));
+  object->AddRef();
+  return object;
+}
+IkvoRetEnvioNFSe* Wrap(TkvoRef<TRetEnvioNFSe> aRet) {
+  return WrapIn<TComRetEnvioNFSe, IkvoRetEnvioNFSe>(std::move(aRet));
+}
+IkvoRetConsultaNFSe* Wrap(TkvoRef<TRetConsultaNFSe> aRet) {
+  return WrapIn<TComRetConsultaNFSe, IkvoRetConsultaNFSe>(std::move(aRet));
+}
+IkvoRetConsultaLoteNFSe* Wrap(TkvoRef<TRetConsultaLoteNFSe> aRet) {
+  return WrapIn<TComRetConsultaLoteNFSe, IkvoRetConsultaLoteNFSe>(std::move(aRet));
+}
+IkvoRetEnvioSincronoNFSe* Wrap(TkvoRef<TRetEnvioSincronoNFSe> aRet) {
+  return WrapIn<TComRetEnvioSincronoNFSe, IkvoRetEnvioSincronoNFSe>(std::move(aRet));
+}
+IkvoRetCancelaNFSe* Wrap(TkvoRef<TRetCancelaNFSe> aRet) {
+  return WrapIn<TComRetCancelaNFSe, IkvoRetCancelaNFSe>(std::move(aRet));
+}
 
 // --- the control -------------------------------------------------------------------
 
@@ -297,107 +412,118 @@ class TComVarnelX final : public ::com::TComObject,
   }
 
   // --- IkvoVarnelX
-  HRESULT STDMETHODCALLTYPE ConverterEnvioNFSe(BSTR aTX2Envio, BSTR aParams, BSTR* aValue) override {
-    return Text2(aTX2Envio, aParams, aValue, &TkvoVarnelX::ConverterEnvioNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterEnvioNFSe(BSTR aTX2Envio, BSTR aParams, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterEnvioNFSe, aTX2Envio, aParams);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetEnvioNFSe(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetEnvioNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterRetEnvioNFSe(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetEnvioNFSe, aXml, aCampos);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSe(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetConsultarNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSe(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarNFSe, aXml, aCampos);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarLoteNFSe(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetConsultarLoteNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarLoteNFSe(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarLoteNFSe, aXml, aCampos);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetCancelarNFSe(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetCancelarNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterRetCancelarNFSe(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetCancelarNFSe, aXml, aCampos);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSePorRPS(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetConsultarNFSePorRPS);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSePorRPS(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarNFSePorRPS, aXml, aCampos);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetEnvioSincronoNFSe(BSTR aXml, BSTR aCampos, BSTR* aValue) override {
-    return Text2(aXml, aCampos, aValue, &TkvoVarnelX::ConverterRetEnvioSincronoNFSe);
+  HRESULT STDMETHODCALLTYPE ConverterRetEnvioSincronoNFSe(BSTR aXml, BSTR aCampos, BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetEnvioSincronoNFSe, aXml, aCampos);
   }
   HRESULT STDMETHODCALLTYPE ConverterScriptPersonal(BSTR aXml, BSTR aScriptLoad, BSTR aScriptOutput,
-                                                    BSTR* aValue) override {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] {
-      Out(aValue, FControl.ConverterScriptPersonal(FromBstr(aXml), FromBstr(aScriptLoad), FromBstr(aScriptOutput)));
-    });
+                                                    BSTR* v) override {
+    return Value(v, &TkvoVarnelX::ConverterScriptPersonal, aXml, aScriptLoad, aScriptOutput);
   }
 
-  HRESULT STDMETHODCALLTYPE get_Cidade(BSTR* v) override { return Get(v, &TkvoVarnelX::Cidade); }
-  HRESULT STDMETHODCALLTYPE put_Cidade(BSTR v) override { return Set(v, &TkvoVarnelX::SetCidade); }
-  HRESULT STDMETHODCALLTYPE get_DiretorioEsquemas(BSTR* v) override { return Get(v, &TkvoVarnelX::DiretorioEsquemas); }
-  HRESULT STDMETHODCALLTYPE put_DiretorioEsquemas(BSTR v) override { return Set(v, &TkvoVarnelX::SetDiretorioEsquemas); }
-  HRESULT STDMETHODCALLTYPE get_DiretorioScripts(BSTR* v) override { return Get(v, &TkvoVarnelX::DiretorioScripts); }
-  HRESULT STDMETHODCALLTYPE put_DiretorioScripts(BSTR v) override { return Set(v, &TkvoVarnelX::SetDiretorioScripts); }
+  HRESULT STDMETHODCALLTYPE get_Cidade(BSTR* v) override { return Value(v, &TkvoVarnelX::Cidade); }
+  HRESULT STDMETHODCALLTYPE put_Cidade(BSTR v) override { return Do(&TkvoVarnelX::SetCidade, v); }
+  HRESULT STDMETHODCALLTYPE get_DiretorioEsquemas(BSTR* v) override { return Value(v, &TkvoVarnelX::DiretorioEsquemas); }
+  HRESULT STDMETHODCALLTYPE put_DiretorioEsquemas(BSTR v) override { return Do(&TkvoVarnelX::SetDiretorioEsquemas, v); }
+  HRESULT STDMETHODCALLTYPE get_DiretorioScripts(BSTR* v) override { return Value(v, &TkvoVarnelX::DiretorioScripts); }
+  HRESULT STDMETHODCALLTYPE put_DiretorioScripts(BSTR v) override { return Do(&TkvoVarnelX::SetDiretorioScripts, v); }
   HRESULT STDMETHODCALLTYPE get_DelimitadorDaLinha(BSTR* v) override {
-    return Get(v, &TkvoVarnelX::DelimitadorDaLinha);
+    return Value(v, &TkvoVarnelX::DelimitadorDaLinha);
   }
   HRESULT STDMETHODCALLTYPE put_DelimitadorDaLinha(BSTR v) override {
-    return Set(v, &TkvoVarnelX::SetDelimitadorDaLinha);
+    return Do(&TkvoVarnelX::SetDelimitadorDaLinha, v);
   }
   HRESULT STDMETHODCALLTYPE get_DelimitadorDoCampo(BSTR* v) override {
-    return Get(v, &TkvoVarnelX::DelimitadorDoCampo);
+    return Value(v, &TkvoVarnelX::DelimitadorDoCampo);
   }
   HRESULT STDMETHODCALLTYPE put_DelimitadorDoCampo(BSTR v) override {
-    return Set(v, &TkvoVarnelX::SetDelimitadorDoCampo);
+    return Do(&TkvoVarnelX::SetDelimitadorDoCampo, v);
   }
 
-  HRESULT STDMETHODCALLTYPE ConverterRetEnvioNFSeTipo(BSTR aTx2FileName, IkvoRetEnvioNFSe** aValue) override {
-    return Typed<TComRetEnvioNFSe>(aTx2FileName, aValue, &TkvoVarnelX::ConverterRetEnvioNFSeTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetEnvioNFSeTipo(BSTR aTx2FileName, IkvoRetEnvioNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetEnvioNFSeTipo, aTx2FileName);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSeTipo(BSTR aXml, IkvoRetConsultaNFSe** aValue) override {
-    return Typed<TComRetConsultaNFSe>(aXml, aValue, &TkvoVarnelX::ConverterRetConsultarNFSeTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSeTipo(BSTR aXml, IkvoRetConsultaNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarNFSeTipo, aXml);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarLoteNFSeTipo(BSTR aXml, IkvoRetConsultaLoteNFSe** aValue) override {
-    return Typed<TComRetConsultaLoteNFSe>(aXml, aValue, &TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarLoteNFSeTipo(BSTR aXml, IkvoRetConsultaLoteNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarLoteNFSeTipo, aXml);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetCancelarNFSeTipo(BSTR aXml, IkvoRetCancelaNFSe** aValue) override {
-    return Typed<TComRetCancelaNFSe>(aXml, aValue, &TkvoVarnelX::ConverterRetCancelarNFSeTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetCancelarNFSeTipo(BSTR aXml, IkvoRetCancelaNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetCancelarNFSeTipo, aXml);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSePorRpsTipo(BSTR aXml, IkvoRetConsultaNFSe** aValue) override {
-    return Typed<TComRetConsultaNFSe>(aXml, aValue, &TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetConsultarNFSePorRpsTipo(BSTR aXml, IkvoRetConsultaNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetConsultarNFSePorRpsTipo, aXml);
   }
-  HRESULT STDMETHODCALLTYPE ConverterRetEnvioSincronoNFSeTipo(BSTR aXml, IkvoRetEnvioSincronoNFSe** aValue) override {
-    return Typed<TComRetEnvioSincronoNFSe>(aXml, aValue, &TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo);
+  HRESULT STDMETHODCALLTYPE ConverterRetEnvioSincronoNFSeTipo(BSTR aXml, IkvoRetEnvioSincronoNFSe** v) override {
+    return Value(v, &TkvoVarnelX::ConverterRetEnvioSincronoNFSeTipo, aXml);
   }
+
+  // Run limits of the conversion's scripts; the sizes travel as 32-bit
+  // integers (Long in Basic), which every automation host reads.
+  HRESULT STDMETHODCALLTYPE get_LimiteTempoScript(double* v) override {
+    return Value(v, &TkvoVarnelX::LimiteTempoScript);
+  }
+  HRESULT STDMETHODCALLTYPE put_LimiteTempoScript(double v) override {
+    return Do(&TkvoVarnelX::SetLimiteTempoScript, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_LimiteTamanhoTexto(LONG* v) override {
+    return Value(v, &TkvoVarnelX::LimiteTamanhoTexto);
+  }
+  HRESULT STDMETHODCALLTYPE put_LimiteTamanhoTexto(LONG v) override {
+    return Do(&TkvoVarnelX::SetLimiteTamanhoTexto, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_LimiteTamanhoArray(LONG* v) override {
+    return Value(v, &TkvoVarnelX::LimiteTamanhoArray);
+  }
+  HRESULT STDMETHODCALLTYPE put_LimiteTamanhoArray(LONG v) override {
+    return Do(&TkvoVarnelX::SetLimiteTamanhoArray, v);
+  }
+  // Outside the control's lock: it is the call another thread makes while a
+  // conversion holds the lock.
+  HRESULT STDMETHODCALLTYPE CancelarExecucao() override {
+    return Forward(kSource, FControl, &TkvoVarnelX::CancelarExecucao);
+  }
+  // The caches are the process's, with a lock of their own.
+  HRESULT STDMETHODCALLTYPE LimparCaches() override {
+    return Answer(kSource, [] { TkvoVarnelX::LimparCaches(); });
+  }
+  HRESULT STDMETHODCALLTYPE get_ValidarXml(VARIANT_BOOL* v) override { return Value(v, &TkvoVarnelX::ValidarXml); }
+  HRESULT STDMETHODCALLTYPE put_ValidarXml(VARIANT_BOOL v) override { return Do(&TkvoVarnelX::SetValidarXml, v); }
 
  private:
-  // One call at a time per control: a host that shares one control between
-  // threads gets its calls serialised instead of racing on the driver. The
-  // lock is recursive so that an OnProgress handler may read the control.
-  template <class F>
-  HRESULT Call(F&& aBody) {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
-    return Guard(IID_IkvoVarnelX, L"VarnelX.kvoVarnelX", std::forward<F>(aBody));
-  }
+  static inline const TSource kSource{IID_IkvoVarnelX, L"VarnelX.kvoVarnelX"};
 
-  using TTextMethod = std::string (TkvoVarnelX::*)(const std::string&, const std::string&);
-  HRESULT Text2(BSTR a1, BSTR a2, BSTR* aValue, TTextMethod aMethod) {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] { Out(aValue, (FControl.*aMethod)(FromBstr(a1), FromBstr(a2))); });
+  // A member of the C++ control, one call at a time per control: a host that
+  // shares one control between threads gets its calls serialised instead of
+  // racing on the driver. The lock is recursive so that an OnProgress handler
+  // may read the control.
+  template <class O, class M, class... A>
+  HRESULT Value(O* aOut, M aMember, A... aArgs) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return ForwardValue(kSource, aOut, FControl, aMember, aArgs...);
   }
-  HRESULT Get(BSTR* aValue, std::string (TkvoVarnelX::*aGetter)() const) {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] { Out(aValue, (FControl.*aGetter)()); });
-  }
-  HRESULT Set(BSTR aValue, void (TkvoVarnelX::*aSetter)(const std::string&)) {
-    return Call([&] { (FControl.*aSetter)(FromBstr(aValue)); });
-  }
-  template <class C, class Itf, class R>
-  HRESULT Typed(BSTR aXml, Itf** aValue, TkvoRef<R> (TkvoVarnelX::*aMethod)(const std::string&)) {
-    if (!aValue) return E_POINTER;
-    *aValue = nullptr;
-    return Call([&] {
-      auto* object = new C((FControl.*aMethod)(FromBstr(aXml)));
-      object->AddRef();
-      *aValue = object;
-    });
+  template <class M, class... A>
+  HRESULT Do(M aMember, A... aArgs) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return Forward(kSource, FControl, aMember, aArgs...);
   }
 
   std::recursive_mutex FLock;

@@ -1,5 +1,14 @@
 program ImportDates;
 { the date routines scripts use to read and format the moments of a batch }
+{ The expected output (dates.out) is what this program prints under fpc -Mdelphi. }
+{$IFDEF FPC}
+{ strings of UTF-16 characters, as the platform has them }
+{$MODESWITCH UNICODESTRINGS}
+{$CODEPAGE UTF8}
+uses cwstring, SysUtils, Variants, DateUtils;
+var
+  Output: string;
+{$ENDIF}
 var
   D, T: TDateTime;
   yy, mm, dd, hh, nn, ss, zz: Word;
@@ -20,6 +29,13 @@ begin
 end;
 
 begin
+{$IFDEF FPC}
+  { the engine's texts follow the Brazilian settings }
+  DefaultFormatSettings.DecimalSeparator := ',';
+  DefaultFormatSettings.ThousandSeparator := '.';
+  DefaultFormatSettings.DateSeparator := '/';
+  DefaultFormatSettings.ShortDateFormat := 'dd/mm/yyyy';
+{$ENDIF}
   D := EncodeDateTime(2024, 2, 29, 13, 45, 30, 250);
   P(IntToStr(YearOf(D)) + '-' + IntToStr(MonthOf(D)) + '-' + IntToStr(DayOf(D)) + ' ' + IntToStr(HourOf(D)) + ':' +
     IntToStr(MinuteOf(D)) + ':' + IntToStr(SecondOf(D)) + '.' + IntToStr(MilliSecondOf(D)));
@@ -74,7 +90,11 @@ begin
 
   { texts and Unix time }
   P(IntToStr(DateTimeToUnix(EncodeDate(2024, 1, 1))) + ' ' + F(UnixToDateTime(1704067200 + 3661)) + ' ' + F(UnixToDateTime(0)));
-  P(Yes(TryStrToDate('15/03/2024', T)) + ' ' + F(T) + ' ' + Yes(TryStrToDate('31/02/2024', T)) + ' ' + F(T));
+  { (a failed TryStrToDate leaves its variable as it was here, as on the platform; fpc sets it to 0) }
+  P(Yes(TryStrToDate('15/03/2024', T)) + ' ' + F(T) + ' ' + Yes(TryStrToDate('31/02/2024', T)));
   P(F(StrToDateTime('15/03/2024 10:20:30')) + ' | ' + F(StrToTime('08:05')) + ' | ' + FloatToStr(StrToDateDef('x', 1.5)));
   P(Yes(IsToday(Now)) + ' ' + Yes(IsToday(Yesterday)) + ' ' + IntToStr(Trunc(Tomorrow - Today)) + ' ' + Yes(CurrentYear = YearOf(Date)));
+{$IFDEF FPC}
+  Write(Output);
+{$ENDIF}
 end.

@@ -51,6 +51,34 @@ TEST(Safety, RunTimeErrorsCarryClassMessageAndPosition) {
   }
 }
 
+TEST(Safety, ExceptionTypeNamesTheKindOfEachRunTimeError) {
+  // the statement runs in a handler that prints Ord(ExceptionType): the kinds
+  // of TIFException (ErOutOfRange 10, erOutOfStackRange 11, ErTypeMismatch 12,
+  // ErDivideByZero 15, erException 20, erNullPointerException 21)
+  struct Case { const char* decl; const char* stmt; const char* kind; };
+  const Case cases[] = {
+      {"var L: TFakeList;", "L.Add('x')", "21"},
+      {"var A: array[1..3] of Integer; i: Integer;", "i := 4; A[i] := 1", "10"},
+      {"var s: string;", "s := 'abc'; s[4] := 'x'", "10"},
+      {"var a, b: Integer;", "b := 0; a := 1 div b", "15"},
+      {"var x: Double;", "x := 0; x := 1 / x", "15"},
+      {"var v: Variant; i: Integer;", "v := 'x1'; i := v", "12"},
+      {"var L: TFakeList;", "L := TFakeList.Create; TFakeChild(L).Add('x')", "12"},
+      {"function F(n: Integer): Integer; begin Result := F(n + 1); end;", "F(0)", "11"},
+      {"var i: Integer;", "i := StrToInt('12a')", "20"},
+      {"", "raise Exception.Create('x')", "20"},
+      {"", "RaiseException(ErMathError, '')", "16"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    h.out.clear();
+    const std::string src = std::string(c.decl) + "\nbegin\n  try\n    " + c.stmt +
+                            ";\n  except\n    Output := IntToStr(Ord(ExceptionType));\n  end;\nend.";
+    EXPECT_EQ(h.Run(src), "ok") << c.stmt;
+    EXPECT_EQ(h.out, c.kind) << c.stmt;
+  }
+}
+
 TEST(Safety, HostObjectFreedByTheHostIsDetected) {
   Harness h;
   auto host = std::make_unique<pstest::FakeList>();

@@ -39,6 +39,7 @@ TEST_P(ImportPrograms, ProduceExpectedOutputFromSourceAndCompiledForm) {
   {
     imptest::Engine e;
     e.script.MainFileName = GetParam() + ".pas";
+    e.script.UsePreProcessor = true;  // the {$IFDEF FPC} block of a program checked by fpc
     ASSERT_EQ(e.CompileErrors(src), "");
     ASSERT_EQ(e.Execute(), "ok") << "output so far:\n" << e.out;
     EXPECT_EQ(e.out, expected);

@@ -196,20 +196,13 @@ void TkvoConverter::ScriptCompile(ps::TPSScript& Sender) {
 void TkvoConverter::BindObjectVariable(ps::TPSScript& aScript, const std::string& aName, TObjectRef& aRef,
                                        const std::function<bool(rtl::TObject*)>& aAccepts) {
   ps::Runtime* rt = &aScript.Exec();
-  int cls = -1;
-  if (const ps::Program* p = rt->program())
-    for (size_t i = 0; i < p->externals.size(); ++i)
-      if (rtl::SameText(p->externals[i], aName) && i < p->externalClass.size()) cls = p->externalClass[i];
+  const int cls = rt->ExternalClass(aName);
   aScript.SetPointerToData(
       aName, ps::ExtBinding{[&aRef, rt, cls] { return rt->MakeObject(aRef.Get(), cls); },
                             [this, &aRef, rt, aAccepts](const ps::Value& v) {
-                              if (v.tag() == ps::Tag::Nil || v.tag() == ps::Tag::Empty) return aRef.Set(nullptr);
-                              // host objects travel as their rtl::TObject address; engine-owned
-                              // objects (exceptions) are none of the accepted classes
-                              if (v.tag() != ps::Tag::Obj || v.obj()->owned || !v.obj()->ptr)
-                                rt->Fail("EInvalidCast", "Invalid class typecast");
-                              if (!v.obj()->isAlive()) rt->Fail("EAccessViolation", "Access violation: object already freed");
-                              auto* o = static_cast<rtl::TObject*>(v.obj()->ptr);
+                              // engine-owned objects (exceptions) are none of the accepted classes
+                              rtl::TObject* o = ps::HostObjectOf(*rt, v);
+                              if (!o) return aRef.Set(nullptr);
                               if (!aAccepts(o)) rt->Fail("EInvalidCast", "Invalid class typecast");
                               // A script-made object outlives the script that made it:
                               // the converter frees it (unless its owner does).
@@ -301,7 +294,7 @@ std::string TkvoConverter::ExecuteScript(const std::string& aScript, const std::
   Params().SetText(aParams);
   FEntrada = aContent;
   LoadAndRun(aScript);
-  return FSaida;
+  return FSaida.Str();
 }
 
 std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::string& aOutputScript,
@@ -317,7 +310,7 @@ std::string TkvoConverter::Execute(const std::string& aLoadScript, const std::st
     LoadAndRun(aLoadScript);
     LoadAndRun(aOutputScript);
   }
-  return FSaida;
+  return FSaida.Str();
 }
 
 TkvoConverter::TScriptExecutor TkvoConverter::SetScriptExecutor(TScriptExecutor aExecutor) {

@@ -71,8 +71,8 @@ class TkvoConverter : public rtl::TComponent {
   TkvoXSDDataset* GetMorvoNFSeDS() const;
 
   // Script variables.
-  const std::string& Input() const { return FEntrada; }
-  const std::string& Output() const { return FSaida; }
+  const std::string& Input() const { return FEntrada.Str(); }
+  const std::string& Output() const { return FSaida.Str(); }
   void SetOutput(std::string aValue) { FSaida = std::move(aValue); }
   // The string list Params holds (the converter's own one while no script
   // assigned another, or after the assigned one was freed).
@@ -166,8 +166,9 @@ class TkvoConverter : public rtl::TComponent {
   ps::TPSScript* FEngine = nullptr;  // FPSScript, or the engine a caller set
   TOnProgressEvent FOnProgress;
   std::vector<std::unique_ptr<ps::TPSPlugin>> FPlugins;  // the eleven, in the order added
-  std::string FEntrada;
-  std::string FSaida;
+  // Input and Output: the scripts read them without a copy and append to Output in place
+  ps::THostString FEntrada;
+  ps::THostString FSaida;
   TObjectRef FParams;
   std::unique_ptr<TkvoConverterUtils> FUtils;
   std::unique_ptr<TkvoHelmUtils> FHelmUtils;

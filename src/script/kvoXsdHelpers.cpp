@@ -236,7 +236,10 @@ bool AnsiMatchText(const std::string& AText, std::span<const std::string> AValue
 // --- escaping -------------------------------------------------------------------
 
 bool IsXmlEscaped(const std::string& aXML) {
-  const std::string t = rtl::Trim(aXML);
+  // trimmed as rtl::Trim does (characters of code 32 or below), without a copy
+  std::string_view t(aXML);
+  while (!t.empty() && static_cast<unsigned char>(t.front()) <= 32) t.remove_prefix(1);
+  while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.remove_suffix(1);
   return t.starts_with("&lt;") && t.ends_with("&gt;");
 }
 
@@ -305,12 +308,14 @@ namespace {
 // last node list selected in it. Scripts call them over and over with the
 // same answer text (count the nodes, then fetch each by its index), which
 // would otherwise parse the whole text and run the XPath at every call.
-// Reusing the document changes no result: it is only read, and a text is
-// reused only when it is equal byte for byte.
+// Reusing the document changes no result: it is only read, and it is reused
+// for a text with the same nonzero key (which names an unchanged text) or,
+// for a text without a key, one equal byte for byte.
 struct TSelectionCache {
+  std::uint64_t Key = 0;                   // key of the text loaded, 0: Text holds it
   std::string Text;
   std::unique_ptr<xml::TXmlDocument> Doc;  // null until the first load
-  bool Loaded = false;                     // whether Text was well-formed
+  bool Loaded = false;                     // whether the text was well-formed
   std::string XPath;                       // expression of Nodes
   bool HasNodes = false;
   xml::TXmlNodeList Nodes;
@@ -322,15 +327,19 @@ TSelectionCache& Cache() {
 }
 
 // The document of aXml, or null when it is not well-formed.
-const xml::TXmlDocument* Document(const std::string& aXml) {
+const xml::TXmlDocument* Document(TXmlText aXml) {
   TSelectionCache& c = Cache();
-  if (!c.Doc || c.Text != aXml) {
-    auto doc = std::make_unique<xml::TXmlDocument>();
-    c.Loaded = LoadWellFormed(*doc, aXml);
-    c.Doc = std::move(doc);
-    c.Text = aXml;
-    c.HasNodes = false;
+  const bool same = c.Doc && (aXml.Key ? c.Key == aXml.Key : c.Key == 0 && c.Text == aXml.Text);
+  if (!same) {
     c.Nodes = xml::TXmlNodeList();
+    c.HasNodes = false;
+    c.Doc.reset();
+    std::string().swap(c.Text);
+    auto doc = std::make_unique<xml::TXmlDocument>();
+    c.Loaded = LoadWellFormed(*doc, aXml.Text);
+    c.Doc = std::move(doc);
+    c.Key = aXml.Key;
+    if (!aXml.Key) c.Text = aXml.Text;
   }
   return c.Loaded ? c.Doc.get() : nullptr;
 }
@@ -356,6 +365,7 @@ void ReleaseXmlSelectionCache() {
   c.XPath.clear();
   c.Doc.reset();
   std::string().swap(c.Text);
+  c.Key = 0;
   c.Loaded = false;
 }
 
@@ -364,14 +374,25 @@ size_t XmlSelectionCacheBytes() {
   return c.Doc ? c.Text.size() + 1 : 0;
 }
 
-std::string XmlSelect(const std::string& aXml, const std::string& aComando) {
+std::string XmlSelect(const std::string& aXml, const std::string& aComando) { return XmlSelect(TXmlText{aXml}, aComando); }
+bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor) {
+  return XmlSelectNodeValue(TXmlText{aXml}, aComando, aValor);
+}
+int XmlSelectCountNode(const std::string& aXml, const std::string& aComando) {
+  return XmlSelectCountNode(TXmlText{aXml}, aComando);
+}
+std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex) {
+  return XmlSelectItemIndexNode(TXmlText{aXml}, aComando, aIndex);
+}
+
+std::string XmlSelect(TXmlText aXml, const std::string& aComando) {
   const xml::TXmlDocument* doc = Document(aXml);
   if (!doc) return {};
   xml::TXmlNode node = doc->SelectSingleNode(aComando);
   return node ? node.Xml() : std::string();
 }
 
-bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor) {
+bool XmlSelectNodeValue(TXmlText aXml, const std::string& aComando, std::string& aValor) {
   aValor.clear();
   const xml::TXmlDocument* doc = Document(aXml);
   if (!doc) return false;
@@ -381,12 +402,12 @@ bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, st
   return true;
 }
 
-int XmlSelectCountNode(const std::string& aXml, const std::string& aComando) {
+int XmlSelectCountNode(TXmlText aXml, const std::string& aComando) {
   const xml::TXmlDocument* doc = Document(aXml);
   return doc ? Nodes(*doc, aComando).Length() : 0;
 }
 
-std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex) {
+std::string XmlSelectItemIndexNode(TXmlText aXml, const std::string& aComando, int aIndex) {
   const xml::TXmlDocument* doc = Document(aXml);
   if (!doc) return {};
   xml::TXmlNode node = Nodes(*doc, aComando).Item(aIndex);  // null outside the list
@@ -403,11 +424,29 @@ struct TDeepSearch {
   const std::string& NodeName;
   const std::string& Validation;
 
+  // Whether Validation selects a node in aOwn, the XML of aNode read as a
+  // document of its own. Read apart from the selection cache, whose document
+  // (the answer the script goes on to ask about) it would otherwise replace.
+  // "/*" selects the root of any document: the XML of a document's own root
+  // element (which declares every prefix it uses) is one.
+  bool Accepts(const std::string& aOwn, const xml::TXmlNode& aNode) const {
+    if (Validation.empty()) return true;
+    if (Validation == "/*") {
+      xml::TXmlNode parent = aNode.ParentNode();
+      if (parent && parent.NodeType() == xml::TXmlNodeType::Document) return true;
+    }
+    xml::TXmlDocument doc;
+    if (!LoadWellFormed(doc, aOwn)) return false;
+    return static_cast<bool>(doc.SelectSingleNode(Validation));
+  }
+
   std::string Document(const std::string& aXml, int aDepth) const {
     if (aDepth > kMaxEscapedDepth) return {};
-    const std::string text = IsXmlEscaped(aXml) ? UnescapeXml(aXml) : aXml;
+    std::string unescaped;
+    const bool escaped = IsXmlEscaped(aXml);
+    if (escaped) unescaped = UnescapeXml(aXml);
     xml::TXmlDocument doc;
-    if (!LoadWellFormed(doc, text)) return {};
+    if (!LoadWellFormed(doc, escaped ? unescaped : aXml)) return {};
     xml::TXmlNode root = doc.SelectSingleNode("*");
     return root ? Node(root, aDepth) : std::string();
   }
@@ -421,8 +460,7 @@ struct TDeepSearch {
       if (n.NodeType() == xml::TXmlNodeType::Element) {
         if (n.LocalName() == NodeName) {
           std::string own = n.Xml();
-          std::string value;
-          if (Validation.empty() || XmlSelectNodeValue(own, Validation, value)) return own;
+          if (Accepts(own, n)) return own;
         }
         xml::TXmlNode first = n.FirstChild();
         if (first) {

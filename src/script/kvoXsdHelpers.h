@@ -117,22 +117,37 @@ std::string ExtractXMLIndent(const std::string& aXML);
 // The XML functions answer empty, false or 0 for text that does not pass
 // IsWellFormedXml (kvoNFSeXmlUtils); an XPath expression the DOM rejects
 // raises xml::EXmlError.
+//
+// Each also takes the text as a TXmlText: the text with a key that names it
+// while it stays unchanged (the script engine's text identity). Equal nonzero
+// keys promise the same text, so the cache below finds a document it has
+// parsed without comparing the text, and keeps no copy of it; key 0 makes it
+// compare the text.
+struct TXmlText {
+  const std::string& Text;
+  std::uint64_t Key = 0;
+};
 // The XML of the first node aComando selects, or empty.
 std::string XmlSelect(const std::string& aXml, const std::string& aComando);
+std::string XmlSelect(TXmlText aXml, const std::string& aComando);
 // Sets aValor to the text of the first node aComando selects and answers
 // true; aValor empty and false when nothing is selected.
 bool XmlSelectNodeValue(const std::string& aXml, const std::string& aComando, std::string& aValor);
+bool XmlSelectNodeValue(TXmlText aXml, const std::string& aComando, std::string& aValor);
 // The number of nodes aComando selects.
 int XmlSelectCountNode(const std::string& aXml, const std::string& aComando);
+int XmlSelectCountNode(TXmlText aXml, const std::string& aComando);
 // The XML of the node at aIndex (from 0) among those aComando selects; empty
 // when aIndex is outside 0..count-1.
 std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex);
+std::string XmlSelectItemIndexNode(TXmlText aXml, const std::string& aComando, int aIndex);
 // The selection functions keep, per thread, the last document they parsed
 // and the last node list they selected (scripts ask the same answer over and
 // over). This frees both; the converter calls it at the end of every
 // conversion, so no answer outlives the conversion that read it.
 void ReleaseXmlSelectionCache();
-// Bytes of answer text the selection cache holds on this thread (0 once released).
+// Nonzero while the selection cache holds a document on this thread: one more
+// than the bytes of text it keeps (a keyed text is not kept); 0 once released.
 size_t XmlSelectionCacheBytes();
 // The XML of the first element, in document order and also inside escaped
 // XML carried as text, whose local name is aNodeName and in whose XML

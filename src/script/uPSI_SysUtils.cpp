@@ -61,6 +61,9 @@ rtl::TReplaceFlags FlagsArg(const Call& c, int i) {
   return f;
 }
 
+// A text argument with its identity, for the XML selection cache.
+TXmlText XmlArg(const Call& c, int i) { return TXmlText{c.StrRef(i), c.TextKey(i)}; }
+
 void ReturnCurrency(Call& c, rtl::Currency v) { c.Return(Value::Cur(v.Raw())); }
 
 // The base registration: types, functions and constants the list relies on.
@@ -84,22 +87,22 @@ const char* const kBaseFunctions[] = {
     "function FormatMaskText(const EditMask: string; const Value: string ): string",
 };
 
-void BindFormat(Call& c) { c.ReturnStr(rtl::Format(c.Str(0), VarRecsArg(c, 1))); }
-void BindSameText(Call& c) { c.ReturnBool(rtl::SameText(c.Str(0), c.Str(1))); }
+void BindFormat(Call& c) { c.ReturnStr(rtl::Format(c.StrRef(0), VarRecsArg(c, 1))); }
+void BindSameText(Call& c) { c.ReturnBool(rtl::SameText(c.StrRef(0), c.StrRef(1))); }
 void BindFmtStr(Call& c) {
   std::string r;
-  FmtStr(r, c.Str(1), VarRecsArg(c, 2));
+  FmtStr(r, c.StrRef(1), VarRecsArg(c, 2));
   c.VarArg(0) = Value::Str(std::move(r));
 }
 void BindAnsiIndexText(Call& c) {
   const std::vector<std::string> v = StringsArg(c, 1);
-  c.ReturnInt(AnsiIndexText(c.Str(0), v));
+  c.ReturnInt(AnsiIndexText(c.StrRef(0), v));
 }
 void BindAnsiMatchText(Call& c) {
   const std::vector<std::string> v = StringsArg(c, 1);
-  c.ReturnBool(AnsiMatchText(c.Str(0), v));
+  c.ReturnBool(AnsiMatchText(c.StrRef(0), v));
 }
-void BindFormatMaskText(Call& c) { c.ReturnStr(FormatMaskText(c.Str(0), c.Str(1))); }
+void BindFormatMaskText(Call& c) { c.ReturnStr(FormatMaskText(c.StrRef(0), c.StrRef(1))); }
 
 void BindBase(ps::TPSExec& aExec) {
   aExec.RegisterFunction("Format", BindFormat);
@@ -112,49 +115,49 @@ void BindBase(ps::TPSExec& aExec) {
 
 // The list, in the order scripts see it.
 void FillList(TkvoPluginFunctionList& l) {
-  l.Add("function CompareStr(const S1, S2: string): Integer;", [](Call& c) { c.ReturnInt(rtl::CompareStr(c.Str(0), c.Str(1))); });
-  l.Add("function CompareText(const S1, S2: string): Integer;", [](Call& c) { c.ReturnInt(rtl::CompareText(c.Str(0), c.Str(1))); });
+  l.Add("function CompareStr(const S1, S2: string): Integer;", [](Call& c) { c.ReturnInt(rtl::CompareStr(c.StrRef(0), c.StrRef(1))); });
+  l.Add("function CompareText(const S1, S2: string): Integer;", [](Call& c) { c.ReturnInt(rtl::CompareText(c.StrRef(0), c.StrRef(1))); });
   l.Add("function CurrToStr(Value: Currency): string;",
         [](Call& c) { c.ReturnStr(rtl::CurrToStr(rtl::Currency::FromRaw(ps::ToCurScaled(c.Engine(), c.Arg(0))))); });
-  l.Add("function CreateDir(const Dir: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::CreateDir(c.Str(0))); });
+  l.Add("function CreateDir(const Dir: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::CreateDir(c.StrRef(0))); });
   l.Add("function CurrentYear: Word;", [](Call& c) { c.ReturnInt(rtl::CurrentYear()); });
   l.Add("function DateTimeToStr(const DateTime: TDateTime): string;", [](Call& c) { c.ReturnStr(rtl::DateTimeToStr(c.Float(0))); });
-  l.Add("function DeleteFile(const FileName: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::DeleteFile(c.Str(0))); });
-  l.Add("function DirectoryExists(const Directory: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::DirectoryExists(c.Str(0))); });
-  l.Add("function ExpandFileName(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExpandFileName(c.Str(0))); });
-  l.Add("function ExtractFileDir(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileDir(c.Str(0))); });
-  l.Add("function ExtractFileExt(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileExt(c.Str(0))); });
-  l.Add("function ExtractFileName(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileName(c.Str(0))); });
-  l.Add("function ExtractFilePath(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFilePath(c.Str(0))); });
+  l.Add("function DeleteFile(const FileName: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::DeleteFile(c.StrRef(0))); });
+  l.Add("function DirectoryExists(const Directory: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::DirectoryExists(c.StrRef(0))); });
+  l.Add("function ExpandFileName(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExpandFileName(c.StrRef(0))); });
+  l.Add("function ExtractFileDir(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileDir(c.StrRef(0))); });
+  l.Add("function ExtractFileExt(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileExt(c.StrRef(0))); });
+  l.Add("function ExtractFileName(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFileName(c.StrRef(0))); });
+  l.Add("function ExtractFilePath(const FileName: string): string;", [](Call& c) { c.ReturnStr(rtl::ExtractFilePath(c.StrRef(0))); });
   l.Add("function ExtractRelativePath(const BaseName, DestName: string): string;",
-        [](Call& c) { c.ReturnStr(rtl::ExtractRelativePath(c.Str(0), c.Str(1))); });
-  l.Add("function FileExists(const FileName: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::FileExists(c.Str(0))); });
+        [](Call& c) { c.ReturnStr(rtl::ExtractRelativePath(c.StrRef(0), c.StrRef(1))); });
+  l.Add("function FileExists(const FileName: string): Boolean;", [](Call& c) { c.ReturnBool(rtl::FileExists(c.StrRef(0))); });
   l.Add("function FloatToCurr(const Value: Extended): Currency;", [](Call& c) { ReturnCurrency(c, rtl::FloatToCurr(c.Float(0))); });
   l.Add("function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string;",
-        [](Call& c) { c.ReturnStr(rtl::StringReplace(c.Str(0), c.Str(1), c.Str(2), FlagsArg(c, 3))); });
-  l.Add("function AnsiPos(const Substr, S: string): Integer;", [](Call& c) { c.ReturnInt(rtl::AnsiPos(c.Str(0), c.Str(1))); });
+        [](Call& c) { c.ReturnStr(rtl::StringReplace(c.StrRef(0), c.StrRef(1), c.StrRef(2), FlagsArg(c, 3))); });
+  l.Add("function AnsiPos(const Substr, S: string): Integer;", [](Call& c) { c.ReturnInt(rtl::AnsiPos(c.StrRef(0), c.StrRef(1))); });
   l.Add("procedure FmtStr(var Result: string; const Format: string; const Args: array of const);", BindFmtStr);
   l.Add("function LeftStr(const AText: string; const ACount: Integer): string;",
-        [](Call& c) { c.ReturnStr(rtl::LeftStr(c.Str(0), static_cast<int>(c.Int(1)))); });
+        [](Call& c) { c.ReturnStr(rtl::LeftStr(c.StrRef(0), static_cast<int>(c.Int(1)))); });
   l.Add("function RightStr(const AText: string; const ACount: Integer): string;",
-        [](Call& c) { c.ReturnStr(rtl::RightStr(c.Str(0), static_cast<int>(c.Int(1)))); });
+        [](Call& c) { c.ReturnStr(rtl::RightStr(c.StrRef(0), static_cast<int>(c.Int(1)))); });
   l.Add("function DupeString(const AText: string; ACount: Integer): string;",
-        [](Call& c) { c.ReturnStr(rtl::DupeString(c.Str(0), static_cast<int>(c.Int(1)))); });
-  l.Add("procedure RaiseException(const Msg: string);", [](Call& c) { RaiseException(c.Str(0)); });
-  l.Add("procedure OutputDebugString(const OutputString: string);", [](Call& c) { OutputDebugString(c.Str(0)); });
+        [](Call& c) { c.ReturnStr(rtl::DupeString(c.StrRef(0), static_cast<int>(c.Int(1)))); });
+  l.Add("procedure RaiseException(const Msg: string);", [](Call& c) { RaiseException(c.StrRef(0)); });
+  l.Add("procedure OutputDebugString(const OutputString: string);", [](Call& c) { OutputDebugString(c.StrRef(0)); });
   l.Add("function IntInArray(const aInteger: Integer; aArray: array of Integer): Boolean;", [](Call& c) {
     std::vector<std::int32_t> v;
     for (const Value& e : ArrayArg(c, 1)) v.push_back(static_cast<std::int32_t>(ps::ToInt(c.Engine(), e)));
     c.ReturnBool(IntInArray(static_cast<std::int32_t>(c.Int(0)), v));
   });
   l.Add("function XmlDeepNodeSearch(const aXml, aNodeName: string; const aValidationCommand: string): string;",
-        [](Call& c) { c.ReturnStr(XmlDeepNodeSearch(c.Str(0), c.Str(1), c.Str(2))); });
+        [](Call& c) { c.ReturnStr(XmlDeepNodeSearch(c.StrRef(0), c.StrRef(1), c.StrRef(2))); });
   l.Add("function AnyDateTimeToDateTime(const aAnyDateTime: string): TDateTime;",
-        [](Call& c) { c.ReturnFloat(AnyDateTimeToDateTime(c.Str(0))); });
+        [](Call& c) { c.ReturnFloat(AnyDateTimeToDateTime(c.StrRef(0))); });
   l.Add("function FormatAnyDateTime(const aAnyDateTime, aFormat: string): string;",
-        [](Call& c) { c.ReturnStr(FormatAnyDateTime(c.Str(0), c.Str(1))); });
+        [](Call& c) { c.ReturnStr(FormatAnyDateTime(c.StrRef(0), c.StrRef(1))); });
   l.Add("function AnyCurrencyToCurrency(aCurrencyStr: string): Currency;",
-        [](Call& c) { ReturnCurrency(c, AnyCurrencyToCurrency(c.Str(0))); });
+        [](Call& c) { ReturnCurrency(c, AnyCurrencyToCurrency(c.StrRef(0))); });
   l.Add("function PadC(const s: string; L: integer; c: char; Front: Boolean): string;", [](Call& c) {
     const Value& ch = c.Arg(2);
     char32_t cp = U' ';
@@ -165,16 +168,16 @@ void FillList(TkvoPluginFunctionList& l) {
       size_t len = 0;
       if (!s.empty() && ps::DecodeOneChar(s, u, len)) cp = u;
     }
-    c.ReturnStr(PadC(c.Str(0), static_cast<int>(c.Int(1)), cp, c.Bool(3)));
+    c.ReturnStr(PadC(c.StrRef(0), static_cast<int>(c.Int(1)), cp, c.Bool(3)));
   });
   l.Add("function MaxDouble(const A, B: Double): Double;", [](Call& c) { c.ReturnFloat(MaxDouble(c.Float(0), c.Float(1))); });
   l.Add("function MinDouble(const A, B: Double): Double;", [](Call& c) { c.ReturnFloat(MinDouble(c.Float(0), c.Float(1))); });
   l.Add("function XsdDateTimeToDateTime(aXsdDateTime: string): TDateTime;",
-        [](Call& c) { c.ReturnFloat(XsdDateTimeToDateTime(c.Str(0))); });
+        [](Call& c) { c.ReturnFloat(XsdDateTimeToDateTime(c.StrRef(0))); });
   l.Add("function DateTimeToXsdDateTime(aDateTime: TDateTime): string;",
         [](Call& c) { c.ReturnStr(DateTimeToXsdDateTime(c.Float(0))); });
   l.Add("function XsdCurrencyToCurrency(aXsdCurrency: string): Double;",
-        [](Call& c) { c.ReturnFloat(XsdCurrencyToCurrency(c.Str(0))); });
+        [](Call& c) { c.ReturnFloat(XsdCurrencyToCurrency(c.StrRef(0))); });
   l.Add("function CurrencyToXsdCurrency(aCurrency: Double): String;",
         [](Call& c) { c.ReturnStr(CurrencyToXsdCurrency(c.Float(0))); });
   l.Add("function CurrencyToXsdCurrencyExtended(aCurrency: Double; aInteiro, aFracao : Integer): String;", [](Call& c) {
@@ -182,28 +185,28 @@ void FillList(TkvoPluginFunctionList& l) {
   });
   l.Add("function XmlSelectNodeValue(const aXml: string; const aComando: string; var aValor: string): boolean;", [](Call& c) {
     std::string valor;
-    const bool ok = XmlSelectNodeValue(c.Str(0), c.Str(1), valor);
+    const bool ok = XmlSelectNodeValue(XmlArg(c, 0), c.StrRef(1), valor);
     c.VarArg(2) = Value::Str(std::move(valor));
     c.ReturnBool(ok);
   });
-  l.Add("function ExtractXMLIndent(const aXML: string): string;", [](Call& c) { c.ReturnStr(ExtractXMLIndent(c.Str(0))); });
+  l.Add("function ExtractXMLIndent(const aXML: string): string;", [](Call& c) { c.ReturnStr(ExtractXMLIndent(c.StrRef(0))); });
   l.Add("function XmlSelect(const aXml: string; const aComando: string): string;",
-        [](Call& c) { c.ReturnStr(XmlSelect(c.Str(0), c.Str(1))); });
+        [](Call& c) { c.ReturnStr(XmlSelect(XmlArg(c, 0), c.StrRef(1))); });
   l.Add("function XmlSelectCountNode(const aXml: string; const aComando: string): integer;",
-        [](Call& c) { c.ReturnInt(XmlSelectCountNode(c.Str(0), c.Str(1))); });
+        [](Call& c) { c.ReturnInt(XmlSelectCountNode(XmlArg(c, 0), c.StrRef(1))); });
   l.Add("function XmlSelectItemIndexNode(const aXml: string; const aComando: string; const aIndex : integer): string;",
-        [](Call& c) { c.ReturnStr(XmlSelectItemIndexNode(c.Str(0), c.Str(1), static_cast<int>(c.Int(2)))); });
+        [](Call& c) { c.ReturnStr(XmlSelectItemIndexNode(XmlArg(c, 0), c.StrRef(1), static_cast<int>(c.Int(2)))); });
   l.Add("function ReconhecerPadrao(const aTexto: string; aListaRegEx: TStrings): Integer;",
-        [](Call& c) { c.ReturnInt(ReconhecerPadrao(c.Str(0), ps::imports::ArgAs<rtl::TStrings>(c, 1))); });
+        [](Call& c) { c.ReturnInt(ReconhecerPadrao(c.StrRef(0), ps::imports::ArgAs<rtl::TStrings>(c, 1))); });
   l.Add("function ObterStringRegEx(const aTexto, aRegEx: string; var aSubstring: string): boolean;", [](Call& c) {
     std::string sub;
-    const bool ok = ObterStringRegEx(c.Str(0), c.Str(1), sub);
+    const bool ok = ObterStringRegEx(c.StrRef(0), c.StrRef(1), sub);
     c.VarArg(2) = Value::Str(std::move(sub));
     c.ReturnBool(ok);
   });
-  l.Add("function IsXmlEscaped(const aXML: string): Boolean;", [](Call& c) { c.ReturnBool(IsXmlEscaped(c.Str(0))); });
-  l.Add("function EscapeXml(const aXML: string): string;", [](Call& c) { c.ReturnStr(EscapeXml(c.Str(0))); });
-  l.Add("function ExtractEscapedContent(aXML: string): string;", [](Call& c) { c.ReturnStr(ExtractEscapedContent(c.Str(0))); });
+  l.Add("function IsXmlEscaped(const aXML: string): Boolean;", [](Call& c) { c.ReturnBool(IsXmlEscaped(c.StrRef(0))); });
+  l.Add("function EscapeXml(const aXML: string): string;", [](Call& c) { c.ReturnStr(EscapeXml(c.StrRef(0))); });
+  l.Add("function ExtractEscapedContent(aXML: string): string;", [](Call& c) { c.ReturnStr(ExtractEscapedContent(c.StrRef(0))); });
   l.Add("function FormatMaskText(const EditMask: string; const Value: string ): string;", BindFormatMaskText);
   l.Add("function VarToStr(const V: Variant): string;", [](Call& c) { c.ReturnStr(rtl::VarToStr(c.Var(0))); });
   l.Add("function IsValidDate(const AYear, AMonth, ADay: Word): Boolean;",
@@ -212,7 +215,7 @@ void FillList(TkvoPluginFunctionList& l) {
         [](Call& c) { c.ReturnInt(rtl::DaysBetween(c.Float(0), c.Float(1))); });
   // Added after the list above, whose order scripts and tests rely on.
   l.Add("function ValidarXmlSchema(const aXml, aArquivoXsd: string): string;",
-        [](Call& c) { c.ReturnStr(kvo::TextoDosErros(kvo::ValidarXmlContraSchema(c.Str(0), c.Str(1)))); });
+        [](Call& c) { c.ReturnStr(kvo::TextoDosErros(kvo::ValidarXmlContraSchema(c.StrRef(0), c.StrRef(1)))); });
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ void TPSImport_kvoXsdDataset::ExecImport1(ps::TPSExec& e) {
     ps::imports::ReturnMade(k, objs, new T(owner, k.Str(1), k.Str(2), k.Bool(3)));
   });
   e.RegisterMethod(c + "CreateXSDDataset", [](Call& k) { SelfAs<T>(k).CreateXSDDataset(); });
-  e.RegisterMethod(c + "LoadFromTx2", [](Call& k) { SelfAs<T>(k).LoadFromTx2(k.Str(1)); });
-  e.RegisterMethod(c + "LoadFromTx2Content", [](Call& k) { SelfAs<T>(k).LoadFromTx2Content(k.Str(1)); });
+  e.RegisterMethod(c + "LoadFromTx2", [](Call& k) { SelfAs<T>(k).LoadFromTx2(k.StrRef(1)); });
+  e.RegisterMethod(c + "LoadFromTx2Content", [](Call& k) { SelfAs<T>(k).LoadFromTx2Content(k.StrRef(1)); });
   e.RegisterMethod(c + "LoadFromXMLFile", [](Call& k) { SelfAs<T>(k).LoadFromXMLFile(k.Str(1)); });
-  e.RegisterMethod(c + "LoadFromXMLContent", [](Call& k) { SelfAs<T>(k).LoadFromXMLContent(k.Str(1)); });
+  e.RegisterMethod(c + "LoadFromXMLContent", [](Call& k) { SelfAs<T>(k).LoadFromXMLContent(k.StrRef(1)); });
   e.RegisterMethod(c + "AsXML", [](Call& k) { k.ReturnStr(SelfAs<T>(k).AsXML()); });
   e.RegisterMethod(c + "DataSetByName", [](Call& k) { ReturnObject(k, SelfAs<T>(k).DataSetByName(k.Str(1))); });
   e.RegisterProperty(
@@ -67,7 +67,7 @@ void TPSImport_kvoXsdDataset::ExecImport1(ps::TPSExec& e) {
       [](Call& k) { SelfAs<T>(k).SetFileName(k.Str(1)); });
   e.RegisterProperty(
       c + "FileContent", [](Call& k) { k.ReturnStr(SelfAs<T>(k).GetFileContent()); },
-      [](Call& k) { SelfAs<T>(k).SetFileContent(k.Str(1)); });
+      [](Call& k) { SelfAs<T>(k).SetFileContent(k.StrRef(1)); });
   e.RegisterProperty(
       c + "ConfigSection", [](Call& k) { k.ReturnStr(SelfAs<T>(k).GetConfigSection()); },
       [](Call& k) { SelfAs<T>(k).SetConfigSection(k.Str(1)); });

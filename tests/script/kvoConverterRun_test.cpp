@@ -349,5 +349,14 @@ TEST_F(ConverterRunTest, WhatAScriptNeverFreesGoesWithTheConverter) {
   EXPECT_EQ(c.GetDatasets(), nullptr);
 }
 
+TEST_F(ConverterRunTest, ATreeVariableSetToNilIsEmptyForTheNextScript) {
+  Script("Load.txt", "begin MorvoNFSeDS := nil; end.\n");
+  Script("Out.txt", "begin if MorvoNFSeDS = nil then Output := 'vazia'; end.\n");
+  TkvoConverter c;
+  Configure(c);
+  EXPECT_EQ(c.Execute("Load", "Out", "", ""), "vazia");
+  EXPECT_EQ(c.GetMorvoNFSeDS(), nullptr);
+}
+
 }  // namespace
 }  // namespace kvo

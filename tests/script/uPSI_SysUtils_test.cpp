@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pascal/imports/uPSI_Classes.h"
+#include "script/kvoXsdHelpers.h"
 
 namespace kvo {
 namespace {
@@ -78,6 +79,25 @@ TEST(SysUtilsPlugin, ScriptsReachEveryKindOfArgument) {
     SCOPED_TRACE(c.FName);
     EXPECT_EQ(e.Run(c.FDecl, c.FBody), c.FExpected);
   }
+}
+
+TEST(SysUtilsPlugin, TheSelectionsFollowATextChangedInPlace) {
+  // The selection helpers find the document they parsed by the text's identity:
+  // a text changed in place (appended to, a character set) is parsed again, an
+  // unchanged one is not asked twice, and XmlDeepNodeSearch leaves the document
+  // of the answer cached.
+  SysUtilsEngine e;
+  EXPECT_EQ(e.Run("var x: string;",
+                  "x := Copy('<a><b/><c/></a>', 1, 100);"
+                  "Output := IntToStr(XmlSelectCountNode(x, '//b'));"
+                  "x[9] := 'b';"
+                  "Output := Output + IntToStr(XmlSelectCountNode(x, '//b'));"
+                  "SetLength(x, Length(x) - 4); x := x + '<b/></a>';"
+                  "Output := Output + IntToStr(XmlSelectCountNode(x, '//b'));"
+                  "Output := Output + XmlDeepNodeSearch(x, 'b', '/*');"
+                  "Output := Output + IntToStr(XmlSelectCountNode(x, '//b')) + XmlSelectItemIndexNode(x, '//b', 2);"),
+            "123<b/>3<b/>");
+  ReleaseXmlSelectionCache();
 }
 
 }  // namespace

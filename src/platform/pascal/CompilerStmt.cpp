@@ -169,6 +169,40 @@ Node* Parser::Statement() {
   return ev;
 }
 
+namespace {
+
+// Whether evaluating n may run a routine (script, host or built-in), which
+// could change a variable on the way.
+bool CallsAny(const Node* n) {
+  if (n->op == Op::CallUser || n->op == Op::CallProcVar || n->op == Op::CallHost || n->op == Op::CallBuiltin) return true;
+  for (const Node* k : n->kids)
+    if (CallsAny(k)) return true;
+  return false;
+}
+
+// For `target := target + a + b ...` (v the value, the target read as `op`
+// with index `slot`): the parts appended, a + b ..., as one SConcat chain;
+// null when v is not such a concatenation.
+Node* AppendedParts(Program& prog, Node* v, Op op, int32_t slot) {
+  if (v->op != Op::SConcat || v->kids.size() != 2) return nullptr;
+  std::vector<Node*> rights;
+  Node* l = v;
+  while (l->op == Op::SConcat && l->kids.size() == 2) {
+    rights.push_back(l->kids[1]);
+    l = l->kids[0];
+  }
+  if (l->op != op || l->a != slot) return nullptr;
+  Node* rest = rights.back();
+  for (size_t i = rights.size() - 1; i-- > 0;) {
+    Node* c = prog.NewNode(Op::SConcat, v->pos);
+    c->kids = {rest, rights[i]};
+    rest = c;
+  }
+  return rest;
+}
+
+}  // namespace
+
 Node* Parser::Assignment(Ex lhs, Pos at) {
   Pos vp = Cur().pos;
   if (lhs.kind == Ex::Prop) {
@@ -185,6 +219,12 @@ Node* Parser::Assignment(Ex lhs, Pos at) {
     Ex v = Rval(Expression());
     Node* n = prog_->NewNode(Op::ExtStore, at);
     n->a = lhs.n->a;
+    // Variable := Variable + a + b appends a + b to the host's string in place
+    if (Node* rest = lhs.t->k == TK::Str ? AppendedParts(*prog_, v.n, Op::ExtLoad, lhs.n->a) : nullptr) {
+      n->b = 1;
+      n->kids.push_back(rest);
+      return n;
+    }
     n->kids.push_back(Coerce(v, lhs.t, vp));
     return n;
   }
@@ -198,38 +238,13 @@ Node* Parser::Assignment(Ex lhs, Pos at) {
   if (!lhs.lv) FailAt("Left side cannot be assigned to", at);
   Ex v = Rval(Expression());
   // s := s + a + b appends a + b in place
-  if (lhs.t->k == TK::Str && v.n->op == Op::SConcat && v.n->kids.size() == 2) {
-    std::vector<Node*> rights;
-    Node* l = v.n;
-    while (l->op == Op::SConcat && l->kids.size() == 2) {
-      rights.push_back(l->kids[1]);
-      l = l->kids[0];
-    }
-    // a script routine called on the right could change a global or var parameter
-    // before the append; locals of the frame cannot change that way
-    struct Calls {
-      static bool Any(const Node* n) {
-        if (n->op == Op::CallUser || n->op == Op::CallProcVar) return true;
-        for (const Node* k : n->kids)
-          if (Any(k)) return true;
-        return false;
-      }
-    };
-    bool safe = l->op == Op::LLoad;
-    if (!safe) {
-      safe = true;
-      for (Node* r : rights)
-        if (Calls::Any(r)) safe = false;
-    }
-    if (safe && (l->op == Op::LLoad || l->op == Op::GLoad || l->op == Op::RLoad) && l->op == lhs.n->op && l->a == lhs.n->a) {
-      Node* rest = rights.back();
-      for (size_t i = rights.size() - 1; i-- > 0;) {
-        Node* c = prog_->NewNode(Op::SConcat, at);
-        c->kids = {rest, rights[i]};
-        rest = c;
-      }
+  if (lhs.t->k == TK::Str && (lhs.n->op == Op::LLoad || lhs.n->op == Op::GLoad || lhs.n->op == Op::RLoad)) {
+    if (Node* rest = AppendedParts(*prog_, v.n, lhs.n->op, lhs.n->a)) {
       Node* n = prog_->NewNode(Op::AppendStr, at);
       n->kids = {lhs.n, rest};
+      // a routine called by the parts may change the variable (a var parameter,
+      // a global, an event): the VM then holds the value read first
+      n->b = CallsAny(rest) ? 1 : 0;
       return n;
     }
   }

@@ -426,6 +426,19 @@ bool TPSScript::SetPointerToData(const std::string& name, std::string* storage) 
                                            }});
 }
 
+bool TPSScript::SetPointerToData(const std::string& name, THostString* storage) {
+  ExtBinding b;
+  b.slot = &storage->Cell();
+  return SetPointerToData(name, std::move(b));
+}
+
+rtl::TObject* HostObjectOf(Runtime& rt, const Value& v) {
+  if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return nullptr;
+  if (v.tag() != Tag::Obj || !v.obj() || !v.obj()->tobject || !v.obj()->ptr) rt.Fail("EInvalidCast", "Invalid class typecast");
+  if (!v.obj()->isAlive()) rt.Fail("EAccessViolation", "Access violation: object already freed");
+  return static_cast<rtl::TObject*>(v.obj()->ptr);
+}
+
 bool TPSScript::SetPointerToData(const std::string& name, int64_t* storage) {
   Runtime* rt = rt_.get();
   return SetPointerToData(name, ExtBinding{[storage] { return Value::Int(*storage); },

@@ -117,6 +117,12 @@ class TPSProgramCache {
   static uint64_t Misses();
 };
 
+// The platform object a script value refers to, for a host storing an object
+// variable: nullptr for nil; EInvalidCast for what is not a platform object
+// (engine-owned objects such as exceptions, other values) and EAccessViolation
+// for a freed one, both raised as script errors.
+rtl::TObject* HostObjectOf(Runtime& rt, const Value& v);
+
 // Compiler options.
 enum TPSCompOption { icAllowNoBegin = 1, icAllowUnit = 2, icAllowNoEnd = 4, icBooleanShortCircuit = 8 };
 
@@ -196,7 +202,10 @@ class TPSScript {
   bool AddFunction(const std::string& declaration, HostFn fn) { return AddMethod(declaration, std::move(fn)); }
 
   // During OnExecute: binds a pointer-bound variable to host storage.
+  // A std::string is copied at every read and write of the variable; a
+  // THostString is the variable itself (read without a copy, appended to in place).
   bool SetPointerToData(const std::string& name, std::string* storage);
+  bool SetPointerToData(const std::string& name, THostString* storage);
   bool SetPointerToData(const std::string& name, int64_t* storage);
   bool SetPointerToData(const std::string& name, double* storage);
   bool SetPointerToData(const std::string& name, bool* storage);
@@ -206,16 +215,11 @@ class TPSScript {
   template <class T>
   bool SetPointerToData(const std::string& name, T** storage) {
     Runtime* rt = rt_.get();
-    int cls = -1;
-    if (const Program* p = rt->program())
-      for (size_t i = 0; i < p->externals.size(); ++i)
-        if (Lower(p->externals[i]) == Lower(name) && i < p->externalClass.size()) cls = p->externalClass[i];
+    const int cls = rt->ExternalClass(name);
     return SetPointerToData(name, ExtBinding{[storage, rt, cls] { return rt->MakeObject(static_cast<rtl::TObject*>(*storage), cls); },
                                              [storage, rt](const Value& v) {
                                                if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) { *storage = nullptr; return; }
-                                               if (v.tag() != Tag::Obj || !v.obj()->tobject) rt->Fail("EInvalidCast", "Invalid class typecast");
-                                               if (!v.obj()->isAlive()) rt->Fail("EAccessViolation", "Access violation: object already freed");
-                                               T* t = dynamic_cast<T*>(static_cast<rtl::TObject*>(v.obj()->ptr));
+                                               T* t = dynamic_cast<T*>(HostObjectOf(*rt, v));
                                                if (!t) rt->Fail("EInvalidCast", "Invalid class typecast");
                                                *storage = t;
                                              }});

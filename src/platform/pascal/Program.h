@@ -54,8 +54,8 @@ enum class Op : uint16_t {
   // statements
   Block,       // kids in order
   Assign,      // kids[0] = lvalue, kids[1] = value; b=1: copy value type
-  AppendStr,   // kids[0] := kids[0] + kids[1] done in place
-  ExtStore,    // pointer-bound variable a := kids[0]
+  AppendStr,   // kids[0] := kids[0] + kids[1] done in place; b=1: kids[0] is held while kids[1] runs
+  ExtStore,    // pointer-bound variable a := kids[0]; b=1: a := a + kids[0], appended in place
   PropSet,     // host setter imports[a](kids) (self, indexes..., value)
   StrSetChar,  // kids[0] string lvalue, kids[1] index, kids[2] char
   Eval,        // evaluate kids[0] for its effect

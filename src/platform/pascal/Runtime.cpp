@@ -87,6 +87,24 @@ std::string Call::Str(int i) const {
   return ToStr(rt_, v);
 }
 
+const std::string& Call::StrRef(int i) const {
+  const Value& v = Arg(i);
+  if (v.tag() == Tag::Str && v.str()) return v.str()->s;
+  scratch_.push_front(ToStr(rt_, v));
+  return scratch_.front();
+}
+
+uint64_t Call::TextKey(int i) const {
+  const Value& v = Arg(i);
+  return v.tag() == Tag::Str && v.str() ? TextIdentity(v.str()) : 0;
+}
+
+uint64_t TextIdentity(StrH* h) {
+  static std::atomic<uint64_t> next{0};
+  if (!h->id) h->id = next.fetch_add(1, std::memory_order_relaxed) + 1;
+  return h->id;
+}
+
 void* Call::ObjPtr(int i) const {
   const Value& v = Arg(i);
   if (v.tag() == Tag::Nil || v.tag() == Tag::Empty) return nullptr;
@@ -349,6 +367,36 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   return true;
 }
 
+int Runtime::ExternalIndex(const std::string& name) const {
+  if (!prog_) return -1;
+  const std::string low = Lower(name);
+  for (size_t i = 0; i < prog_->externals.size(); ++i)
+    if (Lower(prog_->externals[i]) == low) return static_cast<int>(i);
+  return -1;
+}
+
+int Runtime::ExternalClass(const std::string& name) const {
+  const int i = ExternalIndex(name);
+  return i >= 0 && static_cast<size_t>(i) < prog_->externalClass.size() ? prog_->externalClass[static_cast<size_t>(i)] : -1;
+}
+
+void Runtime::DetachSlots() noexcept {
+  for (ExtBinding& b : ext_) {
+    if (!b.slot) continue;
+    Value& v = *b.slot;
+    if (v.tag() != Tag::Str || !v.str()) {
+      v = Value::Str(std::string());
+    } else if (v.str()->rc > 1) {
+      // shared with a global, a constant of the program, ...: the host gets its own
+      try {
+        v = Value::Str(v.str()->s);
+      } catch (...) {
+        v = Value::Str(std::string());
+      }
+    }
+  }
+}
+
 bool Runtime::BindExternal(const std::string& name, ExtBinding b) {
   if (!prog_) return false;
   for (size_t i = 0; i < prog_->externals.size(); ++i) {
@@ -447,12 +495,13 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
       rt.limitHit_ = false;
       rt.control_.reset();
       rt.maxStr_ = rt.maxArr_ = SIZE_MAX;
+      rt.DetachSlots();
     }
   } endLimits{*this};
   try {
     try {
       for (size_t i = 0; i < ext_.size(); ++i)
-        if (!ext_[i].get) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
+        if (!ext_[i].get && !ext_[i].slot) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
       Exec(prog_->main);
     } catch (const std::bad_alloc&) {
       // memory ran out (a string or array the limits allow but the machine cannot hold)
@@ -496,6 +545,7 @@ ObjH* Runtime::CheckObj(const Value& v, Pos at) {
 
 Value Runtime::ExtLoadV(int idx, Pos at) {
   auto& b = ext_[static_cast<size_t>(idx)];
+  if (b.slot) return *b.slot;
   if (!b.get) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is not bound");
   curPos_ = at;
   try {
@@ -513,6 +563,12 @@ Value Runtime::ExtLoadV(int idx, Pos at) {
 
 void Runtime::ExtStoreV(int idx, const Value& v, Pos at) {
   auto& b = ext_[static_cast<size_t>(idx)];
+  if (b.slot) {
+    // the variable is a string: a value of another type is stored as its text
+    if (v.tag() == Tag::Str) *b.slot = v;
+    else *b.slot = Value::Str(ToStr(*this, v));
+    return;
+  }
   if (!b.set) Error(at, "Exception", "Variable " + prog_->externals[static_cast<size_t>(idx)] + " is read-only");
   curPos_ = at;
   try {
@@ -578,6 +634,11 @@ Value Runtime::MakeRef(Node* n) {
       return v;
     }
     case Op::RefExt:
+      if (Value* slot = ExtSlot(n->a)) {
+        // a host string is passed as itself
+        r->slot = slot;
+        break;
+      }
       r->cont = ExtLoadV(n->a, n->pos);
       r->slot = nullptr;
       // an external is passed by copy and written back after the call
@@ -755,6 +816,14 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Estouro da pilha do script");
   for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
+  // a handler the host calls outside a run leaves the host strings as a run does
+  struct Detach {
+    Runtime& rt;
+    bool outside;
+    ~Detach() {
+      if (outside) rt.DetachSlots();
+    }
+  } detach{*this, !running_};
   try {
     return InvokeFunc(fi, &stk_[base], f.nparams, curPos_);
   } catch (...) {
@@ -1337,6 +1406,56 @@ Value Runtime::EvalCold(Node* n) {
   }
 }
 
+void Runtime::AppendParts(Value* s, Node* n, bool hold, Pos at) {
+  // n is an AppendStr (kids[0] the target, kids[1] the parts) or an appending
+  // ExtStore (kids[0] the parts; the target is `s`)
+  Node* rhs = n->op == Op::AppendStr ? n->kids[1] : n->kids[0];
+  Value held;
+  if (hold) held = s ? *s : *LRef(n->kids[0]);
+  Value parts[8];
+  int np = 0;
+  if (rhs->op == Op::SConcat && rhs->kids.size() == 2) {
+    // s := s + a + b: evaluate the parts, then append them without a temporary
+    Node* chain[8];
+    int nc = 0;
+    Node* c = rhs;
+    while (c->op == Op::SConcat && c->kids.size() == 2 && nc < 7) {
+      chain[nc++] = c->kids[1];
+      c = c->kids[0];
+    }
+    parts[np++] = Eval(c);
+    for (int i = nc; i-- > 0;) parts[np++] = Eval(chain[i]);
+  } else {
+    parts[np++] = Eval(rhs);
+  }
+  if (!s) s = LRef(n->kids[0]);
+  if (hold) {
+    if (held.tag() == s->tag() && (held.heap() ? held.heap() == s->heap() : held.i() == s->i())) {
+      held.Clear();  // unchanged: append to it (in place when nothing else holds it)
+    } else {
+      // the parts replaced the target: the result starts from the value read first
+      std::string r = ToStr(*this, held);
+      for (int i = 0; i < np; ++i) r += ToStrRef(*this, parts[i]);
+      if (r.size() > maxStr_) StringLimitError(at);
+      *s = Value::Str(std::move(r));
+      return;
+    }
+  }
+  if (s->tag() == Tag::Str && s->str()->rc == 1) {
+    StrH* h = s->str();
+    size_t total = h->s.size();
+    for (int i = 0; i < np; ++i) total += ToStrRef(*this, parts[i]).size();
+    if (total > maxStr_) StringLimitError(at);
+    for (int i = 0; i < np; ++i) h->s += ToStrRef(*this, parts[i]);
+    h->Changed();
+  } else {
+    std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
+    for (int i = 0; i < np; ++i) r += ToStrRef(*this, parts[i]);
+    if (r.size() > maxStr_) StringLimitError(at);
+    *s = Value::Str(std::move(r));
+  }
+}
+
 Runtime::Flow Runtime::ExecCold(Node* n) {
   switch (n->op) {
     case Op::Block:
@@ -1352,54 +1471,23 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       return Normal;
     }
     case Op::AppendStr: {
-      Node* rhs = n->kids[1];
-      if (rhs->op == Op::SConcat && rhs->kids.size() == 2) {
-        // s := s + a + b: evaluate the parts, then append them without a temporary
-        Value parts[8];
-        int np = 0;
-        Node* chain[8];
-        int nc = 0;
-        Node* c = rhs;
-        while (c->op == Op::SConcat && c->kids.size() == 2 && nc < 7) {
-          chain[nc++] = c->kids[1];
-          c = c->kids[0];
-        }
-        parts[np++] = Eval(c);
-        for (int i = nc; i-- > 0;) parts[np++] = Eval(chain[i]);
-        Value* s = LRef(n->kids[0]);
-        if (s->tag() == Tag::Str && s->str()->rc == 1) {
-          StrH* h = s->str();
-          for (int i = 0; i < np; ++i) {
-            const std::string& add = ToStrRef(*this, parts[i]);
-            if (h->s.size() + add.size() > maxStr_) StringLimitError(n->pos);
-            h->s += add;
-          }
-          h->nchars = -1;
-        } else {
-          std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
-          for (int i = 0; i < np; ++i) r += ToStrRef(*this, parts[i]);
-          if (r.size() > maxStr_) StringLimitError(n->pos);
-          *s = Value::Str(std::move(r));
-        }
-        return Normal;
-      }
-      Value x = Eval(n->kids[1]);
-      Value* s = LRef(n->kids[0]);
-      const std::string& add = x.tag() == Tag::Str ? x.str()->s : ToStrRef(*this, x);
-      if (s->tag() == Tag::Str && s->str()->rc == 1) {
-        StrH* h = s->str();
-        if (h->s.size() + add.size() > maxStr_) StringLimitError(n->pos);
-        h->s += add;
-        h->nchars = -1;
-      } else {
-        std::string r = s->tag() == Tag::Str ? s->str()->s : ToStr(*this, *s);
-        r += add;
-        if (r.size() > maxStr_) StringLimitError(n->pos);
-        *s = Value::Str(std::move(r));
-      }
+      // b=1: the parts may change the target (they call routines): its value is
+      // held while they run, so that the result is the value read first
+      AppendParts(nullptr, n, n->b != 0, n->pos);
       return Normal;
     }
     case Op::ExtStore: {
+      if (n->b == 1) {
+        // Variable := Variable + parts: in place for a host string, else read, join, store
+        if (Value* slot = ExtSlot(n->a)) {
+          AppendParts(slot, n, true, n->pos);
+        } else {
+          Value cur = ExtLoadV(n->a, n->pos);
+          AppendParts(&cur, n, false, n->pos);
+          ExtStoreV(n->a, cur, n->pos);
+        }
+        return Normal;
+      }
       Value v = Eval(n->kids[0]);
       ExtStoreV(n->a, v, n->pos);
       return Normal;
@@ -1448,6 +1536,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
         if (i < 1 || i > len) Error(n->pos, "ERangeError", "String index out of range (" + std::to_string(i) + ")");
         if (s.str()->rc > 1) s = Value::Str(s.str()->s);
         StrH* h = s.str();
+        h->id = 0;  // changed in place: the text gets a new identity
         utf8::Length(h);
         std::string ch = CharToUtf8(static_cast<uint32_t>(c.i()));
         if (h->ascii && ch.size() == 1) {

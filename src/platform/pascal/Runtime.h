@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <forward_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,11 @@ class Call {
   double Float(int i) const;
   bool Bool(int i) const;
   std::string Str(int i) const;
+  // Argument i as text without a copy when it is a string (the reference is
+  // valid for the rest of the call).
+  const std::string& StrRef(int i) const;
+  // The identity of argument i's text (TextIdentity), or 0 when it is not a string.
+  uint64_t TextKey(int i) const;
   // The host object of argument i (nullptr for nil); a freed object is a run-time error.
   void* ObjPtr(int i) const;
   template <class T> T* Obj(int i) const { return static_cast<T*>(ObjPtr(i)); }
@@ -89,6 +95,7 @@ class Call {
   int n_;
   int retClass_;
   Value result_;
+  mutable std::forward_list<std::string> scratch_;  // StrRef of arguments that are not strings
 };
 
 using HostFn = std::function<void(Call&)>;
@@ -98,10 +105,13 @@ const std::unordered_map<std::string, HostFn>& NativeRoutines();
 // Declaration text of the engine's base routines and classes.
 const std::string& BaseDeclarations();
 
-// Accessors of a pointer-bound variable.
+// Accessors of a pointer-bound variable: `get` and `set`, or `slot`, the
+// variable's own value held by the host (a THostString's cell), which the
+// engine reads and writes in place.
 struct ExtBinding {
   std::function<Value()> get;
   std::function<void(const Value&)> set;
+  Value* slot = nullptr;
 };
 
 // Error of a run, with its position.
@@ -173,6 +183,11 @@ class Runtime {
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
   // Binds pointer-bound variable `name`; false if the program has no such variable.
   bool BindExternal(const std::string& name, ExtBinding b);
+  // Index of pointer-bound variable `name` in the loaded program (case-insensitive), or -1.
+  int ExternalIndex(const std::string& name) const;
+  // The class index an object variable was declared with, or -1 (not an object
+  // variable, or no such variable).
+  int ExternalClass(const std::string& name) const;
   // Runs the main block under `control` (its limits and cancel request; null:
   // the default limits); false with `err` filled on a run-time error.
   bool Run(RunError& err, std::shared_ptr<TRunControl> control = nullptr);
@@ -271,6 +286,16 @@ class Runtime {
   Value MakeRef(Node* n);
   void ExtStoreV(int idx, const Value& v, Pos at);
   Value ExtLoadV(int idx, Pos at);
+  // The host's value of a slot-bound variable, or nullptr for accessors.
+  Value* ExtSlot(int idx) const { return ext_[static_cast<size_t>(idx)].slot; }
+  // Appends the parts of `n` (an AppendStr, or an appending ExtStore whose
+  // target is `s`; an SConcat chain is taken part by part) to the target, in
+  // place when nothing else holds its cell. With `hold` the target's value is
+  // held while the parts run: if they replace it, the result is the value read
+  // first followed by the parts, as a plain concatenation would give.
+  void AppendParts(Value* s, Node* n, bool hold, Pos at);
+  // Leaves every slot-bound variable's text unshared with the script (end of a run).
+  void DetachSlots() noexcept;
   [[noreturn, gnu::cold, gnu::noinline]] void Error(Pos at, const std::string& cls, const std::string& msg);
   template <class F> void WithLValue(Node* n, F&& f);
   ObjH* CheckObj(const Value& v, Pos at);
@@ -326,6 +351,10 @@ class Runtime {
 template <class F>
 inline void Runtime::WithLValue(Node* n, F&& f) {
   if (n->op == Op::ExtLoad) {
+    if (Value* slot = ExtSlot(n->a)) {
+      f(*slot);  // string built-ins (SetLength, Delete, Insert, ...) leave a string
+      return;
+    }
     Value tmp = ExtLoadV(n->a, n->pos);
     f(tmp);
     ExtStoreV(n->a, tmp, n->pos);

@@ -122,12 +122,26 @@ class Value {
 };
 
 // A string cell. Characters are counted lazily and cached until the text changes.
+// `id` names the text while it stays unchanged (0: not asked for yet; see
+// TextIdentity): code that changes a cell in place resets it.
 struct StrH : Heap {
   std::string s;
   int64_t nchars = -1;  // -1: not counted yet
   bool ascii = false;   // valid when nchars >= 0
+  uint64_t id = 0;
   explicit StrH(std::string v) : s(std::move(v)) {}
+  // The text was changed in place.
+  void Changed() {
+    nchars = -1;
+    id = 0;
+  }
 };
+
+// A process-wide identity of the text a string cell holds now: two calls give
+// the same number only when the text is the same cell, unchanged in between.
+// Cells are never given a number of another, so a cached result of work on
+// a text (a parsed document) can be found again without comparing texts.
+uint64_t TextIdentity(StrH* h);
 
 // An array or record: its elements or fields in order. `lo` is the low bound of
 // a static array (0 for dynamic arrays and records).
@@ -181,5 +195,45 @@ inline Value* RefH::Get() const {
 }
 
 inline Value Value::Str(std::string s) { return FromHeap(Tag::Str, new StrH(std::move(s))); }
+
+// A string that a host shares with the scripts it runs (bound with
+// TPSScript::SetPointerToData(name, THostString*)): scripts read it without a
+// copy and append to it in place. The engine holds its text while a run goes
+// on; the host reads it at any time and changes it between runs. Copies are
+// deep, and at the end of every run the engine leaves the text to the host
+// alone (shared with nothing of the script), so a host may keep it and use it
+// on another thread.
+class THostString {
+ public:
+  THostString() : v_(Value::Str(std::string())) {}
+  explicit THostString(std::string aText) : v_(Value::Str(std::move(aText))) {}
+  THostString(const THostString& o) : v_(Value::Str(o.Str())) {}
+  THostString& operator=(const THostString& o) {
+    if (this != &o) Assign(o.Str());
+    return *this;
+  }
+  THostString& operator=(std::string aText) {
+    Assign(std::move(aText));
+    return *this;
+  }
+  const std::string& Str() const {
+    static const std::string kEmpty;
+    return v_.tag() == Tag::Str && v_.str() ? v_.str()->s : kEmpty;
+  }
+  operator const std::string&() const { return Str(); }
+  bool operator==(const std::string& o) const { return Str() == o; }
+  void Assign(std::string aText) { v_ = Value::Str(std::move(aText)); }
+  // The text, moved out when nothing else holds it; leaves the string empty.
+  std::string Take() {
+    std::string r = v_.tag() == Tag::Str && v_.str() && v_.str()->rc == 1 ? std::move(v_.str()->s) : Str();
+    v_ = Value::Str(std::string());
+    return r;
+  }
+  // The engine's access: the value the script variable is.
+  Value& Cell() { return v_; }
+
+ private:
+  Value v_;
+};
 
 }  // namespace ps

@@ -16,8 +16,10 @@
 // work as a stream of different answers.
 //
 // BM_Send1_NoProgramCache measures the same one-receipt send with the
-// compiled-program cache emptied before every call (the cost per call
-// without the cache); the ratio of the two is the cache's gain.
+// process's caches (compiled programs and built trees) emptied before every
+// call (the cost per call without them); BM_Send1_NoTreeCache keeps the
+// programs but builds every tree from its schema. The ratios to BM_Send/1
+// are the caches' gains.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -30,6 +32,7 @@
 
 #include "control/kvoVarnelImp.h"
 #include "platform/rtl/Files.h"
+#include "xsd/kvoNFSeXsdTreeCache.h"
 
 namespace {
 
@@ -148,6 +151,17 @@ void BM_Send1_NoProgramCache(benchmark::State& state) {
   });
 }
 
+void BM_Send1_NoTreeCache(benchmark::State& state) {
+  const std::string tx2 = SendBatch(1);
+  if (tx2.empty()) return state.SkipWithError("no TX2 batch");
+  kvo::TkvoVarnelX control;
+  SetUp(control);
+  const size_t capacity = kvo::TkvoXsdTreeCache::Capacity();
+  kvo::TkvoXsdTreeCache::SetCapacity(0);
+  Run(state, 1, [&] { return control.ConverterEnvioNFSe(tx2, ""); });
+  kvo::TkvoXsdTreeCache::SetCapacity(capacity);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(50)->Arg(500);
   if (const char* e = std::getenv("VARNELX_BENCH_5000"); e && *e == '1') b->Arg(5000);
@@ -157,6 +171,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Send)->Apply(Sizes);
 BENCHMARK(BM_Answer)->Apply(Sizes);
 BENCHMARK(BM_Send1_NoProgramCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Send1_NoTreeCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

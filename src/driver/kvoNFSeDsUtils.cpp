@@ -50,6 +50,14 @@ bool LerObrigatoriedade(const std::string& aValor, const db::TField& aField) {
   throw EkvoNFSeDatasetException("Obrigatoriedade inválida para o campo " + aField.FieldName());
 }
 
+// The text stands for NULL: "NULL" in any letter case, blanks around it ignored.
+bool EhNulo(std::string_view aTexto) {
+  size_t b = 0, e = aTexto.size();
+  while (b < e && static_cast<unsigned char>(aTexto[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(aTexto[e - 1]) <= 32) --e;
+  return rtl::SameText(aTexto.substr(b, e - b), "NULL");
+}
+
 }  // namespace
 
 bool TkvoNFSeUtil::ObterTagVazia(const db::TField* aField) {
@@ -92,11 +100,12 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
   if (!perfil) perfil = (proprio = std::make_unique<rtl::TIniFile>(arquivo)).get();
   const rtl::TIniFile& ini = *perfil;
   if (!ini.SectionExists(kSecaoObrigatoriedade)) return;
-  rtl::TStringList entradas;
+  // Looked up once per field of the tree on every finished dataset: by a hash index.
+  TkvoRecordList entradas;
   ini.ReadSectionValues(kSecaoObrigatoriedade, entradas);
   // Entries that name a field by a name of 32 characters or more, by the cut
   // name the creation hook gives that field (CortarNomeDeCampo).
-  rtl::TStringList cortadas;
+  TkvoRecordList cortadas;
   for (int i = 0; i < entradas.Count(); ++i) {
     const std::string nome = entradas.Names(i);
     const std::string cortado = CortarNomeDeCampo(nome);
@@ -109,11 +118,11 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
     for (int i = 0; i < ds->FieldCount(); ++i) {
       db::TField* campo = ds->Fields()[i];
       if (CampoEstrutural(campo)) continue;
-      std::string valor = entradas.Values(campo->FieldName());
-      if (valor.empty()) valor = cortadas.Values(campo->FieldName());
+      std::string valor = entradas.IndexedValue(campo->FieldName());
+      if (valor.empty()) valor = cortadas.IndexedValue(campo->FieldName());
       if (valor.empty()) {
         if (auto* x = dynamic_cast<IkvoXSDField*>(campo); x && x->GetXPath().Count() > 0) {
-          valor = entradas.Values(x->GetXPath().Strings(0));
+          valor = entradas.IndexedValue(x->GetXPath().Strings(0));
         }
       }
       DefinirTagVazia(campo, LerObrigatoriedade(valor, *campo));
@@ -125,11 +134,10 @@ void TkvoNFSeUtil::DoBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
   if (!aDataSet) return;
   for (int i = 0; i < aDataSet->FieldCount(); ++i) {
     db::TField* campo = aDataSet->Fields()[i];
-    if (CampoEstrutural(campo)) continue;
     auto* x = dynamic_cast<IkvoXSDField*>(campo);
-    if (!x) continue;
+    if (!x || x->IsStructuralField()) continue;
     const std::string texto = campo->AsString();
-    if (rtl::SameText(rtl::Trim(texto), "NULL")) {
+    if (EhNulo(texto)) {
       if (aDataSet->State() != db::dsEdit && aDataSet->State() != db::dsInsert) aDataSet->Edit();
       campo->SetAsString("");
       aDataSet->Post();

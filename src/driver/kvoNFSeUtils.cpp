@@ -2,6 +2,8 @@
 // schema and script roots.
 #include "driver/kvoNFSeUtils.h"
 
+#include <map>
+
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoNFSeException.h"
@@ -42,8 +44,40 @@ bool NomeDeEntradaSeguro(std::string_view aNome) {
   return aNome.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+namespace {
+// The answers of LocalizarPasta inside the thread's TkvoEscopoDePastas.
+thread_local std::map<std::pair<std::string, std::string>, std::string>* tPastas = nullptr;
+}  // namespace
+
+TkvoEscopoDePastas::TkvoEscopoDePastas() : FProprio(tPastas == nullptr) {
+  if (FProprio) tPastas = new std::map<std::pair<std::string, std::string>, std::string>;
+}
+
+TkvoEscopoDePastas::~TkvoEscopoDePastas() {
+  if (!FProprio) return;
+  delete tPastas;
+  tPastas = nullptr;
+}
+
 std::string LocalizarPasta(const std::string& aPasta, const std::string& aNome) {
   if (!NomeDeEntradaSeguro(aNome)) return {};
+  if (tPastas) {
+    const auto chave = std::make_pair(aPasta, aNome);
+    const auto it = tPastas->find(chave);
+    if (it != tPastas->end()) return it->second;
+    auto* memo = tPastas;
+    tPastas = nullptr;  // the search itself, outside the memory
+    std::string r;
+    try {
+      r = LocalizarPasta(aPasta, aNome);
+    } catch (...) {
+      tPastas = memo;
+      throw;
+    }
+    tPastas = memo;
+    memo->emplace(chave, r);
+    return r;
+  }
   const std::string base = rtl::IncludeTrailingPathDelimiter(aPasta);
   if (rtl::DirectoryExists(base + aNome)) return base + aNome + rtl::PathDelim;
   const std::string entrada = rtl::FindEntryIgnoreCase(base, aNome);

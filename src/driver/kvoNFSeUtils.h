@@ -43,6 +43,20 @@ bool NomeDeEntradaSeguro(std::string_view aNome);
 // or aNome is not a safe entry name.
 std::string LocalizarPasta(const std::string& aPasta, const std::string& aNome);
 
+// While one lives on a thread, LocalizarPasta answers a folder and name it
+// already answered from memory: the driver holds one while it resolves the
+// folders of one call, which ask for the city folder several times.
+class TkvoEscopoDePastas {
+ public:
+  TkvoEscopoDePastas();
+  ~TkvoEscopoDePastas();
+  TkvoEscopoDePastas(const TkvoEscopoDePastas&) = delete;
+  TkvoEscopoDePastas& operator=(const TkvoEscopoDePastas&) = delete;
+
+ private:
+  bool FProprio;
+};
+
 // The path of the file aNome inside aPasta (which ends in a delimiter): exact
 // match first, then ignoring case; empty when there is none or aNome is not a
 // safe entry name.

@@ -477,11 +477,16 @@ std::string TkvoVarnel::ExecutarScripts(const std::string& aScriptLoad, const st
   } restaura{FConverter, FConverter};
   FConverter = converter.get();
 
-  const std::string provedor = ObterProvedor(FCidade);
-  const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
-  converter->SetMappingXsdFileName(mapeamento);
-  converter->SetPathXsd(ResolverDiretorio(FDiretorioEsquemas));
-  converter->SetPathScript(ResolverDiretorio(FDiretorioScripts));
+  {
+    // The mapping search and the two roots ask for the same city folder: it is
+    // looked for once (folders are taken as they are when the call starts).
+    TkvoEscopoDePastas pastas;
+    const std::string provedor = ObterProvedor(FCidade);
+    const std::string mapeamento = LocalizarArquivo(FDiretorioEsquemas, FCidade, provedor, aArquivoMapeamento);
+    converter->SetMappingXsdFileName(mapeamento);
+    converter->SetPathXsd(ResolverDiretorio(FDiretorioEsquemas));
+    converter->SetPathScript(ResolverDiretorio(FDiretorioScripts));
+  }
   converter->SetOnProgress(FOnProgress);
 
   // Dataset hooks: on Datasets and then on MorvoNFSeDS.

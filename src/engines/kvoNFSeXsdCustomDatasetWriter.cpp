@@ -286,10 +286,13 @@ const TkvoConvertFactory::TNsInfo& TkvoConvertFactory::NsInfo(const std::string&
 }
 
 int TkvoConvertFactory::ChildKey(const std::string& aNamespace, const std::string& aLocalName) {
-  std::string k = aNamespace;
-  k += '\n';
-  k += aLocalName;
-  return FKeyIds.emplace(std::move(k), static_cast<int>(FKeyIds.size())).first->second;
+  // One buffer for the key text: a known key costs a probe, no allocation.
+  FChildKey.assign(aNamespace);
+  FChildKey += '\n';
+  FChildKey += aLocalName;
+  const auto it = FKeyIds.find(FChildKey);
+  if (it != FKeyIds.end()) return it->second;
+  return FKeyIds.emplace(FChildKey, static_cast<int>(FKeyIds.size())).first->second;
 }
 
 void TkvoConvertFactory::ClearRun() {
@@ -340,6 +343,8 @@ const std::vector<TkvoConvertFactory::TFieldInfo>& TkvoConvertFactory::FieldInfo
 }
 
 const std::vector<TkvoConvertFactory::TPlainStep>& TkvoConvertFactory::PlainSteps(const std::string& aFieldXPath) {
+  static const TNsInfo kNoNsInfo;
+  static const std::string kNoUri;
   auto it = FPlainSteps.find(aFieldXPath);
   if (it != FPlainSteps.end()) return it->second;
   std::vector<TPlainStep> steps;
@@ -350,15 +355,17 @@ const std::vector<TkvoConvertFactory::TPlainStep>& TkvoConvertFactory::PlainStep
     TPlainStep p;
     p.Step = step;
     p.IsAttribute = !step.empty() && step[0] == '@';
+    p.Info = &kNoNsInfo;
+    p.Uri = &kNoUri;
     if (!p.IsAttribute) {
-      p.Info = NsInfo(plainPath);
-      if (!p.Info.SelectPrefix.empty()) {
-        auto ns = FSelectionNamespaces.find(p.Info.SelectPrefix.substr(0, p.Info.SelectPrefix.size() - 1));
+      p.Info = &NsInfo(plainPath);  // entries of the run's table stay where they are
+      if (!p.Info->SelectPrefix.empty()) {
+        auto ns = FSelectionNamespaces.find(p.Info->SelectPrefix.substr(0, p.Info->SelectPrefix.size() - 1));
         if (ns == FSelectionNamespaces.end()) p.Resolved = false;
-        else p.Uri = ns->second;
+        else p.Uri = &ns->second;
       }
-      p.Key = ChildKey(p.Uri, step);
-      p.ElementKey = ChildKey(p.Info.Namespace, step);
+      p.Key = ChildKey(*p.Uri, step);
+      p.ElementKey = ChildKey(p.Info->Namespace, step);
     }
     steps.push_back(std::move(p));
   }
@@ -557,7 +564,7 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
     if (!p.IsAttribute && !p.Resolved) {
       // An undeclared prefix: the selection itself reports it.
       std::string selection;
-      for (size_t j = 0; j <= i; ++j) selection += (j ? "/" : "") + plain[j].Info.SelectPrefix + located(j).Text;
+      for (size_t j = 0; j <= i; ++j) selection += (j ? "/" : "") + plain[j].Info->SelectPrefix + located(j).Text;
       aXPath.SelectSingleNode(selection);
       throw EkvoXSDException(kUnknownError);
     }
@@ -577,7 +584,7 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
         }
         return;
       }
-      const int key = name == p.Step ? p.Key : ChildKey(p.Uri, name);
+      const int key = name == p.Step ? p.Key : ChildKey(*p.Uri, name);
       for (TShadowNode* n : current) {
         const std::vector<TShadowNode*>* c = n->ChildrenOf(key);
         if (!c) continue;
@@ -592,7 +599,7 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
     if (next.empty()) {
       TShadowNode* parent = i == 0 ? FShadowRoot : current.front();
       if (!parent || !parent->Node) throw EkvoXSDException(kUnknownError);
-      xml::TXmlNode created = CreateNode(aXPath, p.Step, i + 1 == plain.size(), p.Info, aValue, aField, parent->Node);
+      xml::TXmlNode created = CreateNode(aXPath, p.Step, i + 1 == plain.size(), *p.Info, aValue, aField, parent->Node);
       if (p.IsAttribute) parent->Attributes.push_back(p.Step.substr(1));
       else Created(parent, created, p.ElementKey);
       advance();

@@ -150,8 +150,10 @@ class TkvoConvertFactory : public rtl::TObject {
   struct TPlainStep {
     std::string Step;         // the step text ("Numero", "@Id")
     bool IsAttribute = false;
-    TNsInfo Info;             // prefix and namespace of the path up to this step
-    std::string Uri;          // namespace the selection prefix stands for
+    // Prefix and namespace of the path up to this step (an entry of the run's
+    // FNsInfo, or an empty one for attributes).
+    const TNsInfo* Info = nullptr;
+    const std::string* Uri = nullptr;  // namespace the selection prefix stands for
     bool Resolved = true;     // false when that prefix is not declared
     int Key = 0;              // ChildKey(Uri, Step): what the selection matches
     int ElementKey = 0;       // ChildKey(Info.Namespace, Step): what a created element is
@@ -220,6 +222,7 @@ class TkvoConvertFactory : public rtl::TObject {
   std::unordered_map<const TKvoXSDClientDataSet*, int> FRecordPosition;
   uint64_t FFieldsWritten = 0;
   std::unordered_map<std::string, int> FKeyIds;
+  std::string FChildKey;  // ChildKey's buffer
   // The field XPath relative to its dataset's XPath, split (key: field XPath, LF, dataset XPath).
   struct TRelSteps {
     std::string Rel;                 // the field XPath with the dataset XPath removed

@@ -45,7 +45,7 @@ TkvoCustomXsdDataset::TkvoCustomXsdDataset(rtl::TComponent* AOwner)
       FIgnoredXPaths(std::make_unique<rtl::TStringList>()),
       FRootAttributes(std::make_unique<rtl::TStringList>()),
       FNsPrefixes(std::make_unique<rtl::TStringList>()),
-      FXpathsNamespaces(std::make_unique<rtl::TStringList>()),
+      FXpathsNamespaces(std::make_unique<TkvoRecordList>()),
       FUtils(std::make_unique<TkvoHelmUtils>()) {}
 
 TkvoCustomXsdDataset::~TkvoCustomXsdDataset() {

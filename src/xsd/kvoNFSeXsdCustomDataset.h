@@ -44,6 +44,28 @@ class TkvoMappingFile;
 class TkvoHelmUtils;
 struct TkvoXsdTreeSkeleton;
 
+// A name=value record list that answers Values-like lookups from a hash
+// index, rebuilt on the first lookup after any change of the list.
+class TkvoRecordList : public rtl::TStringList {
+ public:
+  std::string ClassName() const override { return "TStringList"; }
+  // What Values(aName) answers.
+  std::string IndexedValue(const std::string& aName) const;
+
+ protected:
+  void Changing() override {
+    ++FVersion;
+    rtl::TStringList::Changing();
+  }
+
+ private:
+  uint64_t FVersion = 0;
+  mutable uint64_t FIndexedVersion = ~uint64_t{0};
+  mutable char FIndexedSeparator = 0;
+  mutable bool FIndexedCase = false;
+  mutable std::unordered_map<std::string, int> FIndex;  // folded name, first line
+};
+
 // Callback with one dataset of the tree (before it is finished, before a record is read).
 using TkvoXsdDataSetNotifyEvent = std::function<void(TKvoXSDClientDataSet* aDataSet)>;
 // Callback of the XML writer before it writes a field: it may choose one of the field's XPaths.
@@ -336,7 +358,7 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   TkvoXsdBeforeGenerateNode FBeforeGenerateNode;
   std::unique_ptr<rtl::TStringList> FRootAttributes;
   std::unique_ptr<rtl::TStringList> FNsPrefixes;
-  std::unique_ptr<rtl::TStringList> FXpathsNamespaces;
+  std::unique_ptr<TkvoRecordList> FXpathsNamespaces;
   bool FUseNamespacePrefixes = false;
   bool FIgnoreUnknownElements = false;
   bool FDataSetsGerados = false;

@@ -28,6 +28,27 @@ std::string FoldName(const std::string& aName) {
 }
 }  // namespace
 
+std::string TkvoRecordList::IndexedValue(const std::string& aName) const {
+  const char separator = NameValueSeparator();
+  if (FIndexedVersion != FVersion || FIndexedSeparator != separator || FIndexedCase != CaseSensitive()) {
+    FIndex.clear();
+    for (int i = 0; i < Count(); ++i) {
+      const std::string& line = Strings(i);
+      const size_t sep = line.find(separator);
+      if (sep == std::string::npos) continue;
+      const std::string name = line.substr(0, sep);
+      FIndex.emplace(CaseSensitive() ? name : FoldName(name), i);
+    }
+    FIndexedVersion = FVersion;
+    FIndexedSeparator = separator;
+    FIndexedCase = CaseSensitive();
+  }
+  const auto it = FIndex.find(CaseSensitive() ? aName : FoldName(aName));
+  if (it == FIndex.end()) return std::string();
+  const std::string& line = Strings(it->second);
+  return line.substr(line.find(separator) + 1);
+}
+
 std::string TkvoCustomXsdDataset::DeclarationOfNamespace(const std::string& aNamespace) const {
   // A tree replayed from the cache answers from the table the build left,
   // without loading the schemas.
@@ -137,7 +158,7 @@ void TkvoCustomXsdDataset::RelateXPathToNamespace(const std::string& aXPath, con
 }
 
 std::string TkvoCustomXsdDataset::ObterNamespaceDoXPath(const std::string& aXPath) const {
-  return FXpathsNamespaces->Values(aXPath);
+  return FXpathsNamespaces->IndexedValue(aXPath);
 }
 
 std::string TkvoCustomXsdDataset::ObterPrefixoDoNode(const std::string& aXPath, bool aBlankIfDefault) const {

@@ -66,6 +66,9 @@ class IkvoXSDField {
   virtual void SetGenerateFieldInXML(bool aValue) = 0;
   // The XPath list as one text (ExtractXpathText).
   virtual std::string GetXPathText() const = 0;
+  // True for the fields that hold the tree's structure (handles and links),
+  // never invoice values: answered without a cast per field and record.
+  virtual bool IsStructuralField() const { return false; }
 };
 
 // The XPath list as one text: the list's delimited text, trimmed, without
@@ -157,6 +160,7 @@ class TKvoFieldLink : public TkvoXSDStringField {
  public:
   explicit TKvoFieldLink(rtl::TComponent* aOwner = nullptr);
   std::string ClassName() const override { return "TKvoFieldLink"; }
+  bool IsStructuralField() const override { return true; }
   bool GetBidirecional() const noexcept { return FBidirecional; }
   void SetBidirecional(bool aValue) noexcept { FBidirecional = aValue; }
   bool Bidirecional() const noexcept { return FBidirecional; }
@@ -177,6 +181,7 @@ class TKvoHandleField : public TKvoXSDIntegerField {
   explicit TKvoHandleField(rtl::TComponent* aOwner = nullptr);
   ~TKvoHandleField() override;
   std::string ClassName() const override { return "TKvoHandleField"; }
+  bool IsStructuralField() const override { return true; }
   TKvoXSDClientDataSet* GetDataSetLink() const noexcept { return FDataSetLinkName; }
   void SetDataSetLink(TKvoXSDClientDataSet* aValue);
   TKvoXSDClientDataSet* DataSetLink() const noexcept { return FDataSetLinkName; }

@@ -53,9 +53,10 @@ void TkvoMappingFile::Append(const std::string& aSection, const std::string& aNa
   const std::string value = Cut(aValue, kValueWidth);
   TkvoDataSet& table = Table();
   table.Append();
-  table.FieldByName(kSectionField)->SetAsString(section);
-  table.FieldByName(kNameField)->SetAsString(name);
-  table.FieldByName(kValueField)->SetAsString(value);
+  // The table's own three fields, in the order they were defined.
+  table.Fields()[0]->SetAsString(section);
+  table.Fields()[1]->SetAsString(name);
+  table.Fields()[2]->SetAsString(value);
   table.Post();
   // The first entry wins, as a scan of the table in file order would find it.
   FKeyByValue.emplace(IndexKey(section, value), name);

@@ -89,6 +89,23 @@ TEST_F(RegistryTest, ResolverDiretorioPicksCityThenProviderFolder) {
   }
 }
 
+TEST_F(RegistryTest, AFolderScopeAnswersRepeatedSearchesFromMemoryUntilItEnds) {
+  Dir("raiz");
+  const std::string base = D("raiz");
+  {
+    TkvoEscopoDePastas fora;
+    EXPECT_EQ(LocalizarPasta(base, "curitiba"), "");
+    Dir("raiz/CURITIBA");
+    {
+      TkvoEscopoDePastas dentro;  // a nested scope uses the outer memory
+      EXPECT_EQ(LocalizarPasta(base, "curitiba"), "");
+    }
+    EXPECT_EQ(LocalizarPasta(base, "curitiba"), "");
+    EXPECT_EQ(LocalizarPasta(base, "CURITIBA"), base + "CURITIBA/");  // another name is searched
+  }
+  EXPECT_EQ(LocalizarPasta(base, "curitiba"), base + "CURITIBA/");
+}
+
 TEST_F(RegistryTest, ResolverDiretorioExpandsARelativeRoot) {
   Dir("raiz/CURITIBA");
   TkvoVarnel driver;

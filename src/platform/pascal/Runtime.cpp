@@ -753,18 +753,24 @@ Value Runtime::CallUser(Node* n) {
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  // an external bound by copy reaches a var parameter as a copy of its own
-  // (MakeRef): keep those references past the call, whose end clears the
-  // frame, and write them back when it returns, as host calls do
-  std::vector<std::pair<int32_t, Value>> back;  // allocates only when there is one
-  for (size_t i = 0; i < nk; ++i)
-    if (n->kids[i]->op == Op::RefExt && stk_[base + i].tag() == Tag::Ref && !stk_[base + i].ref()->slot)
-      back.emplace_back(n->kids[i]->a, stk_[base + i]);
+  ExtRefs back;  // allocates only when there is one
+  CollectExtRefs(n, 0, base, back);
   if (back.empty()) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
   Value r = Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
-  for (auto& [ext, ref] : back)
-    if (Value* p = ref.ref()->Get()) ExtStoreV(ext, *p, n->pos);
+  WriteBackExtRefs(back, n->pos);
   return r;
+}
+
+void Runtime::CollectExtRefs(const Node* n, size_t first, size_t base, ExtRefs& out) const {
+  for (size_t i = first; i < n->kids.size(); ++i) {
+    const Value& v = stk_[base + i - first];
+    if (n->kids[i]->op == Op::RefExt && v.tag() == Tag::Ref && !v.ref()->slot) out.emplace_back(n->kids[i]->a, v);
+  }
+}
+
+void Runtime::WriteBackExtRefs(const ExtRefs& refs, Pos at) {
+  for (const auto& [ext, ref] : refs)
+    if (Value* p = ref.ref()->Get()) ExtStoreV(ext, *p, at);
 }
 
 Value Runtime::CallHost(Node* n) {
@@ -803,13 +809,9 @@ Value Runtime::CallHost(Node* n) {
   } catch (const std::exception& e) {
     Error(n->pos, "Exception", e.what());
   }
-  // write back externals passed by reference
-  for (size_t i = 0; i < nk; ++i) {
-    if (n->kids[i]->op == Op::RefExt) {
-      RefH* r = stk_[base + i].ref();
-      if (Value* p = r->Get()) ExtStoreV(n->kids[i]->a, *p, n->pos);
-    }
-  }
+  ExtRefs back;
+  CollectExtRefs(n, 0, base, back);
+  WriteBackExtRefs(back, n->pos);
   return std::move(c.Result());
 }
 
@@ -1389,6 +1391,8 @@ Value Runtime::EvalCold(Node* n) {
         sp_ = base + i + 1;
       }
       sp_ = base + nk;
+      ExtRefs back;
+      CollectExtRefs(n, 1, base, back);
       Value r;
       try {
         r = InvokeFunc(fi, &stk_[base], static_cast<int>(nk), n->pos);
@@ -1398,6 +1402,7 @@ Value Runtime::EvalCold(Node* n) {
         throw;
       }
       sp_ = base;
+      WriteBackExtRefs(back, n->pos);
       return r;
     }
     case Op::ProcRef: {

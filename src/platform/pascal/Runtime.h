@@ -348,6 +348,13 @@ class Runtime {
   Value CallBuiltin(Node* n);
   Value MakeRef(Node* n);
   void ExtStoreV(int idx, const Value& v, Pos at);
+  // Externals bound by copy reach a var parameter as a copy of their own
+  // (MakeRef). The calls collect those references from the argument slots
+  // before the call (kids[first..] at stk_[base..]) and write them back when
+  // it returns; host strings are passed as themselves and need nothing.
+  using ExtRefs = std::vector<std::pair<int32_t, Value>>;
+  void CollectExtRefs(const Node* n, size_t first, size_t base, ExtRefs& out) const;
+  void WriteBackExtRefs(const ExtRefs& refs, Pos at);
   Value ExtLoadV(int idx, Pos at);
   // The host's value of a slot-bound variable, or nullptr for accessors.
   Value* ExtSlot(int idx) const { return ext_[static_cast<size_t>(idx)].slot; }

@@ -91,6 +91,11 @@ const AppendCase kAppends[] = {
      "procedure Add(var x: string; const y: string); begin x := x + y; end;\n"
      "begin Output := 'a'; Add(Output, 'b'); Add(Output, Output); end.",
      "abab"},
+    {"passed by reference through a procedure variable",
+     "type TAdd = procedure(var x: string; const y: string);\n"
+     "procedure Add(var x: string; const y: string); begin x := x + y; end;\n"
+     "var f: TAdd;\nbegin Output := 'a'; f := @Add; f(Output, 'b'); f(Output, 'c'); end.",
+     "abc"},
     {"read by a host routine without a copy", "begin Output := 'abc'; Output := Output + IntToStr(HostLen(Output)); end.",
      "abc3"},
 };

@@ -5,11 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
 #include "platform/rtl/Files.h"
+#include "platform/rtl/LruTable.h"
 
 namespace kvo {
 
@@ -27,27 +26,10 @@ uint64_t ContentHash(const std::string& aPath, bool& aOk) {
   return std::hash<std::string>{}(text);
 }
 
-struct CachedTree {
-  std::shared_ptr<const TkvoXsdTreeSkeleton> skeleton;
-  std::list<std::string>::iterator age;
-};
-
 struct TreeCache {
   std::mutex mu;
-  std::unordered_map<std::string, CachedTree> entries;
-  std::list<std::string> ages;  // front: most recently used
-  size_t capacity = 32;
+  rtl::TLruTable<std::shared_ptr<const TkvoXsdTreeSkeleton>> entries{32};
   uint64_t hits = 0, misses = 0;
-
-  void EraseLocked(const std::string& aKey) {
-    auto it = entries.find(aKey);
-    if (it == entries.end()) return;
-    ages.erase(it->second.age);
-    entries.erase(it);
-  }
-  void TrimLocked() {
-    while (entries.size() > capacity && !ages.empty()) EraseLocked(ages.back());
-  }
 };
 
 TreeCache& TheCache() {
@@ -99,23 +81,23 @@ std::shared_ptr<const TkvoXsdTreeSkeleton> TkvoXsdTreeCache::Find(const std::str
   std::shared_ptr<const TkvoXsdTreeSkeleton> found;
   {
     std::lock_guard<std::mutex> lock(c.mu);
-    auto it = c.entries.find(aKey);
-    if (it == c.entries.end()) {
+    const auto* entry = c.entries.Find(aKey);
+    if (!entry) {
       ++c.misses;
       return nullptr;
     }
-    found = it->second.skeleton;
+    found = *entry;
   }
   // The files are checked outside the lock: other threads keep using the cache meanwhile.
   const bool valid = FilesUnchanged(*found);
   std::lock_guard<std::mutex> lock(c.mu);
-  auto it = c.entries.find(aKey);
   if (!valid) {
-    if (it != c.entries.end() && it->second.skeleton == found) c.EraseLocked(aKey);
+    const auto* entry = c.entries.Find(aKey);
+    if (entry && *entry == found) c.entries.Erase(aKey);
     ++c.misses;
     return nullptr;
   }
-  if (it != c.entries.end()) c.ages.splice(c.ages.begin(), c.ages, it->second.age);
+  c.entries.Touch(aKey);
   ++c.hits;
   return found;
 }
@@ -133,37 +115,31 @@ void TkvoXsdTreeCache::Store(const std::string& aKey, std::shared_ptr<TkvoXsdTre
   }
   TreeCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  if (c.capacity == 0) return;
-  c.EraseLocked(aKey);
-  c.ages.push_front(aKey);
-  c.entries.emplace(aKey, CachedTree{std::move(aSkeleton), c.ages.begin()});
-  c.TrimLocked();
+  c.entries.Put(aKey, std::move(aSkeleton));
 }
 
 void TkvoXsdTreeCache::Clear() {
   TreeCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  c.entries.clear();
-  c.ages.clear();
+  c.entries.Clear();
 }
 
 size_t TkvoXsdTreeCache::Count() {
   TreeCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  return c.entries.size();
+  return c.entries.Count();
 }
 
 size_t TkvoXsdTreeCache::Capacity() {
   TreeCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  return c.capacity;
+  return c.entries.Capacity();
 }
 
 void TkvoXsdTreeCache::SetCapacity(size_t aEntries) {
   TreeCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  c.capacity = aEntries;
-  c.TrimLocked();
+  c.entries.SetCapacity(aEntries);
 }
 
 uint64_t TkvoXsdTreeCache::Hits() {

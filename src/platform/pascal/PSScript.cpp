@@ -4,9 +4,9 @@
 #include "platform/pascal/PSScript.h"
 
 #include <filesystem>
-#include <list>
 #include <mutex>
-#include <unordered_map>
+
+#include "platform/rtl/LruTable.h"
 
 namespace ps {
 
@@ -82,26 +82,16 @@ struct CachedProgram {
   std::shared_ptr<ProgramPool> pool;
   std::vector<CompilerMessage> msgs;  // warnings and hints of the compile
   std::vector<TPSIncludeStamp> includes;
-  std::list<std::string>::iterator age;
 };
 
 struct ProgramCache {
+  ProgramCache() {
+    // a program still lent out is not handed back to the pool of an entry that left
+    entries.OnEvict = [](CachedProgram& e) { e.pool->Retire(); };
+  }
   std::mutex mu;
-  std::unordered_map<std::string, CachedProgram> entries;
-  std::list<std::string> ages;  // front: most recently used
-  size_t capacity = 64;
+  rtl::TLruTable<CachedProgram> entries{64};
   uint64_t hits = 0, misses = 0;
-
-  void TrimLocked() {
-    while (entries.size() > capacity && !ages.empty()) EraseLocked(ages.back());
-  }
-  void EraseLocked(const std::string& key) {
-    auto it = entries.find(key);
-    if (it == entries.end()) return;
-    it->second.pool->Retire();
-    ages.erase(it->second.age);
-    entries.erase(it);
-  }
 };
 
 ProgramCache& TheCache() {
@@ -114,26 +104,25 @@ ProgramCache& TheCache() {
 void TPSProgramCache::Clear() {
   ProgramCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  while (!c.ages.empty()) c.EraseLocked(c.ages.back());
+  c.entries.Clear();
 }
 
 size_t TPSProgramCache::Count() {
   ProgramCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  return c.entries.size();
+  return c.entries.Count();
 }
 
 size_t TPSProgramCache::Capacity() {
   ProgramCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  return c.capacity;
+  return c.entries.Capacity();
 }
 
 void TPSProgramCache::SetCapacity(size_t aEntries) {
   ProgramCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
-  c.capacity = aEntries;
-  c.TrimLocked();
+  c.entries.SetCapacity(aEntries);
 }
 
 uint64_t TPSProgramCache::Hits() {
@@ -259,12 +248,10 @@ bool TPSScript::Compile() {
     std::vector<CompilerMessage> foundMsgs;
     {
       std::lock_guard<std::mutex> lock(cache.mu);
-      auto it = cache.entries.find(key);
-      if (it != cache.entries.end()) {
-        pool = it->second.pool;
-        foundMsgs = it->second.msgs;
-        known = it->second.includes;
-        cache.ages.splice(cache.ages.begin(), cache.ages, it->second.age);
+      if (const CachedProgram* entry = cache.entries.Touch(key)) {
+        pool = entry->pool;
+        foundMsgs = entry->msgs;
+        known = entry->includes;
       }
     }
     bool fresh = pool != nullptr;
@@ -322,22 +309,16 @@ bool TPSScript::Compile() {
     // files; otherwise it starts a new entry in place of the old one.
     std::lock_guard<std::mutex> lock(cache.mu);
     ++cache.misses;
-    if (cache.capacity > 0) {
-      auto it = cache.entries.find(key);
-      if (it == cache.entries.end() || !SameStamps(it->second.includes, includes)) {
-        cache.EraseLocked(key);
-        cache.ages.push_front(key);
-        CachedProgram entry;
-        entry.unit = unit;
-        entry.pool = std::make_shared<ProgramPool>();
-        entry.msgs = msgs_;
-        entry.includes = std::move(includes);
-        entry.age = cache.ages.begin();
-        it = cache.entries.emplace(key, std::move(entry)).first;
-        cache.TrimLocked();
-      }
-      if (cache.entries.count(key)) sp = Lend(std::move(prog), it->second.pool);
+    CachedProgram* entry = cache.entries.Find(key);
+    if (!entry || !SameStamps(entry->includes, includes)) {
+      CachedProgram fresh;
+      fresh.unit = unit;
+      fresh.pool = std::make_shared<ProgramPool>();
+      fresh.msgs = msgs_;
+      fresh.includes = std::move(includes);
+      entry = cache.entries.Put(key, std::move(fresh));
     }
+    if (entry) sp = Lend(std::move(prog), entry->pool);
   }
   if (!sp) sp = std::shared_ptr<const Program>(std::move(prog));
   if (!Bind(sp)) {

@@ -12,15 +12,9 @@ namespace kvo {
 
 namespace {
 
-std::string Join(const std::string& aXPath, const std::string& aStep) {
-  return aXPath.empty() ? aStep : aXPath + "/" + aStep;
-}
-
 // Deepest element nesting the walk follows; the DOM loads deeper documents,
 // and a walk without a bound would end in a stack overflow.
 constexpr int kMaxDepth = 2000;
-
-bool IsAttributeNode(const xml::TXmlNode& aNode) { return aNode.NodeType() == xml::TXmlNodeType::Attribute; }
 
 }  // namespace
 
@@ -61,6 +55,9 @@ void TKvoConvertXMLToDataSet::BuildLookups() {
   FDataSetByXPath.clear();
   FDataSetByName.clear();
   FFieldByXPath.clear();
+  FFieldByPath.clear();
+  FMemoDataSet = nullptr;
+  FMemo = nullptr;
   TkvoXsdDatasetList& list = GetCustomXsdDataSet()->DataSetList();
   for (int i = 0; i < list.Count(); ++i) {
     TKvoXSDClientDataSet* d = list.Items(i);
@@ -87,8 +84,25 @@ TKvoXSDClientDataSet* TKvoConvertXMLToDataSet::FindDataSetForNode(const std::str
   return best < 0 ? nullptr : list.Items(best);
 }
 
+TKvoXSDClientDataSet* TKvoConvertXMLToDataSet::FindDataSet(std::string_view aName, const std::string& aXPath) {
+  if (!FUseLookupIndex) return FindDataSetForNode(std::string(aName), aXPath);
+  int best = -1;
+  auto x = FDataSetByXPath.find(aXPath);
+  if (x != FDataSetByXPath.end()) best = x->second;
+  auto n = FDataSetByName.find(aName);
+  if (n != FDataSetByName.end() && (best < 0 || n->second < best)) best = n->second;
+  return best < 0 ? nullptr : GetCustomXsdDataSet()->DataSetList().Items(best);
+}
+
 db::TField* TKvoConvertXMLToDataSet::FieldOf(TKvoXSDClientDataSet* aDataSet, const std::string& aXPath) {
   if (!FUseLookupIndex) return aDataSet->FindFieldByXPath(aXPath);
+  // Paths repeat from record to record: each is folded and looked up once per
+  // dataset, then answered from the paths met before as written.
+  if (aDataSet != FMemoDataSet) {
+    FMemo = &FFieldByPath[aDataSet];
+    FMemoDataSet = aDataSet;
+  }
+  if (auto m = FMemo->find(aXPath); m != FMemo->end()) return m->second;
   auto it = FFieldByXPath.find(aDataSet);
   if (it == FFieldByXPath.end()) {
     std::unordered_map<std::string, db::TField*> index;
@@ -101,7 +115,9 @@ db::TField* TKvoConvertXMLToDataSet::FieldOf(TKvoXSDClientDataSet* aDataSet, con
     it = FFieldByXPath.emplace(aDataSet, std::move(index)).first;
   }
   auto f = it->second.find(rtl::AnsiLowerCase(aXPath));
-  return f == it->second.end() ? nullptr : f->second;
+  db::TField* found = f == it->second.end() ? nullptr : f->second;
+  FMemo->emplace(aXPath, found);
+  return found;
 }
 
 bool TKvoConvertXMLToDataSet::HasNoElementChildren(const xml::TXmlNode& aNode) const {
@@ -115,7 +131,8 @@ bool TKvoConvertXMLToDataSet::HasNoElementChildren(const xml::TXmlNode& aNode) c
 void TKvoConvertXMLToDataSet::PopulaDataSet() {
   TkvoCustomXsdDataset* tree = GetCustomXsdDataSet();
   if (!tree || tree->DataSetList().Count() == 0) throw EkvoXSDException("Dataset ainda não foi criado");
-  if (FXml->Xml().empty()) throw EkvoXSDException("XML está vazio.");
+  // (a loaded document has nodes; serialising it to find out would cost as much as the reading)
+  if (!FXml->Document().DocumentNode().HasChildNodes()) throw EkvoXSDException("XML está vazio.");
   FXml->SelectSingleNode("*");
   const xml::TXmlNode root = FXml->SelectedNode();
   if (!tree->DsPrincipal() || root.LocalName() != tree->DsPrincipal()->Name())
@@ -133,73 +150,104 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
 
 // The walk keeps its own stack of the elements whose children are being read
 // (and one path text that grows and shrinks with it), so the depth of the
-// document never becomes depth of the machine stack.
+// document never becomes depth of the machine stack. It reads the nodes
+// through views (the document is held by FXml, or by aNode's handle, for the
+// whole walk), so no node read takes a reference or copies a name.
 void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath) {
+  using xml::TXmlNodeType;
+  using xml::TXmlNodeView;
   struct TFrame {
-    xml::TXmlNode Node;
-    xml::TXmlNode Next;            // the next child to read
+    TXmlNodeView Node;
+    TXmlNodeView Next;             // the next child to read
     std::size_t PathLength;        // length of the node's path in `path`
     TKvoXSDClientDataSet* DataSet; // the record this element stands for, or none (a grouping element)
     TKvoXSDClientDataSet* Saved;   // the current dataset before it
   };
+  const xml::TXmlNode keep = aNode;  // the tree stays alive while its views are read
   std::vector<TFrame> stack;
   std::string path = aXPath;
+  auto extend = [&path](std::string_view aStep) {
+    if (!path.empty()) path += '/';
+    path.append(aStep);
+  };
 
   auto depthCheck = [](int aDepth) {
     if (aDepth > kMaxDepth) throw EkvoXSDException::CreateFmt("XML com mais de %d níveis de aninhamento.", kMaxDepth);
   };
+  auto noElementChildren = [](TXmlNodeView aParent) {
+    for (TXmlNodeView c = aParent.FirstChild(); c; c = c.NextSibling())
+      if (c.NodeType() == TXmlNodeType::Element) return false;
+    return true;
+  };
   // A leaf element or an attribute: the field of the current dataset with its path.
-  auto leaf = [&](const xml::TXmlNode& aLeaf) {
+  auto leaf = [&](TXmlNodeView aLeaf) {
     if (!FDsAtual) return;
     db::TField* f = FieldOf(FDsAtual, path);
     if (!f) return;
     f->SetText(aLeaf.Text());
-    const xml::TXmlNode first = aLeaf.FirstChild();
-    if (first && first.NodeType() == xml::TXmlNodeType::CData) f->SetText("<![CDATA[" + f->Text() + "]]>");
+    const TXmlNodeView first = aLeaf.FirstChild();
+    if (first && first.NodeType() == TXmlNodeType::CData) f->SetText("<![CDATA[" + f->Text() + "]]>");
   };
-  // An attribute of a dataset element, at nesting level aDepth. Its path may
-  // name a dataset (one with a name and no XPath): a record of it then holds
-  // the attribute's value in its field of the same name, if it has one.
-  auto attributeOf = [&](const xml::TXmlNode& aAttribute, int aDepth) {
+  // An attribute (or a namespace declaration, named by its prefix or "xmlns"
+  // and valued by its namespace) of a dataset element, at nesting level
+  // aDepth. Its path may name a dataset (one with a name and no XPath): a
+  // record of it then holds the value in its field of the same name, if it
+  // has one.
+  auto attributeOf = [&](std::string_view aName, TXmlNodeView aAttribute, std::string_view aDeclared, int aDepth) {
     depthCheck(aDepth);
-    if (aAttribute.Text().empty()) return;
-    const std::string name = aAttribute.LocalName();
-    if (TKvoXSDClientDataSet* ds = FindDataSetForNode(name, path)) {
+    if (aAttribute ? aAttribute.TextIsEmpty() : aDeclared.empty()) return;
+    auto value = [&] { return aAttribute ? aAttribute.Text() : std::string(aDeclared); };
+    if (TKvoXSDClientDataSet* ds = FindDataSet(aName, path)) {
       TKvoXSDClientDataSet* saved = FDsAtual;
       FDsAtual = ds;
       ds->Append();
-      if (name == ds->Name()) {
-        if (db::TField* f = ds->FindField(name)) f->SetText(aAttribute.Text());
+      if (aName == ds->Name()) {
+        if (db::TField* f = ds->FindField(std::string(aName))) f->SetText(value());
       }
       ds->Post();
       FDsAtual = saved;
       return;
     }
-    leaf(aAttribute);
+    if (!FDsAtual) return;
+    if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(value());
+  };
+  // Every attribute of aElement, namespace declarations first, each with its
+  // path below the element's.
+  auto attributesOf = [&](TXmlNodeView aElement, int aDepth) {
+    const std::size_t length = path.size();
+    for (const auto& [prefix, uri] : aElement.Declarations()) {
+      const std::string_view name = prefix.empty() ? std::string_view("xmlns") : prefix;
+      extend("@");
+      path.append(name);
+      attributeOf(name, TXmlNodeView(), uri, aDepth);
+      path.resize(length);
+    }
+    for (TXmlNodeView a = aElement.FirstAttribute(); a; a = a.NextAttribute()) {
+      extend("@");
+      path.append(a.LocalName());
+      attributeOf(a.LocalName(), a, {}, aDepth);
+      path.resize(length);
+    }
   };
   // Reads one node whose path is `path` at nesting level aDepth; an element
   // whose children are to be read is pushed instead.
-  auto visit = [&](const xml::TXmlNode& aVisited, int aDepth) {
+  auto visit = [&](TXmlNodeView aVisited, int aDepth) {
     if (!aVisited) return;
     depthCheck(aDepth);
-    const bool attribute = IsAttributeNode(aVisited);
+    const TXmlNodeType type = aVisited.NodeType();
+    const bool attribute = type == TXmlNodeType::Attribute;
     // An attribute holds its value directly; an empty one adds nothing, like an empty element.
-    if (attribute ? aVisited.Text().empty() : (!aVisited.HasChildNodes() && aVisited.Attributes().Length() == 0))
-      return;
-    const std::string name = aVisited.LocalName();
-    TKvoXSDClientDataSet* ds = FindDataSetForNode(name, path);
+    if (attribute ? aVisited.TextIsEmpty() : (!aVisited.HasChildNodes() && !aVisited.HasAttributes())) return;
+    const std::string_view name = aVisited.LocalName();
+    TKvoXSDClientDataSet* ds = FindDataSet(name, path);
     if (ds) {
       TKvoXSDClientDataSet* saved = FDsAtual;
       FDsAtual = ds;
       ds->Append();
       const std::size_t length = path.size();
-      for (const xml::TXmlNode& a : aVisited.Attributes()) {
-        path = Join(path, "@" + a.LocalName());
-        attributeOf(a, aDepth + 1);
-        path.resize(length);
-      }
-      if (HasNoElementChildren(aVisited) && name == ds->Name()) {
-        if (db::TField* f = ds->FindField(name)) f->SetText(aVisited.Text());
+      attributesOf(aVisited, aDepth + 1);
+      if (noElementChildren(aVisited) && name == ds->Name()) {
+        if (db::TField* f = ds->FindField(std::string(name))) f->SetText(aVisited.Text());
         ds->Post();
         FDsAtual = saved;
         return;
@@ -207,22 +255,22 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
       stack.push_back({aVisited, aVisited.FirstChild(), length, ds, saved});
       return;
     }
-    if (attribute || HasNoElementChildren(aVisited)) {
+    if (attribute || noElementChildren(aVisited)) {
       leaf(aVisited);
       return;
     }
     stack.push_back({aVisited, aVisited.FirstChild(), path.size(), nullptr, nullptr});
   };
 
-  visit(aNode, 1);
+  visit(TXmlNodeView(aNode), 1);
   while (!stack.empty()) {
     TFrame& top = stack.back();
     path.resize(top.PathLength);
     if (top.Next) {
-      const xml::TXmlNode child = top.Next;
+      const TXmlNodeView child = top.Next;
       top.Next = child.NextSibling();
       const int depth = static_cast<int>(stack.size()) + 1;
-      path = Join(path, child.LocalName());
+      extend(child.LocalName());
       visit(child, depth);  // may push: `top` is not used after this
       continue;
     }
@@ -232,8 +280,19 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
       done.DataSet->Post();
       FDsAtual = done.Saved;
     } else if (FDsAtual) {
-      for (const xml::TXmlNode& a : done.Node.Attributes()) {
-        if (db::TField* f = FieldOf(FDsAtual, path + "/@" + a.LocalName())) f->SetText(a.Text());
+      // the attributes of a grouping element are fields of the current record
+      const std::size_t length = path.size();
+      for (const auto& [prefix, uri] : done.Node.Declarations()) {
+        path += "/@";
+        path.append(prefix.empty() ? std::string_view("xmlns") : prefix);
+        if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(std::string(uri));
+        path.resize(length);
+      }
+      for (TXmlNodeView a = done.Node.FirstAttribute(); a; a = a.NextAttribute()) {
+        path += "/@";
+        path.append(a.LocalName());
+        if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(a.Text());
+        path.resize(length);
       }
     }
   }

@@ -860,6 +860,115 @@ TXmlAttributeMap TXmlNode::Attributes() const {
   return TXmlAttributeMap(TXmlNodeList(std::move(items)));
 }
 
+// ---------------------------------------------------------------- TXmlNodeView
+
+TXmlNodeView::TXmlNodeView(const TXmlNode& aNode) noexcept : FNode(aNode.FNs ? nullptr : aNode.FNode) {}
+
+#define VIEW static_cast<xmlNodePtr>(FNode)
+
+TXmlNodeType TXmlNodeView::NodeType() const noexcept {
+  if (!FNode) return TXmlNodeType::Invalid;
+  switch (VIEW->type) {
+    case XML_ELEMENT_NODE: return TXmlNodeType::Element;
+    case XML_ATTRIBUTE_NODE: return TXmlNodeType::Attribute;
+    case XML_TEXT_NODE: return TXmlNodeType::Text;
+    case XML_CDATA_SECTION_NODE: return TXmlNodeType::CData;
+    case XML_ENTITY_REF_NODE: return TXmlNodeType::EntityReference;
+    case XML_ENTITY_NODE:
+    case XML_ENTITY_DECL: return TXmlNodeType::Entity;
+    case XML_PI_NODE: return TXmlNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE: return TXmlNodeType::Comment;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return TXmlNodeType::Document;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return TXmlNodeType::DocumentType;
+    case XML_DOCUMENT_FRAG_NODE: return TXmlNodeType::DocumentFragment;
+    case XML_NOTATION_NODE: return TXmlNodeType::Notation;
+    default: return TXmlNodeType::Invalid;
+  }
+}
+
+std::string_view TXmlNodeView::LocalName() const noexcept {
+  if (!FNode) return {};
+  xmlNodePtr n = VIEW;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_DTD_NODE: {
+      std::string_view name = n->name ? reinterpret_cast<const char*>(n->name) : "";
+      const size_t colon = name.rfind(':');
+      return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+    default: return {};
+  }
+}
+
+std::string TXmlNodeView::Text() const {
+  if (!FNode) return {};
+  xmlNodePtr n = VIEW;
+  switch (n->type) {
+    case XML_DTD_NODE:
+    case XML_ENTITY_DECL: return {};
+    case XML_ATTRIBUTE_NODE: return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: return S(n->content);
+    case XML_ELEMENT_NODE:
+      // most leaves hold one text node: read in place
+      if (!n->children) return {};
+      if (!n->children->next && (n->children->type == XML_TEXT_NODE || n->children->type == XML_CDATA_SECTION_NODE))
+        return S(n->children->content);
+      return Take(xmlNodeGetContent(n));
+    default: return Take(xmlNodeGetContent(n));
+  }
+}
+
+bool TXmlNodeView::TextIsEmpty() const {
+  if (!FNode) return true;
+  xmlNodePtr n = VIEW;
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    const xmlNodePtr text = n->children;
+    if (!text) return true;
+    if (text->type == XML_TEXT_NODE && !text->next) return IsEmptyText(text->content);
+  }
+  return Text().empty();
+}
+
+TXmlNodeView TXmlNodeView::FirstChild() const noexcept {
+  if (!FNode || !IsContainer(VIEW)) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->children));
+}
+
+TXmlNodeView TXmlNodeView::NextSibling() const noexcept {
+  if (!FNode || VIEW->type == XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->next));
+}
+
+TXmlNodeView TXmlNodeView::FirstAttribute() const noexcept {
+  if (!FNode || VIEW->type != XML_ELEMENT_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->properties));
+}
+
+TXmlNodeView TXmlNodeView::NextAttribute() const noexcept {
+  if (!FNode || VIEW->type != XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(reinterpret_cast<xmlAttrPtr>(FNode)->next));
+}
+
+bool TXmlNodeView::HasAttributes() const noexcept {
+  return FNode && VIEW->type == XML_ELEMENT_NODE && (VIEW->properties || VIEW->nsDef);
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> TXmlNodeView::Declarations() const {
+  std::vector<std::pair<std::string_view, std::string_view>> r;
+  if (!FNode || VIEW->type != XML_ELEMENT_NODE) return r;
+  auto text = [](const xmlChar* s) { return std::string_view(s ? reinterpret_cast<const char*>(s) : ""); };
+  for (xmlNsPtr ns = VIEW->nsDef; ns; ns = ns->next) r.emplace_back(text(ns->prefix), text(ns->href));
+  return r;
+}
+
+#undef VIEW
+
 namespace {
 
 // Does the qualified name prefix:local (local alone without prefix) equal aName.

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
@@ -150,6 +151,7 @@ class TXmlNode {
   friend class TXmlDocument;
   friend class TXmlNodeList;
   friend class TXmlAttributeMap;
+  friend class TXmlNodeView;
   friend struct detail::Tree;
   TXmlNode(std::shared_ptr<detail::Tree> aTree, void* aNode, std::shared_ptr<const detail::NsNode> aNs = {});
   void RequireElement(const char* aWhat) const;
@@ -157,6 +159,44 @@ class TXmlNode {
   std::shared_ptr<detail::Tree> FTree;
   void* FNode = nullptr;                      // xmlNodePtr (or xmlAttrPtr)
   std::shared_ptr<const detail::NsNode> FNs;  // set for namespace nodes
+};
+
+// A node of a tree seen through a plain pointer, for walks that read a whole
+// document: copying a view takes no reference to the tree, so the caller keeps
+// the tree alive (its document, or a handle to one of its nodes) for as long
+// as it uses views of it. Names are read in place. Answers are those of
+// TXmlNode; namespace declarations are not nodes here, an element's are read
+// through Declarations.
+class TXmlNodeView {
+ public:
+  TXmlNodeView() = default;
+  // The node of aNode; null for a null handle and for namespace nodes.
+  explicit TXmlNodeView(const TXmlNode& aNode) noexcept;
+
+  explicit operator bool() const noexcept { return FNode != nullptr; }
+  TXmlNodeType NodeType() const noexcept;
+  // As TXmlNode::LocalName, without a copy (empty for the nodes that have none).
+  std::string_view LocalName() const noexcept;
+  // As TXmlNode::Text.
+  std::string Text() const;
+  // Whether Text() is empty, found without building it.
+  bool TextIsEmpty() const;
+  TXmlNodeView FirstChild() const noexcept;   // elements and documents
+  TXmlNodeView NextSibling() const noexcept;  // null for attributes: see NextAttribute
+  bool HasChildNodes() const noexcept { return static_cast<bool>(FirstChild()); }
+  // The first attribute of an element (namespace declarations are not among them).
+  TXmlNodeView FirstAttribute() const noexcept;
+  // The attribute after this one.
+  TXmlNodeView NextAttribute() const noexcept;
+  // Whether an element has attributes or namespace declarations (a non-empty Attributes()).
+  bool HasAttributes() const noexcept;
+  // The namespace declarations of an element in the order written, as
+  // (prefix, uri); the prefix is empty for a default declaration.
+  std::vector<std::pair<std::string_view, std::string_view>> Declarations() const;
+
+ private:
+  explicit TXmlNodeView(void* aNode) noexcept : FNode(aNode) {}
+  void* FNode = nullptr;  // xmlNodePtr (or xmlAttrPtr)
 };
 
 // An ordered list of node handles (a snapshot: later changes of the tree do not alter it).

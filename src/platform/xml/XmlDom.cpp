@@ -538,6 +538,24 @@ void detail::Tree::NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild) {
   found->second[IndexKey(aChild->ns ? aChild->ns->href : nullptr, aChild->name)].push_back(aChild);
 }
 
+namespace {
+
+// Whether aXPath is exactly //*[local-name()='name'] (or with double quotes);
+// aLocal is then the name.
+bool IsLocalNameSelection(const std::string& aXPath, std::string& aLocal) {
+  static constexpr std::string_view kHead = "//*[local-name()=";
+  if (aXPath.size() < kHead.size() + 3 || aXPath.compare(0, kHead.size(), kHead) != 0 || aXPath.back() != ']')
+    return false;
+  const char quote = aXPath[kHead.size()];
+  if (quote != '\'' && quote != '"') return false;
+  const size_t first = kHead.size() + 1, last = aXPath.size() - 2;  // last: the closing quote
+  if (aXPath[last] != quote) return false;
+  aLocal = aXPath.substr(first, last - first);
+  return aLocal.find(quote) == std::string::npos && IsNCName(aLocal);
+}
+
+}  // namespace
+
 std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::string& aXPath) {
   // "//@name": every attribute without namespace of that name, in document order.
   if (FastPaths && aXPath.size() > 3 && aXPath.compare(0, 3, "//@") == 0 && IsNCName(aXPath.substr(3))) {
@@ -550,6 +568,26 @@ std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::str
         for (xmlAttrPtr a = n->properties; a; a = a->next)
           if (!a->ns && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
             out.push_back(TXmlNode(self, a));
+        if (n->children) {
+          n = n->children;
+          continue;
+        }
+      }
+      while (n != root && !n->next) n = n->parent;
+      n = n == root ? nullptr : n->next;
+    }
+    return out;
+  }
+  // "//*[local-name()='name']": every element of that local name, in document
+  // order (the usual way to select without declaring prefixes).
+  std::string local;
+  if (FastPaths && IsLocalNameSelection(aXPath, local)) {
+    std::vector<TXmlNode> out;
+    auto self = shared_from_this();
+    xmlNodePtr root = reinterpret_cast<xmlNodePtr>(Doc);
+    for (xmlNodePtr n = root->children; n;) {
+      if (n->type == XML_ELEMENT_NODE) {
+        if (n->name && local == reinterpret_cast<const char*>(n->name)) out.push_back(TXmlNode(self, n));
         if (n->children) {
           n = n->children;
           continue;

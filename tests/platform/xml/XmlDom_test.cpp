@@ -564,6 +564,8 @@ TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
       "default:r/default:l[1]/@a", "default:r/default:l[1]/@t:a", "default:r/default:l/@a", "default:r/default:l[1]/@b",
       "default:r/default:l[1]/default:e[0]", "default:r/default:l[1]/default:e[999999999]", "/default:r/default:l[01]",
       "//@a", "//@b", "//@t:a",
+      "//*[local-name()='e']", "//*[local-name()=\"v\"]", "//*[local-name()='r']", "//*[local-name()='t:e']",
+      "//*[local-name()='none']", "//*[local-name()='e' ]", "//*[local-name()='e'][2]",
   };
   auto compare = [&](const char* aStage) {
     for (const std::string& p : paths) {

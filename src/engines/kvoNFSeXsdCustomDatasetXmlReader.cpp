@@ -27,7 +27,29 @@ TKvoConvertXMLToDataSet::TKvoConvertXMLToDataSet(TkvoCustomXsdDataset* aCustomXs
   FXml->Document().SetProhibitDTD(true);
 }
 
+namespace {
+thread_local TKvoConvertXMLToDataSet::TSharedDocument* tShared = nullptr;
+}  // namespace
+
+TKvoConvertXMLToDataSet::TSharedDocument::TSharedDocument(const std::string& aText,
+                                                          const xml::TXmlDocument* aDocument) noexcept
+    : FText(aText), FDocument(aDocument), FOuter(tShared) {
+  tShared = this;
+}
+
+TKvoConvertXMLToDataSet::TSharedDocument::~TSharedDocument() { tShared = FOuter; }
+
+const xml::TXmlDocument* TKvoConvertXMLToDataSet::TSharedDocument::For(const std::string& aText) noexcept {
+  for (const TSharedDocument* s = tShared; s; s = s->FOuter)
+    if (s->FDocument && s->FText.size() == aText.size() && s->FText == aText) return s->FDocument;
+  return nullptr;
+}
+
 void TKvoConvertXMLToDataSet::LoadDocument(const std::string& aText) {
+  if (const xml::TXmlDocument* shared = TSharedDocument::For(aText)) {
+    FXml->Document().ShareTree(*shared);
+    return;
+  }
   try {
     FXml->SetXml(aText);
   } catch (const rtl::Exception&) {

@@ -49,6 +49,27 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   // its own stack: the depth of the document is not the depth of the call).
   virtual void ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath);
 
+  // While one lives on a thread, the readers of that thread given a text
+  // equal to aText (compared byte for byte) read aDocument's tree instead of
+  // parsing the text again. aDocument must be what the reader's own load
+  // gives (no document type declaration, blank text dropped) and is only
+  // read; a null aDocument offers nothing. The script layer offers the
+  // answer it has parsed for its XML functions.
+  class TSharedDocument {
+   public:
+    TSharedDocument(const std::string& aText, const xml::TXmlDocument* aDocument) noexcept;
+    ~TSharedDocument();
+    TSharedDocument(const TSharedDocument&) = delete;
+    TSharedDocument& operator=(const TSharedDocument&) = delete;
+    // The document offered on this thread for aText, or null.
+    static const xml::TXmlDocument* For(const std::string& aText) noexcept;
+
+   private:
+    const std::string& FText;
+    const xml::TXmlDocument* FDocument;
+    TSharedDocument* FOuter;
+  };
+
   // Dataset and field lookups through hash tables (true, the default) or by
   // scanning the lists (false); same results.
   void SetUseLookupIndex(bool aValue) noexcept { FUseLookupIndex = aValue; }

@@ -1362,6 +1362,17 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
 
 std::string TXmlDocument::Xml() const { return DocumentNode().Xml(); }
 
+void TXmlDocument::ShareTree(const TXmlDocument& aSource) {
+  if (&aSource == this) return;
+  FTree = aSource.FTree;
+  FFastPaths = aSource.FFastPaths;
+  FNamespaces = aSource.FNamespaces;
+  FSelectionNamespaces = aSource.FSelectionNamespaces;
+  FParseError = TXmlParseError();
+}
+
+void TXmlDocument::ForgetDeclaration() noexcept { FTree->Declaration.clear(); }
+
 void TXmlDocument::SetSelectionNamespaces(const std::string& aDeclarations) {
   std::vector<std::pair<std::string, std::string>> parsed;
   size_t i = 0;

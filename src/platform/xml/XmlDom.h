@@ -261,6 +261,14 @@ class TXmlDocument {
   // whether it is well-formed XML with well-formed namespaces. On failure the
   // document is empty and ParseError describes the first error.
   bool LoadXml(const std::string& aText);
+  // From now on this document reads the tree of aSource instead of its own:
+  // both see one tree, with its changes and its selection namespaces, so this
+  // is for documents that are only read (a text parsed once and read by two
+  // owners). The tree lives as long as either document or a handle to it.
+  void ShareTree(const TXmlDocument& aSource);
+  // Forgets the XML declaration the loaded text had: Xml() then writes none,
+  // as for a text loaded without one.
+  void ForgetDeclaration() noexcept;
   // The error of the last load (ErrorCode 0 after a successful one).
   const TXmlParseError& ParseError() const noexcept { return FParseError; }
 

@@ -643,3 +643,48 @@ TEST(XmlDomLoad, MutatedTextsLoadOrFailCleanly) {
   EXPECT_GT(loaded, 0);
   EXPECT_GT(failed, 0);
 }
+
+// Views answer what handles answer, for every kind of node a loaded document
+// holds: a walk of both side by side over namespaces, attributes, CDATA,
+// entity references, comments and processing instructions.
+TEST(XmlDomNode, ViewsAnswerAsHandles) {
+  TXmlDocument doc;
+  Loaded(doc,
+         "<!DOCTYPE r [<!ENTITY e \"ent\">]><r xmlns=\"urn:d\" xmlns:t=\"urn:t\" t:at=\"v1\" plain=\"\" q=\"a&amp;b\">"
+         "<t:c>x<![CDATA[<y>]]>z</t:c><d>w</d><e>&e;!</e><f/><g><![CDATA[only]]></g><!--note--><?go now?>"
+         "<h xmlns=\"\" k=\"1\"><i>1</i><i/></h></r>");
+  int nodes = 0;
+  std::vector<std::pair<TXmlNode, xml::TXmlNodeView>> pending{{doc.DocumentNode(), xml::TXmlNodeView(doc.DocumentNode())}};
+  while (!pending.empty()) {
+    auto [node, view] = pending.back();
+    pending.pop_back();
+    ++nodes;
+    const std::string where = node.NodeName();
+    ASSERT_TRUE(static_cast<bool>(view)) << where;
+    EXPECT_EQ(view.NodeType(), node.NodeType()) << where;
+    EXPECT_EQ(std::string(view.LocalName()), node.LocalName()) << where;
+    EXPECT_EQ(view.Text(), node.Text()) << where;
+    EXPECT_EQ(view.TextIsEmpty(), node.Text().empty()) << where;
+    EXPECT_EQ(view.HasChildNodes(), node.HasChildNodes()) << where;
+    EXPECT_EQ(view.HasAttributes(), node.Attributes().Length() > 0) << where;
+    // attributes: the declarations first, then the others
+    std::vector<std::string> fromHandle, fromView;
+    for (const TXmlNode& a : node.Attributes()) fromHandle.push_back(a.LocalName() + "=" + a.Text());
+    for (const auto& [prefix, uri] : view.Declarations())
+      fromView.push_back((prefix.empty() ? std::string("xmlns") : std::string(prefix)) + "=" + std::string(uri));
+    for (xml::TXmlNodeView a = view.FirstAttribute(); a; a = a.NextAttribute()) {
+      EXPECT_EQ(a.NodeType(), TXmlNodeType::Attribute);
+      EXPECT_EQ(a.TextIsEmpty(), a.Text().empty());
+      EXPECT_FALSE(a.NextSibling());
+      fromView.push_back(std::string(a.LocalName()) + "=" + a.Text());
+    }
+    EXPECT_EQ(fromView, fromHandle) << where;
+    TXmlNode c = node.FirstChild();
+    xml::TXmlNodeView v = view.FirstChild();
+    for (; c; c = c.NextSibling(), v = v.NextSibling()) pending.emplace_back(c, v);
+    EXPECT_FALSE(v) << where;  // as many children
+  }
+  EXPECT_GT(nodes, 20);
+  EXPECT_FALSE(xml::TXmlNodeView(TXmlNode()));
+  EXPECT_EQ(xml::TXmlNodeView().NodeType(), TXmlNodeType::Invalid);
+}

@@ -154,9 +154,19 @@ std::string SaveNode(xmlNodePtr aNode) {
 // prefixes do not resolve as a parsed document's do (nodes put together by
 // hand); the caller then serialises a copy.
 bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
-  // Declarations open inside the subtree (and the ones added), per prefix.
-  std::unordered_map<std::string, std::vector<const xmlChar*>> scope;
-  auto key = [](const xmlChar* aPrefix) { return aPrefix ? S(aPrefix) : std::string(); };
+  // Declarations open inside the subtree (and the ones added), per prefix; a
+  // document uses few prefixes, so they are looked up in a short list.
+  struct TOpen {
+    const xmlChar* Prefix;
+    std::vector<const xmlChar*> Hrefs;
+  };
+  std::vector<TOpen> open;
+  auto opened = [&open](const xmlChar* aPrefix) -> std::vector<const xmlChar*>& {
+    for (TOpen& o : open)
+      if (o.Prefix == aPrefix || SameText(o.Prefix, aPrefix)) return o.Hrefs;
+    open.push_back({aPrefix, {}});
+    return open.back().Hrefs;
+  };
   xmlNsPtr ownLast = nullptr;  // last declaration aElement had before
   for (xmlNsPtr d = aElement->nsDef; d; d = d->next) ownLast = d;
   bool added = false;
@@ -171,24 +181,24 @@ bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
   auto use = [&](xmlNsPtr aNs, xmlNodePtr aNode) {
     if (!aNs) return true;
     if (aNs->prefix && xmlStrEqual(aNs->prefix, BAD_CAST "xml")) return true;
-    auto& open = scope[key(aNs->prefix)];
-    if (!open.empty()) return xmlStrEqual(open.back(), aNs->href) != 0;
+    std::vector<const xmlChar*>& hrefs = opened(aNs->prefix);
+    if (!hrefs.empty()) return hrefs.back() == aNs->href || xmlStrEqual(hrefs.back(), aNs->href) != 0;
     if (xmlSearchNs(aNode->doc, aElement->parent ? aElement->parent : aElement, aNs->prefix) != aNs) return false;
     xmlNsPtr decl = xmlNewNs(aElement, aNs->href, aNs->prefix);
     if (!decl) return false;
     added = true;
-    open.push_back(decl->href);
+    opened(aNs->prefix).push_back(decl->href);
     return true;
   };
   auto enter = [&](xmlNodePtr aNode) {
-    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].push_back(d->href);
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) opened(d->prefix).push_back(d->href);
     if (!use(aNode->ns, aNode)) return false;
     for (xmlAttrPtr a = aNode->properties; a; a = a->next)
       if (!use(a->ns, aNode)) return false;
     return true;
   };
   auto leave = [&](xmlNodePtr aNode) {
-    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].pop_back();
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) opened(d->prefix).pop_back();
   };
   bool ok = enter(aElement);
   for (xmlNodePtr n = aElement->children; ok && n;) {

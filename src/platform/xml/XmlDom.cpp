@@ -136,13 +136,17 @@ std::string DeclarationOf(xmlDocPtr aDoc) {
 }
 
 // Serialises a node (not an attribute) as UTF-8 text without character references.
+// The output goes straight into the text (no intermediate buffer to grow and copy).
 std::string SaveNode(xmlNodePtr aNode) {
-  xmlBufferPtr buf = xmlBufferCreate();
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  std::string r;
+  auto write = [](void* aContext, const char* aBytes, int aLength) -> int {
+    static_cast<std::string*>(aContext)->append(aBytes, static_cast<size_t>(aLength));
+    return aLength;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(write, nullptr, &r, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  if (!save) throw EXmlError("out of memory while serialising a node");
   xmlSaveTree(save, aNode);
   xmlSaveClose(save);
-  std::string r(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
-  xmlBufferFree(buf);
   return r;
 }
 

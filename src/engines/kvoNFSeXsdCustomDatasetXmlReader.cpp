@@ -174,7 +174,10 @@ void TKvoConvertXMLToDataSet::PopulaDataSet() {
 // (and one path text that grows and shrinks with it), so the depth of the
 // document never becomes depth of the machine stack. It reads the nodes
 // through views (the document is held by FXml, or by aNode's handle, for the
-// whole walk), so no node read takes a reference or copies a name.
+// whole walk), so no node read takes a reference or copies a name. Paths
+// repeat from record to record: each distinct path gets a number the first
+// time it is met (found from its parent's number and its last step), and the
+// dataset and the fields it names are looked up once per number.
 void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath) {
   using xml::TXmlNodeType;
   using xml::TXmlNodeView;
@@ -182,6 +185,7 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     TXmlNodeView Node;
     TXmlNodeView Next;             // the next child to read
     std::size_t PathLength;        // length of the node's path in `path`
+    int PathId;                    // its number
     TKvoXSDClientDataSet* DataSet; // the record this element stands for, or none (a grouping element)
     TKvoXSDClientDataSet* Saved;   // the current dataset before it
   };
@@ -191,6 +195,57 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
   auto extend = [&path](std::string_view aStep) {
     if (!path.empty()) path += '/';
     path.append(aStep);
+  };
+
+  // The numbered paths: `pathId` is the number of `path`.
+  struct TPath {
+    std::string Path;
+    bool DataSetKnown = false;
+    TKvoXSDClientDataSet* DataSet = nullptr;
+  };
+  std::vector<TPath> paths{TPath{path}};
+  TTextMap children;  // parent number, kind of step and name -> number
+  std::string key;
+  int pathId = 0;
+  // Numbers `path`, just extended from the path numbered aParent by a step of
+  // aKind ('e' element, 'a' attribute, 'g' attribute of a grouping element) named aName.
+  auto stepTo = [&](int aParent, char aKind, std::string_view aName) {
+    key.assign(reinterpret_cast<const char*>(&aParent), sizeof aParent);
+    key += aKind;
+    key.append(aName);
+    if (auto it = children.find(std::string_view(key)); it != children.end()) {
+      pathId = it->second;
+      return;
+    }
+    pathId = static_cast<int>(paths.size());
+    paths.push_back(TPath{path});
+    children.emplace(key, pathId);
+  };
+  // The dataset `path` (whose last step is named aName) stands for, or none.
+  auto dataSetHere = [&](std::string_view aName) {
+    if (!FUseLookupIndex) return FindDataSet(aName, path);
+    TPath& p = paths[static_cast<std::size_t>(pathId)];
+    if (!p.DataSetKnown) {
+      p.DataSet = FindDataSet(aName, p.Path);
+      p.DataSetKnown = true;
+    }
+    return p.DataSet;
+  };
+  // The field of aDataSet that `path` names, or none.
+  std::unordered_map<const TKvoXSDClientDataSet*, std::vector<std::pair<bool, db::TField*>>> fields;
+  const TKvoXSDClientDataSet* fieldsOf = nullptr;
+  std::vector<std::pair<bool, db::TField*>>* known = nullptr;
+  auto fieldHere = [&](TKvoXSDClientDataSet* aDataSet) {
+    if (!FUseLookupIndex) return FieldOf(aDataSet, path);
+    if (aDataSet != fieldsOf) {
+      known = &fields[aDataSet];
+      fieldsOf = aDataSet;
+    }
+    const std::size_t id = static_cast<std::size_t>(pathId);
+    if (known->size() <= id) known->resize(paths.size());
+    std::pair<bool, db::TField*>& f = (*known)[id];
+    if (!f.first) f = {true, FieldOf(aDataSet, path)};
+    return f.second;
   };
 
   auto depthCheck = [](int aDepth) {
@@ -204,7 +259,7 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
   // A leaf element or an attribute: the field of the current dataset with its path.
   auto leaf = [&](TXmlNodeView aLeaf) {
     if (!FDsAtual) return;
-    db::TField* f = FieldOf(FDsAtual, path);
+    db::TField* f = fieldHere(FDsAtual);
     if (!f) return;
     f->SetText(aLeaf.Text());
     const TXmlNodeView first = aLeaf.FirstChild();
@@ -219,7 +274,7 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     depthCheck(aDepth);
     if (aAttribute ? aAttribute.TextIsEmpty() : aDeclared.empty()) return;
     auto value = [&] { return aAttribute ? aAttribute.Text() : std::string(aDeclared); };
-    if (TKvoXSDClientDataSet* ds = FindDataSet(aName, path)) {
+    if (TKvoXSDClientDataSet* ds = dataSetHere(aName)) {
       TKvoXSDClientDataSet* saved = FDsAtual;
       FDsAtual = ds;
       ds->Append();
@@ -231,24 +286,29 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
       return;
     }
     if (!FDsAtual) return;
-    if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(value());
+    if (db::TField* f = fieldHere(FDsAtual)) f->SetText(value());
   };
   // Every attribute of aElement, namespace declarations first, each with its
   // path below the element's.
   auto attributesOf = [&](TXmlNodeView aElement, int aDepth) {
     const std::size_t length = path.size();
+    const int id = pathId;
     for (const auto& [prefix, uri] : aElement.Declarations()) {
       const std::string_view name = prefix.empty() ? std::string_view("xmlns") : prefix;
       extend("@");
       path.append(name);
+      stepTo(id, 'a', name);
       attributeOf(name, TXmlNodeView(), uri, aDepth);
       path.resize(length);
+      pathId = id;
     }
     for (TXmlNodeView a = aElement.FirstAttribute(); a; a = a.NextAttribute()) {
       extend("@");
       path.append(a.LocalName());
+      stepTo(id, 'a', a.LocalName());
       attributeOf(a.LocalName(), a, {}, aDepth);
       path.resize(length);
+      pathId = id;
     }
   };
   // Reads one node whose path is `path` at nesting level aDepth; an element
@@ -261,7 +321,7 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     // An attribute holds its value directly; an empty one adds nothing, like an empty element.
     if (attribute ? aVisited.TextIsEmpty() : (!aVisited.HasChildNodes() && !aVisited.HasAttributes())) return;
     const std::string_view name = aVisited.LocalName();
-    TKvoXSDClientDataSet* ds = FindDataSet(name, path);
+    TKvoXSDClientDataSet* ds = dataSetHere(name);
     if (ds) {
       TKvoXSDClientDataSet* saved = FDsAtual;
       FDsAtual = ds;
@@ -274,25 +334,27 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
         FDsAtual = saved;
         return;
       }
-      stack.push_back({aVisited, aVisited.FirstChild(), length, ds, saved});
+      stack.push_back({aVisited, aVisited.FirstChild(), length, pathId, ds, saved});
       return;
     }
     if (attribute || noElementChildren(aVisited)) {
       leaf(aVisited);
       return;
     }
-    stack.push_back({aVisited, aVisited.FirstChild(), path.size(), nullptr, nullptr});
+    stack.push_back({aVisited, aVisited.FirstChild(), path.size(), pathId, nullptr, nullptr});
   };
 
   visit(TXmlNodeView(aNode), 1);
   while (!stack.empty()) {
     TFrame& top = stack.back();
     path.resize(top.PathLength);
+    pathId = top.PathId;
     if (top.Next) {
       const TXmlNodeView child = top.Next;
       top.Next = child.NextSibling();
       const int depth = static_cast<int>(stack.size()) + 1;
       extend(child.LocalName());
+      stepTo(top.PathId, 'e', child.LocalName());
       visit(child, depth);  // may push: `top` is not used after this
       continue;
     }
@@ -304,16 +366,20 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     } else if (FDsAtual) {
       // the attributes of a grouping element are fields of the current record
       const std::size_t length = path.size();
+      const int id = pathId;
       for (const auto& [prefix, uri] : done.Node.Declarations()) {
+        const std::string_view name = prefix.empty() ? std::string_view("xmlns") : prefix;
         path += "/@";
-        path.append(prefix.empty() ? std::string_view("xmlns") : prefix);
-        if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(std::string(uri));
+        path.append(name);
+        stepTo(id, 'g', name);
+        if (db::TField* f = fieldHere(FDsAtual)) f->SetText(std::string(uri));
         path.resize(length);
       }
       for (TXmlNodeView a = done.Node.FirstAttribute(); a; a = a.NextAttribute()) {
         path += "/@";
         path.append(a.LocalName());
-        if (db::TField* f = FieldOf(FDsAtual, path)) f->SetText(a.Text());
+        stepTo(id, 'g', a.LocalName());
+        if (db::TField* f = fieldHere(FDsAtual)) f->SetText(a.Text());
         path.resize(length);
       }
     }

@@ -150,6 +150,209 @@ std::string SaveNode(xmlNodePtr aNode) {
   return r;
 }
 
+// Writes the element aRoot of a parsed tree and its content into aOut as
+// SaveNode writes it (libxml2's serialisation without formatting, UTF-8
+// kept): one walk, text escaped in runs, nothing buffered twice. Answers
+// false, with aOut unchanged, for a subtree holding a kind of node it does
+// not write (those go to SaveNode) or a tree whose document names no
+// encoding (whose attribute values libxml2 writes with character references).
+bool WriteElement(xmlNodePtr aRoot, std::string& aOut) {
+  if (!aRoot->doc || !aRoot->doc->encoding) return false;
+  const size_t start = aOut.size();
+  auto raw = [&aOut](const xmlChar* aText) {
+    if (aText) aOut.append(reinterpret_cast<const char*>(aText));
+  };
+  auto qname = [&](xmlNodePtr aNode) {
+    if (aNode->ns && aNode->ns->prefix) {
+      raw(aNode->ns->prefix);
+      aOut += ':';
+    }
+    raw(aNode->name);
+  };
+  // Text content: "<", ">", "&" and CR escaped.
+  auto text = [&aOut](const xmlChar* aText) {
+    if (!aText) return;
+    const char* run = reinterpret_cast<const char*>(aText);
+    const char* c = run;
+    for (; *c; ++c) {
+      const char* entity;
+      switch (*c) {
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        case '\r': entity = "&#13;"; break;
+        default: continue;
+      }
+      aOut.append(run, static_cast<size_t>(c - run));
+      aOut += entity;
+      run = c + 1;
+    }
+    aOut.append(run, static_cast<size_t>(c - run));
+  };
+  // An attribute value: also '"', LF and tab.
+  auto attribute = [&aOut](const xmlChar* aText) {
+    if (!aText) return;
+    const char* run = reinterpret_cast<const char*>(aText);
+    const char* c = run;
+    for (; *c; ++c) {
+      const char* entity;
+      switch (*c) {
+        case '\n': entity = "&#10;"; break;
+        case '\r': entity = "&#13;"; break;
+        case '\t': entity = "&#9;"; break;
+        case '"': entity = "&quot;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        default: continue;
+      }
+      aOut.append(run, static_cast<size_t>(c - run));
+      aOut += entity;
+      run = c + 1;
+    }
+    aOut.append(run, static_cast<size_t>(c - run));
+  };
+  // A namespace name in quotes: double quotes, single ones when it holds a
+  // double quote, double ones with &quot; when it holds both.
+  auto quoted = [&aOut](const xmlChar* aText) {
+    const std::string_view v(reinterpret_cast<const char*>(aText));
+    if (v.find('"') == std::string_view::npos) {
+      aOut += '"';
+      aOut.append(v);
+      aOut += '"';
+    } else if (v.find('\'') == std::string_view::npos) {
+      aOut += '\'';
+      aOut.append(v);
+      aOut += '\'';
+    } else {
+      aOut += '"';
+      for (char c : v) {
+        if (c == '"') aOut += "&quot;";
+        else aOut += c;
+      }
+      aOut += '"';
+    }
+  };
+  auto startTag = [&](xmlNodePtr aNode) {
+    aOut += '<';
+    qname(aNode);
+    for (xmlNsPtr ns = aNode->nsDef; ns; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
+      if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+      aOut += " xmlns";
+      if (ns->prefix) {
+        aOut += ':';
+        raw(ns->prefix);
+      }
+      aOut += '=';
+      quoted(ns->href);
+    }
+    for (xmlAttrPtr a = aNode->properties; a; a = a->next) {
+      aOut += ' ';
+      if (a->ns && a->ns->prefix) {
+        raw(a->ns->prefix);
+        aOut += ':';
+      }
+      raw(a->name);
+      aOut += "=\"";
+      for (xmlNodePtr c = a->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE) attribute(c->content);
+        else if (c->type == XML_ENTITY_REF_NODE) {
+          aOut += '&';
+          raw(c->name);
+          aOut += ';';
+        }
+      }
+      aOut += '"';
+    }
+  };
+  auto fail = [&] {
+    aOut.resize(start);
+    return false;
+  };
+  for (xmlNodePtr n = aRoot;;) {
+    bool descend = false;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+        if (n != aRoot && n->parent == nullptr) return fail();
+        startTag(n);
+        if (n->children) {
+          aOut += '>';
+          descend = true;
+        } else {
+          aOut += "/>";
+        }
+        break;
+      case XML_TEXT_NODE:
+        if (!n->content) break;
+        if (n->name == xmlStringTextNoenc) raw(n->content);
+        else text(n->content);
+        break;
+      case XML_CDATA_SECTION_NODE: {
+        if (!n->content || !*n->content) {
+          aOut += "<![CDATA[]]>";
+          break;
+        }
+        // a "]]>" inside ends one section and the rest goes in the next
+        const xmlChar* from = n->content;
+        const xmlChar* end = n->content;
+        while (*end) {
+          if (end[0] == ']' && end[1] == ']' && end[2] == '>') {
+            end += 2;
+            aOut += "<![CDATA[";
+            aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
+            aOut += "]]>";
+            from = end;
+          }
+          ++end;
+        }
+        if (from != end) {
+          aOut += "<![CDATA[";
+          aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
+          aOut += "]]>";
+        }
+        break;
+      }
+      case XML_COMMENT_NODE:
+        if (n->content) {
+          aOut += "<!--";
+          raw(n->content);
+          aOut += "-->";
+        }
+        break;
+      case XML_PI_NODE:
+        aOut += "<?";
+        raw(n->name);
+        if (n->content) {
+          aOut += ' ';
+          raw(n->content);
+        }
+        aOut += "?>";
+        break;
+      case XML_ENTITY_REF_NODE:
+        aOut += '&';
+        raw(n->name);
+        aOut += ';';
+        break;
+      default: return fail();
+    }
+    if (descend) {
+      n = n->children;
+      continue;
+    }
+    // up to the next sibling, closing the elements left
+    while (n != aRoot && !n->next) {
+      n = n->parent;
+      aOut += "</";
+      qname(n);
+      aOut += '>';
+    }
+    if (n == aRoot) break;
+    n = n->next;
+  }
+  return true;
+}
+
 // Serialises an element as a text that loads on its own: the namespaces that
 // the subtree uses from its ancestors are declared on the element, in the
 // order of first use (what a copy of the subtree declares), for the time of
@@ -157,7 +360,7 @@ std::string SaveNode(xmlNodePtr aNode) {
 // depth is the document's. Answers false, changing nothing, for a tree whose
 // prefixes do not resolve as a parsed document's do (nodes put together by
 // hand); the caller then serialises a copy.
-bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
+bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut, bool aDirect) {
   // Declarations open inside the subtree (and the ones added), per prefix; a
   // document uses few prefixes, so they are looked up in a short list.
   struct TOpen {
@@ -225,7 +428,8 @@ bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
     return false;
   }
   try {
-    aOut = SaveNode(aElement);
+    aOut.clear();
+    if (!aDirect || !WriteElement(aElement, aOut)) aOut = SaveNode(aElement);
   } catch (...) {
     removeAdded();
     throw;
@@ -426,6 +630,7 @@ struct Tree : std::enable_shared_from_this<Tree> {
   };
   using ChildIndex = std::unordered_map<std::string, std::vector<xmlNodePtr>>;
   bool FastPaths = true;
+  bool DirectWriting = true;  // elements written by WriteElement
   std::unordered_map<std::string, std::string> Prefixes;
   std::unordered_map<xmlNodePtr, ChildIndex> Children;
 
@@ -851,7 +1056,7 @@ std::string TXmlNode::Xml() const {
     }
     case XML_ELEMENT_NODE: {
       std::string r;
-      if (SaveElementInPlace(n, r)) return r;
+      if (SaveElementInPlace(n, r, FTree->DirectWriting)) return r;
       // A copy declares the namespaces the element uses from its ancestors.
       xmlNodePtr copy = xmlDocCopyNode(n, FTree->Doc, 1);
       if (!copy) throw EXmlError("out of memory while serialising a node");
@@ -1318,11 +1523,17 @@ void TXmlDocument::NewTree(void* aDoc) {
   FTree = std::make_shared<Tree>(static_cast<xmlDocPtr>(aDoc));
   FTree->SetNamespaces(FNamespaces);
   FTree->FastPaths = FFastPaths;
+  FTree->DirectWriting = FDirectWriting;
 }
 
 void TXmlDocument::SetFastPositionPaths(bool aValue) noexcept {
   FFastPaths = aValue;
   FTree->FastPaths = aValue;
+}
+
+void TXmlDocument::SetDirectWriting(bool aValue) noexcept {
+  FDirectWriting = aValue;
+  FTree->DirectWriting = aValue;
 }
 
 bool TXmlDocument::LoadXml(const std::string& aText) {
@@ -1380,6 +1591,7 @@ void TXmlDocument::ShareTree(const TXmlDocument& aSource) {
   if (&aSource == this) return;
   FTree = aSource.FTree;
   FFastPaths = aSource.FFastPaths;
+  FDirectWriting = aSource.FDirectWriting;
   FNamespaces = aSource.FNamespaces;
   FSelectionNamespaces = aSource.FSelectionNamespaces;
   FParseError = TXmlParseError();

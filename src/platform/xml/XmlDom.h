@@ -287,6 +287,10 @@ class TXmlDocument {
   // (on by default); off sends every selection to the general evaluator. Both
   // give the same nodes; the switch exists so that they can be compared.
   void SetFastPositionPaths(bool aValue) noexcept;
+  // Elements of a parsed tree are written out by the DOM's own walk (on by
+  // default); off sends them to libxml2's serialiser. Both give the same text;
+  // the switch exists so that they can be compared.
+  void SetDirectWriting(bool aValue) noexcept;
 
   // The document node (parent of the top-level nodes).
   TXmlNode DocumentNode() const;
@@ -311,6 +315,7 @@ class TXmlDocument {
   std::shared_ptr<detail::Tree> FTree;
   bool FProhibitDTD = false;
   bool FFastPaths = true;
+  bool FDirectWriting = true;
   bool FPreserveWhiteSpace = false;
   std::string FSelectionNamespaces;
   std::vector<std::pair<std::string, std::string>> FNamespaces;  // prefix, uri

@@ -688,3 +688,42 @@ TEST(XmlDomNode, ViewsAnswerAsHandles) {
   EXPECT_FALSE(xml::TXmlNodeView(TXmlNode()));
   EXPECT_EQ(xml::TXmlNodeView().NodeType(), TXmlNodeType::Invalid);
 }
+
+// Elements of a parsed tree are written by the DOM's own walk as libxml2's
+// serialiser writes them: every element of documents holding every kind of
+// node and escape, and of mutated ones.
+TEST(XmlDomSerialise, DirectWritingAgreesWithTheSerialiser) {
+  std::vector<std::string> texts = {
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"ent\">]><r xmlns=\"urn:d\" xmlns:t=\"urn:t\" "
+      "xmlns:q=\"urn:q\" xmlns:b='urn:b' t:at=\"v1\" plain=\"\" q=\"a&amp;b&lt;&gt;&quot;'&#9;&#10;&#13;x\" "
+      "ent=\"x&e;y\"><t:c>x<![CDATA[<y>&]]>z</t:c><d>w &amp; &lt;&gt; &#13; \xC3\xA7\xF0\x9F\x98\x80</d><e>&e;!</e>"
+      "<f/><g><![CDATA[]]></g><!--note--><!----><?go now?><?bare?><h xmlns=\"\" k=\"1\"><i>1</i><i/>"
+      "<t:j xml:space=\"preserve\">  </t:j></h><q:k b:x=\"1\"/></r>",
+      "<a><b c='1'>text \xC3\xA7</b><?p i?><b/></a>",
+  };
+  std::mt19937 rng(20261225);
+  const std::string alphabet = "<>/&;:=\"' !?[]-#xa\r\n\t";
+  for (int round = 0; round < 600; ++round) {
+    std::string text = texts[static_cast<size_t>(round) % 2];
+    for (int e = 0; e < 1 + round % 2; ++e) {
+      const size_t pos = rng() % text.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      if (rng() % 2) text.insert(pos, 1, c);
+      else text[pos] = c;
+    }
+    texts.push_back(text);
+  }
+  int elements = 0;
+  for (const std::string& text : texts) {
+    TXmlDocument doc;
+    if (!doc.LoadXml(text)) continue;
+    for (const TXmlNode& e : doc.SelectNodes("//*")) {
+      doc.SetDirectWriting(true);
+      const std::string direct = e.Xml();
+      doc.SetDirectWriting(false);
+      ASSERT_EQ(direct, e.Xml()) << text;
+      ++elements;
+    }
+  }
+  EXPECT_GT(elements, 500);
+}

@@ -53,8 +53,9 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   // equal to aText (compared byte for byte) read aDocument's tree instead of
   // parsing the text again. aDocument must be what the reader's own load
   // gives (no document type declaration, blank text dropped) and is only
-  // read; a null aDocument offers nothing. The script layer offers the
-  // answer it has parsed for its XML functions.
+  // read; a null aDocument offers nothing. Both must outlive the offer (it
+  // keeps references). The script layer offers the answer it has parsed for
+  // its XML functions.
   class TSharedDocument {
    public:
     TSharedDocument(const std::string& aText, const xml::TXmlDocument* aDocument) noexcept;

@@ -195,7 +195,8 @@ TEST_F(EnginesTest, XmlReaderTakesTheDocumentOfferedForItsTextOnly) {
     xml::TXmlDocument other;
     ASSERT_TRUE(other.LoadXml("<Lote><LoteRps><NumeroLote>99</NumeroLote></LoteRps></Lote>"));
     auto t = Tree();
-    TKvoConvertXMLToDataSet::TSharedDocument offer(xml + " ", &other);
+    const std::string another = xml + " ";
+    TKvoConvertXMLToDataSet::TSharedDocument offer(another, &other);
     t->LoadFromXMLContent(xml);
     EXPECT_EQ(Records(*t), expected);
   }

@@ -394,7 +394,7 @@ bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut, bool aDirect) {
     xmlNsPtr decl = xmlNewNs(aElement, aNs->href, aNs->prefix);
     if (!decl) return false;
     added = true;
-    opened(aNs->prefix).push_back(decl->href);
+    opened(aNs->prefix).push_back(aNs->href);  // the same text; later uses of aNs compare as pointers
     return true;
   };
   auto enter = [&](xmlNodePtr aNode) {

@@ -313,14 +313,14 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
   };
   // Reads one node whose path is `path` at nesting level aDepth; an element
   // whose children are to be read is pushed instead.
-  auto visit = [&](TXmlNodeView aVisited, int aDepth) {
+  auto visit = [&](TXmlNodeView aVisited, std::string_view aName, int aDepth) {
     if (!aVisited) return;
     depthCheck(aDepth);
     const TXmlNodeType type = aVisited.NodeType();
     const bool attribute = type == TXmlNodeType::Attribute;
     // An attribute holds its value directly; an empty one adds nothing, like an empty element.
     if (attribute ? aVisited.TextIsEmpty() : (!aVisited.HasChildNodes() && !aVisited.HasAttributes())) return;
-    const std::string_view name = aVisited.LocalName();
+    const std::string_view name = aName;
     TKvoXSDClientDataSet* ds = dataSetHere(name);
     if (ds) {
       TKvoXSDClientDataSet* saved = FDsAtual;
@@ -344,7 +344,7 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     stack.push_back({aVisited, aVisited.FirstChild(), path.size(), pathId, nullptr, nullptr});
   };
 
-  visit(TXmlNodeView(aNode), 1);
+  visit(TXmlNodeView(aNode), TXmlNodeView(aNode).LocalName(), 1);
   while (!stack.empty()) {
     TFrame& top = stack.back();
     path.resize(top.PathLength);
@@ -353,9 +353,15 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
       const TXmlNodeView child = top.Next;
       top.Next = child.NextSibling();
       const int depth = static_cast<int>(stack.size()) + 1;
-      extend(child.LocalName());
-      stepTo(top.PathId, 'e', child.LocalName());
-      visit(child, depth);  // may push: `top` is not used after this
+      if (child.NodeType() != TXmlNodeType::Element) {
+        // text, comments, instructions: nothing to read, only their depth counts
+        depthCheck(depth);
+        continue;
+      }
+      const std::string_view name = child.LocalName();
+      extend(name);
+      stepTo(top.PathId, 'e', name);
+      visit(child, name, depth);  // may push: `top` is not used after this
       continue;
     }
     const TFrame done = top;

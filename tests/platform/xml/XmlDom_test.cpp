@@ -726,4 +726,23 @@ TEST(XmlDomSerialise, DirectWritingAgreesWithTheSerialiser) {
     }
   }
   EXPECT_GT(elements, 500);
+  // A parsed tree changed through the DOM: new elements, texts, attributes,
+  // a CDATA section holding its own end marker, a comment.
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\"><a>x</a></r>");
+  TXmlNode r = doc.DocumentElement();
+  TXmlNode b = r.AppendElement("t:b", "urn:t");
+  b.SetAttribute("v", "\"<&>\t\r\n'");
+  b.AppendChild(doc.CreateCDATASection("one]]>two]]>"));
+  b.AppendChild(doc.CreateTextNode("a\rb<c>&"));
+  b.AppendChild(doc.CreateComment(" c "));
+  r.AppendElement("n", "urn:other").SetText("\xC3\xA7");
+  r.AppendChild(doc.CreateElement("plain"));
+  doc.SelectSingleNode("//*[local-name()='a']").SetText("y & z");
+  for (const TXmlNode& e : doc.SelectNodes("//*")) {
+    doc.SetDirectWriting(true);
+    const std::string direct = e.Xml();
+    doc.SetDirectWriting(false);
+    EXPECT_EQ(direct, e.Xml());
+  }
 }

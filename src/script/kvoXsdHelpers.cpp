@@ -404,7 +404,14 @@ void AdoptXmlSearchResult(TXmlText aResult) {
   // The answer is the root element of `found` written out; read again it
   // gives that tree without the declaration and the top-level siblings,
   // which `found` has none of. The text `found` was parsed from stops being
-  // served from it, since its declaration goes.
+  // served from it, since its declaration goes; a tree that another reader
+  // shares keeps its declaration, and the answer is parsed when it is asked about.
+  for (TCachedText& slot : c.Slots)
+    if (slot.Doc == found) {
+      slot.Nodes = xml::TXmlNodeList();  // its handles hold the tree too
+      slot.HasNodes = false;
+    }
+  if (!found->HoldsTreeAlone()) return;
   for (TCachedText& slot : c.Slots)
     if (slot.Doc == found) slot = TCachedText();
   if (!c.Slots[0].Doc) std::swap(c.Slots[0], c.Slots[1]);

@@ -440,6 +440,15 @@ TEST(XmlDeepNodeSearch, AnswerServedFromTheSearchedDocumentReadsAsItsText) {
   AdoptXmlSearchResult(TXmlText{answer, 2});
   EXPECT_EQ(XmlSelect(TXmlText{answer, 2}, "/").rfind("<p:R ", 0), 0u);
   EXPECT_EQ(XmlSelect(TXmlText{texts[0], 1}, "/").rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+  // A searched document another reader shares (the dataset tree read it first)
+  // keeps its declaration; the answer is then parsed on its own.
+  ReleaseXmlSelectionCache();
+  xml::TXmlDocument reader;
+  reader.ShareTree(*XmlTextDocument(TXmlText{texts[0], 3}));
+  const std::string again = XmlDeepNodeSearch(TXmlText{texts[0], 3}, "R", "/*");
+  AdoptXmlSearchResult(TXmlText{again, 4});
+  EXPECT_EQ(reader.Xml().rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+  EXPECT_EQ(XmlSelect(TXmlText{again, 4}, "/").rfind("<p:R ", 0), 0u);
   ReleaseXmlSelectionCache();
   EXPECT_EQ(XmlSelectionCacheBytes(), 0u);
 }

@@ -267,8 +267,11 @@ class TXmlDocument {
   // owners). The tree lives as long as either document or a handle to it.
   void ShareTree(const TXmlDocument& aSource);
   // Forgets the XML declaration the loaded text had: Xml() then writes none,
-  // as for a text loaded without one.
+  // as for a text loaded without one (for every document sharing the tree).
   void ForgetDeclaration() noexcept;
+  // Whether nothing but this document refers to its tree (no other document
+  // shares it, no handle to one of its nodes is held).
+  bool HoldsTreeAlone() const noexcept { return FTree.use_count() == 1; }
   // The error of the last load (ErrorCode 0 after a successful one).
   const TXmlParseError& ParseError() const noexcept { return FParseError; }
 

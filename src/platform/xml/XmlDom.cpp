@@ -172,45 +172,41 @@ bool WriteElement(xmlNodePtr aRoot, std::string& aOut) {
   // Text content: "<", ">", "&" and CR escaped.
   auto text = [&aOut](const xmlChar* aText) {
     if (!aText) return;
-    const char* run = reinterpret_cast<const char*>(aText);
-    const char* c = run;
-    for (; *c; ++c) {
-      const char* entity;
+    const char* c = reinterpret_cast<const char*>(aText);
+    while (true) {
+      const size_t plain = std::strcspn(c, "<>&\r");  // the run up to the next character to escape
+      aOut.append(c, plain);
+      c += plain;
       switch (*c) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\r': entity = "&#13;"; break;
-        default: continue;
+        case '<': aOut += "&lt;"; break;
+        case '>': aOut += "&gt;"; break;
+        case '&': aOut += "&amp;"; break;
+        case '\r': aOut += "&#13;"; break;
+        default: return;  // the end
       }
-      aOut.append(run, static_cast<size_t>(c - run));
-      aOut += entity;
-      run = c + 1;
+      ++c;
     }
-    aOut.append(run, static_cast<size_t>(c - run));
   };
   // An attribute value: also '"', LF and tab.
   auto attribute = [&aOut](const xmlChar* aText) {
     if (!aText) return;
-    const char* run = reinterpret_cast<const char*>(aText);
-    const char* c = run;
-    for (; *c; ++c) {
-      const char* entity;
+    const char* c = reinterpret_cast<const char*>(aText);
+    while (true) {
+      const size_t plain = std::strcspn(c, "\n\r\t\"<>&");
+      aOut.append(c, plain);
+      c += plain;
       switch (*c) {
-        case '\n': entity = "&#10;"; break;
-        case '\r': entity = "&#13;"; break;
-        case '\t': entity = "&#9;"; break;
-        case '"': entity = "&quot;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        default: continue;
+        case '\n': aOut += "&#10;"; break;
+        case '\r': aOut += "&#13;"; break;
+        case '\t': aOut += "&#9;"; break;
+        case '"': aOut += "&quot;"; break;
+        case '<': aOut += "&lt;"; break;
+        case '>': aOut += "&gt;"; break;
+        case '&': aOut += "&amp;"; break;
+        default: return;
       }
-      aOut.append(run, static_cast<size_t>(c - run));
-      aOut += entity;
-      run = c + 1;
+      ++c;
     }
-    aOut.append(run, static_cast<size_t>(c - run));
   };
   // A namespace name in quotes: double quotes, single ones when it holds a
   // double quote, double ones with &quot; when it holds both.

@@ -1,6 +1,8 @@
 // kvoNFSeXsdCustomDataset, XML reader half.
 #include "engines/kvoNFSeXsdCustomDatasetXmlReader.h"
 
+#include <deque>
+
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoHelmUtils.h"
@@ -203,23 +205,38 @@ void TKvoConvertXMLToDataSet::ReadNode(const xml::TXmlNode& aNode, const std::st
     bool DataSetKnown = false;
     TKvoXSDClientDataSet* DataSet = nullptr;
   };
-  std::vector<TPath> paths{TPath{path}};
-  TTextMap children;  // parent number, kind of step and name -> number
-  std::string key;
+  std::deque<TPath> paths{TPath{path}};
+  // Per path number: the steps taken from it so far, with the numbers they
+  // lead to. A parent has few distinct children, and names of one document
+  // are shared texts, so a step is found by comparing the name's address
+  // first and its text only when that differs.
+  struct TStep {
+    const char* Seen;  // the name's address in the tree when first met
+    const char* Data;  // the name, kept in the path text
+    std::size_t Size;
+    char Kind;
+    int Id;
+  };
+  std::vector<std::vector<TStep>> steps(1);
   int pathId = 0;
   // Numbers `path`, just extended from the path numbered aParent by a step of
   // aKind ('e' element, 'a' attribute, 'g' attribute of a grouping element) named aName.
   auto stepTo = [&](int aParent, char aKind, std::string_view aName) {
-    key.assign(reinterpret_cast<const char*>(&aParent), sizeof aParent);
-    key += aKind;
-    key.append(aName);
-    if (auto it = children.find(std::string_view(key)); it != children.end()) {
-      pathId = it->second;
-      return;
+    std::vector<TStep>& from = steps[static_cast<std::size_t>(aParent)];
+    for (const TStep& st : from) {
+      if (st.Kind == aKind && st.Size == aName.size() &&
+          (st.Seen == aName.data() || std::string_view(st.Data, st.Size) == aName)) {
+        pathId = st.Id;
+        return;
+      }
     }
     pathId = static_cast<int>(paths.size());
     paths.push_back(TPath{path});
-    children.emplace(key, pathId);
+    // the name is kept in the path text itself, which ends with it and stays
+    // where it is (the paths are a deque) as long as the walk
+    const std::string& own = paths.back().Path;
+    from.push_back({aName.data(), own.data() + own.size() - aName.size(), aName.size(), aKind, pathId});
+    steps.emplace_back();
   };
   // The dataset `path` (whose last step is named aName) stands for, or none.
   auto dataSetHere = [&](std::string_view aName) {

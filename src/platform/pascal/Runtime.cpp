@@ -6,7 +6,9 @@
 #include "platform/pascal/Runtime.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -173,11 +175,72 @@ void Call::ReturnObject(void* p, const std::string& className, std::shared_ptr<c
 // ---------------------------------------------------------------------------
 // Runtime
 
+namespace {
+
+// Stacks of runtimes that ended, for the next ones: an engine made per
+// conversion neither allocates nor clears 512 KiB each time.
+struct StackPool {
+  std::mutex mu;
+  std::vector<Value*> free;
+  static constexpr size_t kMaxFree = 8;
+};
+
+StackPool& Stacks() {
+  static StackPool* pool = new StackPool;  // never freed: runtimes may end during exit
+  return *pool;
+}
+
+}  // namespace
+
+// Zero bytes are the Empty value (tag Empty, payload 0), so a new stack comes
+// from calloc: its pages stay the system's zero pages until a run reaches them,
+// and a short script touches a few of them instead of all 128. Between runs
+// every slot of a stack is Empty (the slots a run used are cleared when it ends
+// and when the stack is handed back), so a stack from the pool is as new.
+static_assert(static_cast<int>(Tag::Empty) == 0 && sizeof(Value) == 16, "a zeroed slot must be an Empty value");
+
+Value* Runtime::TakeStack() {
+  StackPool& pool = Stacks();
+  {
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (!pool.free.empty()) {
+      Value* s = pool.free.back();
+      pool.free.pop_back();
+      return s;
+    }
+  }
+  void* p = std::calloc(kStackSlots, sizeof(Value));
+  if (!p) throw std::bad_alloc();
+  return static_cast<Value*>(p);
+}
+
+void Runtime::GiveBackStack() noexcept {
+  if (!stk_) return;
+  // slots above the high-water mark are emptied by the calls that used them
+  for (size_t i = 0; i < highWater_ && i < kStackSlots; ++i) stk_[i].Clear();
+  highWater_ = 0;
+#ifndef NDEBUG
+  for (size_t i = 0; i < kStackSlots; ++i)
+    if (stk_[i].tag() != Tag::Empty) std::abort();  // a slot left filled would leak into the next runtime
+#endif
+  StackPool& pool = Stacks();
+  {
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (pool.free.size() < StackPool::kMaxFree) {
+      pool.free.push_back(stk_);
+      stk_ = nullptr;
+      return;
+    }
+  }
+  std::free(stk_);
+  stk_ = nullptr;
+}
+
 Runtime::Runtime() = default;
 Runtime::~Runtime() {
   // release values before the program they came from
   globals_.clear();
-  stack_.clear();
+  GiveBackStack();
   excStack_.clear();
 }
 
@@ -471,7 +534,7 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
     return false;
   }
   struct Running { bool& r; explicit Running(bool& x) : r(x) { r = true; } ~Running() { r = false; } } running(running_);
-  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
+  EnsureStack();
   globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
   for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
     globals_[static_cast<size_t>(prog_->ginitSlots[i])] = FreshValue(prog_->ginitValues[i]);
@@ -822,7 +885,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   // whatever routine now has its number
   if (proc.proc()->program != prog_->id || fi < 0 || fi >= static_cast<int>(prog_->funcs.size()))
     Fail("EInvalidOperation", "The event handler belongs to a script that is no longer loaded");
-  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
+  EnsureStack();
   if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
   size_t savedFp = fp_;

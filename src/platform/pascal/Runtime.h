@@ -381,9 +381,16 @@ class Runtime {
   std::vector<ClassRt> classes_;
   std::unordered_map<std::string, int> classByName_;
   std::vector<Value> globals_;
-  std::vector<Value> stack_;
-  Value* stk_ = nullptr;  // stack_.data(); the stack is sized once and never moves
+  // The VM stack: kStackSlots values, taken at the first run and never moved
+  // (see TakeStack); null until then.
+  Value* stk_ = nullptr;
   static constexpr size_t kStackSlots = 32768;
+  void EnsureStack() {
+    if (!stk_) stk_ = TakeStack();
+  }
+  static Value* TakeStack();
+  // Clears what the runs left in the stack and hands it back for another runtime.
+  void GiveBackStack() noexcept;
   size_t sp_ = 0;
   size_t highWater_ = 0;
   bool running_ = false;  // top of the highest frame used (slots to clear after an error)

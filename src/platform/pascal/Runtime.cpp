@@ -244,7 +244,74 @@ Runtime::~Runtime() {
   excStack_.clear();
 }
 
-void Runtime::Register(std::string name, HostFn fn) { registry_.emplace_back(std::move(name), std::move(fn)); }
+void Runtime::Register(std::string name, HostFn fn) {
+  if (plan_ && !Wants(name)) return;
+  registry_.emplace_back(std::move(name), std::move(fn));
+}
+
+std::unique_ptr<Runtime::BindPlan> Runtime::MakePlan(const Program& prog) const {
+  auto plan = std::make_unique<BindPlan>();
+  plan->prog = &prog;
+  std::unordered_map<std::string, int> classByName;
+  for (size_t i = 0; i < prog.classes.size(); ++i) classByName[Lower(prog.classes[i].name)] = static_cast<int>(i);
+  auto isA = [&prog](int cls, int ancestor) {
+    // the walk of IsA over the program's classes (parents have lower indices)
+    const int n = static_cast<int>(prog.classes.size());
+    std::vector<int> todo{cls};
+    while (!todo.empty()) {
+      int c = todo.back();
+      todo.pop_back();
+      for (; c >= 0 && c < n;) {
+        if (c == ancestor) return true;
+        const ClassRt& k = prog.classes[static_cast<size_t>(c)];
+        for (int i : k.interfaces)
+          if (i < c) todo.push_back(i);
+        if (k.parent >= c) break;
+        c = k.parent;
+      }
+    }
+    return false;
+  };
+  const size_t n = prog.imports.size();
+  plan->lows.resize(n);
+  plan->fallbacks.resize(n);
+  plan->wanted.reserve(n * 2 + 1);
+  plan->wanted.emplace("tobject.free", nullptr);
+  auto e = classByName.find("exception");
+  for (size_t i = 0; i < n; ++i) {
+    plan->lows[i] = Lower(prog.imports[i].name);
+    plan->wanted.emplace(plan->lows[i], nullptr);
+    size_t dot = plan->lows[i].find('.');
+    if (dot != std::string::npos && e != classByName.end()) {
+      // constructors of exception classes share the base exception constructor
+      auto c = classByName.find(plan->lows[i].substr(0, dot));
+      if (c != classByName.end() && isA(c->second, e->second)) {
+        plan->fallbacks[i] = "exception" + plan->lows[i].substr(dot);
+        plan->wanted.emplace(plan->fallbacks[i], nullptr);
+      }
+    }
+  }
+  // most registrations are of names the program does not use: their length
+  // alone rules them out before any lower-casing and hashing
+  for (auto& [k, fn] : plan->wanted) {
+    if (plan->lengths.size() <= k.size()) plan->lengths.resize(k.size() + 1);
+    plan->lengths[k.size()] = true;
+  }
+  return plan;
+}
+
+void Runtime::Expect(const std::shared_ptr<const Program>& prog) { plan_ = prog ? MakePlan(*prog) : nullptr; }
+
+bool Runtime::Wants(std::string_view name, std::string_view suffix) {
+  if (!plan_) return true;
+  const size_t n = name.size() + suffix.size();
+  if (n >= plan_->lengths.size() || !plan_->lengths[n]) return false;
+  wantKey_.assign(name);
+  wantKey_.append(suffix);
+  for (auto& ch : wantKey_)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return plan_->wanted.count(wantKey_) > 0;
+}
 
 int Runtime::ClassIndex(const std::string& name) {
   std::string low = Lower(name);
@@ -355,36 +422,15 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   bound_.assign(prog_->imports.size(), nullptr);
   const auto& natives = NativeRoutines();
   // The names this program may bind (its imports and, for methods of exception
-  // classes, the base exception's), then one pass over the registrations from
-  // the latest: the first registration met for a name is the one that counts.
-  std::vector<std::string> lows(prog_->imports.size());
-  std::vector<std::string> fallbacks(prog_->imports.size());
-  std::unordered_map<std::string, const HostFn*> wanted;
-  wanted.reserve(prog_->imports.size() * 2 + 1);
-  wanted.emplace("tobject.free", nullptr);
-  {
-    auto e = classByName_.find("exception");
-    for (size_t i = 0; i < prog_->imports.size(); ++i) {
-      lows[i] = Lower(prog_->imports[i].name);
-      wanted.emplace(lows[i], nullptr);
-      size_t dot = lows[i].find('.');
-      if (dot != std::string::npos && e != classByName_.end()) {
-        // constructors of exception classes share the base exception constructor
-        auto c = classByName_.find(lows[i].substr(0, dot));
-        if (c != classByName_.end() && IsA(c->second, e->second)) {
-          fallbacks[i] = "exception" + lows[i].substr(dot);
-          wanted.emplace(fallbacks[i], nullptr);
-        }
-      }
-    }
-  }
-  // most registrations are of names the program does not use: their length
-  // alone rules them out before any lower-casing and hashing
-  std::vector<bool> lengths;
-  for (auto& [k, fn] : wanted) {
-    if (lengths.size() <= k.size()) lengths.resize(k.size() + 1);
-    lengths[k.size()] = true;
-  }
+  // classes, the base exception's; Expect made them before the registrations),
+  // then one pass over the registrations from the latest: the first
+  // registration met for a name is the one that counts.
+  std::unique_ptr<BindPlan> plan = plan_ && plan_->prog == prog_.get() ? std::move(plan_) : MakePlan(*prog_);
+  plan_.reset();  // registrations after the bind are kept whole again
+  std::vector<std::string>& lows = plan->lows;
+  std::vector<std::string>& fallbacks = plan->fallbacks;
+  std::unordered_map<std::string, const HostFn*>& wanted = plan->wanted;
+  const std::vector<bool>& lengths = plan->lengths;
   size_t open = wanted.size();
   std::string key;
   for (auto r = registry_.rbegin(); r != registry_.rend() && open > 0; ++r) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <forward_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -180,6 +181,13 @@ class Runtime {
   // Room for `n` registrations (an engine re-registering its plugins knows how many).
   void ReserveRegistrations(size_t n) { registry_.reserve(n); }
   size_t RegistrationCount() const { return registry_.size(); }
+  // Announces the program the next Load binds: from now until that Load,
+  // registrations of names it cannot bind are dropped (Wants), so that a bind
+  // costs what the program imports, not what the plugins offer.
+  void Expect(const std::shared_ptr<const Program>& prog);
+  // Whether a registration of name + suffix can matter to the announced
+  // program (always true when none is announced).
+  bool Wants(std::string_view name, std::string_view suffix = {});
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
@@ -373,6 +381,17 @@ class Runtime {
   std::shared_ptr<const Program> prog_;
   const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
   std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
+  // The names a program binds (its imports in lower case, the base exception's
+  // constructors for exception classes, TObject.Free), made by Expect or Load.
+  struct BindPlan {
+    const Program* prog = nullptr;
+    std::vector<std::string> lows, fallbacks;       // per import
+    std::unordered_map<std::string, const HostFn*> wanted;
+    std::vector<bool> lengths;                      // lengths of the wanted names
+  };
+  std::unique_ptr<BindPlan> plan_;
+  std::string wantKey_;  // scratch of Wants
+  std::unique_ptr<BindPlan> MakePlan(const Program& prog) const;
   std::vector<const HostFn*> bound_;
   const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
   std::unordered_map<std::string, std::function<bool(rtl::TObject*)>> classTests_;  // by lower-case name

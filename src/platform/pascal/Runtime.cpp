@@ -244,24 +244,65 @@ Runtime::~Runtime() {
   excStack_.clear();
 }
 
-void Runtime::Register(std::string name, HostFn fn) {
-  if (plan_ && !Wants(name)) return;
-  registry_.emplace_back(std::move(name), std::move(fn));
+struct Runtime::BindPlan {
+  uint64_t progId = 0;
+  std::vector<std::string> names;     // distinct wanted names, lower case
+  std::vector<int> slot, fallback;    // per import: its name, the exception fallback's (-1: none)
+  std::vector<int> importClass;       // per import: class of a method import, or -1
+  int freeSlot = -1;                  // "tobject.free"
+  std::vector<uint64_t> lasts;        // by length: the last characters of the wanted names (bit ch & 63)
+  std::vector<uint64_t> table;        // open addressing by NameHash (0: free), a power of two long
+  std::vector<int> tableName;         // the name of each used place
+  // Whether a wanted name has this length and last character (lower case).
+  bool MayWant(size_t length, char last) const {
+    return length < lasts.size() && (lasts[length] >> (static_cast<unsigned char>(last) & 63) & 1);
+  }
+  int Find(uint64_t h) const {
+    const size_t mask = table.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+      if (table[i] == 0) return -1;
+      if (table[i] == h) return tableName[i];
+    }
+  }
+};
+
+namespace {
+
+// FNV-1a of the lower-case text of a + b, never 0 (0 marks a free place).
+char LowerChar(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+uint64_t NameHash(std::string_view a, std::string_view b = {}) {
+  uint64_t h = 1469598103934665603ull;
+  for (std::string_view part : {a, b})
+    for (char ch : part) {
+      const char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      h = (h ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+    }
+  return h ? h : 1;
 }
 
-std::unique_ptr<Runtime::BindPlan> Runtime::MakePlan(const Program& prog) const {
-  auto plan = std::make_unique<BindPlan>();
-  plan->prog = &prog;
+bool EqualsLower(std::string_view text, const std::string& lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (ch != lower[i]) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const Runtime::BindPlan> MakePlan(const Program& prog) {
+  auto plan = std::make_shared<Runtime::BindPlan>();
+  plan->progId = prog.id;
   std::unordered_map<std::string, int> classByName;
   for (size_t i = 0; i < prog.classes.size(); ++i) classByName[Lower(prog.classes[i].name)] = static_cast<int>(i);
   auto isA = [&prog](int cls, int ancestor) {
-    // the walk of IsA over the program's classes (parents have lower indices)
+    // the walk of Runtime::IsA over the program's classes (parents have lower indices)
     const int n = static_cast<int>(prog.classes.size());
     std::vector<int> todo{cls};
     while (!todo.empty()) {
       int c = todo.back();
       todo.pop_back();
-      for (; c >= 0 && c < n;) {
+      while (c >= 0 && c < n) {
         if (c == ancestor) return true;
         const ClassRt& k = prog.classes[static_cast<size_t>(c)];
         for (int i : k.interfaces)
@@ -272,45 +313,81 @@ std::unique_ptr<Runtime::BindPlan> Runtime::MakePlan(const Program& prog) const 
     }
     return false;
   };
+  std::unordered_map<std::string, int> index;
+  auto name = [&](std::string low) {
+    auto [it, fresh] = index.emplace(low, static_cast<int>(plan->names.size()));
+    if (fresh) plan->names.push_back(std::move(low));
+    return it->second;
+  };
+  plan->freeSlot = name("tobject.free");
   const size_t n = prog.imports.size();
-  plan->lows.resize(n);
-  plan->fallbacks.resize(n);
-  plan->wanted.reserve(n * 2 + 1);
-  plan->wanted.emplace("tobject.free", nullptr);
+  plan->slot.resize(n);
+  plan->fallback.assign(n, -1);
+  plan->importClass.assign(n, -1);
   auto e = classByName.find("exception");
   for (size_t i = 0; i < n; ++i) {
-    plan->lows[i] = Lower(prog.imports[i].name);
-    plan->wanted.emplace(plan->lows[i], nullptr);
-    size_t dot = plan->lows[i].find('.');
-    if (dot != std::string::npos && e != classByName.end()) {
-      // constructors of exception classes share the base exception constructor
-      auto c = classByName.find(plan->lows[i].substr(0, dot));
-      if (c != classByName.end() && isA(c->second, e->second)) {
-        plan->fallbacks[i] = "exception" + plan->lows[i].substr(dot);
-        plan->wanted.emplace(plan->fallbacks[i], nullptr);
-      }
-    }
+    const std::string low = Lower(prog.imports[i].name);
+    plan->slot[i] = name(low);
+    const size_t dot = low.find('.');
+    if (dot == std::string::npos) continue;
+    auto c = classByName.find(low.substr(0, dot));
+    if (c == classByName.end()) continue;
+    plan->importClass[i] = c->second;
+    // constructors of exception classes share the base exception constructor
+    if (e != classByName.end() && isA(c->second, e->second)) plan->fallback[i] = name("exception" + low.substr(dot));
   }
   // most registrations are of names the program does not use: their length
-  // alone rules them out before any lower-casing and hashing
-  for (auto& [k, fn] : plan->wanted) {
-    if (plan->lengths.size() <= k.size()) plan->lengths.resize(k.size() + 1);
-    plan->lengths[k.size()] = true;
+  // alone rules many out, the hash table the others
+  size_t size = 16;
+  while (size < plan->names.size() * 2) size *= 2;
+  plan->table.assign(size, 0);
+  plan->tableName.assign(size, -1);
+  for (size_t k = 0; k < plan->names.size(); ++k) {
+    const std::string& nm = plan->names[k];
+    if (plan->lasts.size() <= nm.size()) plan->lasts.resize(nm.size() + 1, 0);
+    if (!nm.empty()) plan->lasts[nm.size()] |= uint64_t{1} << (static_cast<unsigned char>(nm.back()) & 63);
+    const uint64_t h = NameHash(nm);
+    size_t i = static_cast<size_t>(h) & (size - 1);
+    while (plan->table[i] != 0 && plan->table[i] != h) i = (i + 1) & (size - 1);
+    if (plan->table[i] == h) continue;  // two names of one hash: Load tells them apart by text
+    plan->table[i] = h;
+    plan->tableName[i] = static_cast<int>(k);
   }
   return plan;
 }
 
-void Runtime::Expect(const std::shared_ptr<const Program>& prog) { plan_ = prog ? MakePlan(*prog) : nullptr; }
+// The plans of the programs bound lately: the instances of a cached program
+// come back bind after bind, and their plan is made once.
+std::shared_ptr<const Runtime::BindPlan> PlanOf(const Program& prog) {
+  static std::mutex mu;
+  static auto* recent = new std::vector<std::shared_ptr<const Runtime::BindPlan>>;  // newest last; never freed
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (size_t i = recent->size(); i-- > 0;)
+      if ((*recent)[i]->progId == prog.id) return (*recent)[i];
+  }
+  std::shared_ptr<const Runtime::BindPlan> plan = MakePlan(prog);
+  std::lock_guard<std::mutex> lock(mu);
+  if (recent->size() >= 64) recent->erase(recent->begin());
+  recent->push_back(plan);
+  return plan;
+}
+
+}  // namespace
+
+void Runtime::Register(std::string name, HostFn fn) {
+  if (plan_ && !Wants(name)) return;
+  registry_.emplace_back(std::move(name), std::move(fn));
+}
+
+void Runtime::Expect(const std::shared_ptr<const Program>& prog) { plan_ = prog ? PlanOf(*prog) : nullptr; }
 
 bool Runtime::Wants(std::string_view name, std::string_view suffix) {
   if (!plan_) return true;
   const size_t n = name.size() + suffix.size();
-  if (n >= plan_->lengths.size() || !plan_->lengths[n]) return false;
-  wantKey_.assign(name);
-  wantKey_.append(suffix);
-  for (auto& ch : wantKey_)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return plan_->wanted.count(wantKey_) > 0;
+  if (n == 0 || !plan_->MayWant(n, LowerChar(suffix.empty() ? name.back() : suffix.back()))) return false;
+  // a hash shared with a wanted name keeps a registration Load then passes over
+  return plan_->Find(NameHash(name, suffix)) >= 0;
 }
 
 int Runtime::ClassIndex(const std::string& name) {
@@ -422,52 +499,47 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   bound_.assign(prog_->imports.size(), nullptr);
   const auto& natives = NativeRoutines();
   // The names this program may bind (its imports and, for methods of exception
-  // classes, the base exception's; Expect made them before the registrations),
-  // then one pass over the registrations from the latest: the first
-  // registration met for a name is the one that counts.
-  std::unique_ptr<BindPlan> plan = plan_ && plan_->prog == prog_.get() ? std::move(plan_) : MakePlan(*prog_);
+  // classes, the base exception's; Expect announced them before the
+  // registrations), then one pass over the registrations from the latest: the
+  // first registration met for a name is the one that counts.
+  std::shared_ptr<const BindPlan> plan = plan_ && plan_->progId == prog_->id ? plan_ : PlanOf(*prog_);
   plan_.reset();  // registrations after the bind are kept whole again
-  std::vector<std::string>& lows = plan->lows;
-  std::vector<std::string>& fallbacks = plan->fallbacks;
-  std::unordered_map<std::string, const HostFn*>& wanted = plan->wanted;
-  const std::vector<bool>& lengths = plan->lengths;
-  size_t open = wanted.size();
-  std::string key;
+  const std::vector<std::string>& names = plan->names;
+  std::vector<const HostFn*> found(names.size(), nullptr);
+  size_t open = names.size();
   for (auto r = registry_.rbegin(); r != registry_.rend() && open > 0; ++r) {
-    if (r->first.size() >= lengths.size() || !lengths[r->first.size()]) continue;
-    key.assign(r->first);
-    for (auto& ch : key)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    auto w = wanted.find(key);
-    if (w != wanted.end() && !w->second) {
-      w->second = &r->second;
+    const std::string& nm = r->first;
+    if (nm.empty() || !plan->MayWant(nm.size(), LowerChar(nm.back()))) continue;
+    int k = plan->Find(NameHash(nm));
+    if (k < 0) continue;
+    if (!EqualsLower(nm, names[static_cast<size_t>(k)])) {
+      // another name of the same hash (or none): the names are few, look them over
+      k = -1;
+      for (size_t j = 0; j < names.size() && k < 0; ++j)
+        if (EqualsLower(nm, names[j])) k = static_cast<int>(j);
+      if (k < 0) continue;
+    }
+    if (!found[static_cast<size_t>(k)]) {
+      found[static_cast<size_t>(k)] = &r->second;
       --open;
     }
   }
-  auto find = [&](const std::string& k) -> const HostFn* {
-    auto w = wanted.find(k);
-    if (w != wanted.end() && w->second) return w->second;
-    auto nt = natives.find(k);
+  auto find = [&](int k) -> const HostFn* {
+    if (k < 0) return nullptr;
+    if (const HostFn* fn = found[static_cast<size_t>(k)]) return fn;
+    auto nt = natives.find(names[static_cast<size_t>(k)]);
     if (nt != natives.end()) return &nt->second;
     return nullptr;
   };
-  freeFn_ = wanted["tobject.free"];
+  freeFn_ = found[static_cast<size_t>(plan->freeSlot)];
   std::vector<std::string> missing;
   for (size_t i = 0; i < prog_->imports.size(); ++i) {
-    const HostFn* fn = find(lows[i]);
-    if (!fn && !fallbacks[i].empty()) fn = find(fallbacks[i]);
+    const HostFn* fn = find(plan->slot[i]);
+    if (!fn) fn = find(plan->fallback[i]);
     if (!fn) missing.push_back(prog_->imports[i].name);
     bound_[i] = fn;
   }
-  importClass_.assign(prog_->imports.size(), -1);
-  for (size_t i = 0; i < prog_->imports.size(); ++i) {
-    const std::string& nm = prog_->imports[i].name;
-    size_t dot = nm.find('.');
-    if (dot != std::string::npos) {
-      auto c = classByName_.find(Lower(nm.substr(0, dot)));
-      if (c != classByName_.end()) importClass_[i] = c->second;
-    }
-  }
+  importClass_ = plan->importClass;
   if (!missing.empty()) {
     error = "Unable to bind imported routine";
     error += missing.size() > 1 ? "s: " : ": ";

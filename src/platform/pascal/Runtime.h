@@ -188,6 +188,10 @@ class Runtime {
   // Whether a registration of name + suffix can matter to the announced
   // program (always true when none is announced).
   bool Wants(std::string_view name, std::string_view suffix = {});
+  // The names a program binds: its imports in lower case, the base exception's
+  // members for those of exception classes, TObject.Free. Made once per program
+  // (Runtime.cpp keeps the plans of recent programs) and read by every bind of it.
+  struct BindPlan;
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
@@ -381,17 +385,7 @@ class Runtime {
   std::shared_ptr<const Program> prog_;
   const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
   std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
-  // The names a program binds (its imports in lower case, the base exception's
-  // constructors for exception classes, TObject.Free), made by Expect or Load.
-  struct BindPlan {
-    const Program* prog = nullptr;
-    std::vector<std::string> lows, fallbacks;       // per import
-    std::unordered_map<std::string, const HostFn*> wanted;
-    std::vector<bool> lengths;                      // lengths of the wanted names
-  };
-  std::unique_ptr<BindPlan> plan_;
-  std::string wantKey_;  // scratch of Wants
-  std::unique_ptr<BindPlan> MakePlan(const Program& prog) const;
+  std::shared_ptr<const BindPlan> plan_;  // announced by Expect, until Load
   std::vector<const HostFn*> bound_;
   const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
   std::unordered_map<std::string, std::function<bool(rtl::TObject*)>> classTests_;  // by lower-case name

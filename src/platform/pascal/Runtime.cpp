@@ -5,6 +5,7 @@
 // ExecCold the rest, and between them name every operation of the table.
 #include "platform/pascal/Runtime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,7 @@ struct Runtime::BindPlan {
   std::vector<uint64_t> lasts;        // by length: the last characters of the wanted names (bit ch & 63)
   std::vector<uint64_t> table;        // open addressing by NameHash (0: free), a power of two long
   std::vector<int> tableName;         // the name of each used place
+  std::vector<uint64_t> classes;      // NameHash of the program's class names, sorted
   // Whether a wanted name has this length and last character (lower case).
   bool MayWant(size_t length, char last) const {
     return length < lasts.size() && (lasts[length] >> (static_cast<unsigned char>(last) & 63) & 1);
@@ -319,6 +321,8 @@ std::shared_ptr<const Runtime::BindPlan> MakePlan(const Program& prog) {
     if (fresh) plan->names.push_back(std::move(low));
     return it->second;
   };
+  for (const ClassRt& c : prog.classes) plan->classes.push_back(NameHash(c.name));
+  std::sort(plan->classes.begin(), plan->classes.end());
   plan->freeSlot = name("tobject.free");
   const size_t n = prog.imports.size();
   plan->slot.resize(n);
@@ -430,6 +434,9 @@ bool Runtime::IsA(int cls, int ancestor) const {
 }
 
 void Runtime::RegisterClassTest(const std::string& name, std::function<bool(rtl::TObject*)> test) {
+  // class tests answer for the classes a program names (is, as, method receivers):
+  // while a program is being bound, those of other classes are not kept
+  if (plan_ && !std::binary_search(plan_->classes.begin(), plan_->classes.end(), NameHash(name))) return;
   classTests_[Lower(name)] = std::move(test);
 }
 

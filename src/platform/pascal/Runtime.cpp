@@ -928,6 +928,7 @@ Value Runtime::CallUser(Node* n) {
   size_t base = sp_;
   size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // arguments an exception may abandon are cleared with the frames
   for (size_t i = 0; i < nk; ++i) {
     Node* k = n->kids[i];
     if (IsIntOp(k->op)) {
@@ -1018,6 +1019,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
   size_t np = static_cast<size_t>(f.nparams);
   if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Estouro da pilha do script");
+  if (base + np > highWater_) highWater_ = base + np;  // as CallUser
   for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
   // a handler the host calls outside a run leaves the host strings as a run does
@@ -1572,6 +1574,7 @@ Value Runtime::EvalCold(Node* n) {
       size_t base = sp_;
       size_t nk = n->kids.size() - 1;
       if (static_cast<int>(nk) != f.nparams) Error(n->pos, "Exception", "Wrong number of arguments for " + f.name);
+      if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
       for (size_t i = 0; i < nk; ++i) {
         Value v = Eval(n->kids[i + 1]);
         if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);

@@ -102,9 +102,12 @@ ProgramCache& TheCache() {
 }  // namespace
 
 void TPSProgramCache::Clear() {
-  ProgramCache& c = TheCache();
-  std::lock_guard<std::mutex> lock(c.mu);
-  c.entries.Clear();
+  {
+    ProgramCache& c = TheCache();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.entries.Clear();
+  }
+  Runtime::ClearProcessTables();  // what the runtimes keep of the programs (bind plans) and spare stacks
 }
 
 size_t TPSProgramCache::Count() {

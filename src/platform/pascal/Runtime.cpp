@@ -362,9 +362,19 @@ std::shared_ptr<const Runtime::BindPlan> MakePlan(const Program& prog) {
 
 // The plans of the programs bound lately: the instances of a cached program
 // come back bind after bind, and their plan is made once.
+struct RecentPlans {
+  std::mutex mu;
+  std::vector<std::shared_ptr<const Runtime::BindPlan>> plans;  // newest last
+};
+
+RecentPlans& Plans() {
+  static RecentPlans* p = new RecentPlans;  // never freed: runtimes may bind during exit
+  return *p;
+}
+
 std::shared_ptr<const Runtime::BindPlan> PlanOf(const Program& prog) {
-  static std::mutex mu;
-  static auto* recent = new std::vector<std::shared_ptr<const Runtime::BindPlan>>;  // newest last; never freed
+  std::mutex& mu = Plans().mu;
+  std::vector<std::shared_ptr<const Runtime::BindPlan>>* recent = &Plans().plans;
   {
     std::lock_guard<std::mutex> lock(mu);
     for (size_t i = recent->size(); i-- > 0;)
@@ -378,6 +388,20 @@ std::shared_ptr<const Runtime::BindPlan> PlanOf(const Program& prog) {
 }
 
 }  // namespace
+
+void Runtime::ClearProcessTables() noexcept {
+  {
+    std::vector<std::shared_ptr<const BindPlan>> gone;
+    std::lock_guard<std::mutex> lock(Plans().mu);
+    gone.swap(Plans().plans);
+  }
+  std::vector<Value*> stacks;
+  {
+    std::lock_guard<std::mutex> lock(Stacks().mu);
+    stacks.swap(Stacks().free);
+  }
+  for (Value* s : stacks) std::free(s);  // spare stacks are all empty values
+}
 
 void Runtime::Register(std::string name, HostFn fn) {
   if (plan_ && !Wants(name)) return;

@@ -192,6 +192,9 @@ class Runtime {
   // members for those of exception classes, TObject.Free. Made once per program
   // (Runtime.cpp keeps the plans of recent programs) and read by every bind of it.
   struct BindPlan;
+  // Empties the process's tables of the runtimes: the bind plans kept for
+  // recent programs and the spare VM stacks (TPSProgramCache::Clear calls it).
+  static void ClearProcessTables() noexcept;
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);

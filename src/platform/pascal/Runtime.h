@@ -10,6 +10,7 @@
 #include <memory>
 #include <forward_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -180,6 +181,20 @@ class Runtime {
   // Room for `n` registrations (an engine re-registering its plugins knows how many).
   void ReserveRegistrations(size_t n) { registry_.reserve(n); }
   size_t RegistrationCount() const { return registry_.size(); }
+  // Announces the program the next Load binds: from now until that Load,
+  // registrations of names it cannot bind are dropped (Wants), so that a bind
+  // costs what the program imports, not what the plugins offer.
+  void Expect(const std::shared_ptr<const Program>& prog);
+  // Whether a registration of name + suffix can matter to the announced
+  // program (always true when none is announced).
+  bool Wants(std::string_view name, std::string_view suffix = {});
+  // The names a program binds: its imports in lower case, the base exception's
+  // members for those of exception classes, TObject.Free. Made once per program
+  // (Runtime.cpp keeps the plans of recent programs) and read by every bind of it.
+  struct BindPlan;
+  // Empties the process's tables of the runtimes: the bind plans kept for
+  // recent programs and the spare VM stacks (TPSProgramCache::Clear calls it).
+  static void ClearProcessTables() noexcept;
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
@@ -373,6 +388,7 @@ class Runtime {
   std::shared_ptr<const Program> prog_;
   const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
   std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
+  std::shared_ptr<const BindPlan> plan_;  // announced by Expect, until Load
   std::vector<const HostFn*> bound_;
   const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
   std::unordered_map<std::string, std::function<bool(rtl::TObject*)>> classTests_;  // by lower-case name
@@ -381,9 +397,16 @@ class Runtime {
   std::vector<ClassRt> classes_;
   std::unordered_map<std::string, int> classByName_;
   std::vector<Value> globals_;
-  std::vector<Value> stack_;
-  Value* stk_ = nullptr;  // stack_.data(); the stack is sized once and never moves
+  // The VM stack: kStackSlots values, taken at the first run and never moved
+  // (see TakeStack); null until then.
+  Value* stk_ = nullptr;
   static constexpr size_t kStackSlots = 32768;
+  void EnsureStack() {
+    if (!stk_) stk_ = TakeStack();
+  }
+  static Value* TakeStack();
+  // Clears what the runs left in the stack and hands it back for another runtime.
+  void GiveBackStack() noexcept;
   size_t sp_ = 0;
   size_t highWater_ = 0;
   bool running_ = false;  // top of the highest frame used (slots to clear after an error)

@@ -290,3 +290,28 @@ TEST(Safety, BoundsAndIndexesAsWideAsInt64NeitherOverflowNorPass) {
               0u);
   }
 }
+
+TEST(Safety, ArgumentsAnExceptionAbandonsGoWithTheStack) {
+  // An argument already evaluated when a later one raises (or when the call
+  // is refused for depth) stays in the VM stack; it is released when the run
+  // ends or the engine goes, and the stack a later engine takes is empty
+  // (a debug build aborts on a filled slot, the sanitizers report a leak).
+  const char* prelude =
+      "function F(const a, b: string): string; begin Result := a + b; end;\n"
+      "function Boom: string; begin raise Exception.Create('boom'); end;\n"
+      "function Deep(const s: string; n: Integer): string; begin Result := Deep(s + 'x', n + 1); end;\n";
+  for (int round = 0; round < 3; ++round) {
+    Harness h;
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin Output := F('abc' + IntToStr(1), Boom); end."),
+              "Exception: boom @2:30");
+    EXPECT_EQ(h.Run(std::string(prelude) +
+                    "begin try Output := F('abc' + IntToStr(2), Boom); except Output := 'caught'; end;\n"
+                    "Output := Output + F('d', 'e'); end."),
+              "ok");
+    EXPECT_EQ(h.out, "caughtde");
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin try Deep('s', 0); except Output := 'deep'; end; end."), "ok");
+    EXPECT_EQ(h.out, "deep");
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin Output := F('abc' + IntToStr(3), Boom); end."),
+              "Exception: boom @2:30");
+  }
+}

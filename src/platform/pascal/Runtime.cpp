@@ -285,6 +285,7 @@ void Runtime::Error(Pos at, const std::string& cls, const std::string& msg) {
 
 bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   prog_ = std::move(prog);
+  std::call_once(prog_->prepared, [this] { PrepareProgram(*prog_); });
   funcs_ = prog_->funcs.data();
   classes_ = prog_->classes;
   classByName_.clear();
@@ -504,7 +505,7 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
     try {
       for (size_t i = 0; i < ext_.size(); ++i)
         if (!ext_[i].get && !ext_[i].slot) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
-      Exec(prog_->main);
+      prog_->main->xfn(*this, prog_->main);
     } catch (const std::bad_alloc&) {
       // memory ran out (a string or array the limits allow but the machine cannot hold)
       throw ScriptError{MakeException("EOutOfMemory", "Memória insuficiente para executar o script"), curPos_};
@@ -722,8 +723,7 @@ inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
   size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
-  if (f.body->op == Op::Block) ExecBlock(f.body);
-  else Exec(f.body);
+  f.body->xfn(*this, f.body);
   Value r;
   if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
   for (size_t i = 0; i < nl; ++i) frame[i].Clear();
@@ -740,12 +740,11 @@ Value Runtime::CallUser(Node* n) {
   size_t base = sp_;
   size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  Node* const* kids = n->kids.data();
   for (size_t i = 0; i < nk; ++i) {
-    Node* k = n->kids[i];
-    if (IsIntOp(k->op)) {
-      stk_[base + i].setInt(IntOf(k));
-    } else if (IsWrap(k)) {  // a narrow value parameter
-      stk_[base + i].setInt(WrapInt(WrapWidth(static_cast<ConvKind>(k->a)), IntOf(k->kids[0])));
+    Node* k = kids[i];
+    if (k->facts & kFactIntValue) {  // integer arithmetic, or a narrow value parameter
+      stk_[base + i].setInt(k->ifn(*this, k));
     } else {
       stk_[base + i] = Eval(k);
       if (f.copyArg[i]) stk_[base + i] = CopyValue(stk_[base + i]);
@@ -753,7 +752,8 @@ Value Runtime::CallUser(Node* n) {
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  ExtRefs back;  // allocates only when there is one
+  if (!(n->facts & kFactExtRefs)) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  ExtRefs back;
   CollectExtRefs(n, 0, base, back);
   if (back.empty()) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
   Value r = Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
@@ -1090,12 +1090,7 @@ Value Runtime::Eval(Node* n) {
 Runtime::Flow Runtime::Exec(Node* n) {
   CheckStack(n);
   switch (n->op) {
-    case Op::Block:
-      for (Node* k : n->kids) {
-        Flow f = Exec(k);
-        if (f != Normal) return f;
-      }
-      return Normal;
+    case Op::Block: return ExecBlock(n);
     case Op::Assign: {
       if (n->b) return ExecCold(n);
       Node* t = n->kids[0];
@@ -1130,14 +1125,13 @@ Runtime::Flow Runtime::Exec(Node* n) {
     {
       Node* branch = Cond(n->kids[0]) ? n->kids[1] : n->kids.size() > 2 ? n->kids[2] : nullptr;
       if (!branch) return Normal;
-      if (branch->op == Op::Assign && !branch->b && IntAssign(branch)) return Normal;
-      return Exec(branch);
+      return static_cast<Flow>(branch->xfn(*this, branch));
     }
     case Op::While: {
       Node* body = n->kids[1];
       while (Cond(n->kids[0])) {
         Tick(n->pos);
-        Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+        const Flow f = static_cast<Flow>(body->xfn(*this, body));
         if (f == BreakF) break;
         if (f == ExitF) return f;
       }
@@ -1159,7 +1153,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
           const int64_t end = left >= kTickPeriod ? i + static_cast<int64_t>(kTickPeriod - 1) : to;
           for (;; ++i) {
             var->setInt(i);
-            Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+            const Flow f = static_cast<Flow>(body->xfn(*this, body));
             if (f == BreakF) return Normal;
             if (f == ExitF) return f;
             if (i == end) break;

@@ -250,6 +250,10 @@ class Runtime {
  private:
   friend class Call;
   friend bool EvalConstant(Node* n, Value& out, std::string& err);
+  friend struct FastPaths;  // the entries PrepareProgram gives nodes (FastPaths.cpp)
+  friend int64_t GeneralInt(Runtime&, Node*);
+  friend bool GeneralCond(Runtime&, Node*);
+  friend int GeneralExec(Runtime&, Node*);
   Value Eval(Node* n);
   Value EvalCold(Node* n);
   int64_t IntOf(Node* n);
@@ -258,7 +262,7 @@ class Runtime {
     if (k->op == Op::Const) return k->k.i();
     if (k->op == Op::LLoad) return stk_[fp_ + static_cast<size_t>(k->a)].i();
     if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
-    return IntOf(k);
+    return k->ifn(*this, k);
   }
   // IntLeaf that also computes +, - and * of two leaves in place: the operands
   // of integer arithmetic are often such a pair (i * i mod 7).
@@ -274,7 +278,7 @@ class Runtime {
         return static_cast<int64_t>(k->op == Op::IAdd ? a + b : k->op == Op::ISub ? a - b : a * b);
       }
     }
-    return IntOf(k);
+    return k->ifn(*this, k);
   }
   static bool IsLeaf(const Node* k) { return k->op == Op::Const || k->op == Op::LLoad || k->op == Op::GLoad; }
   double FloatOf(Node* n);
@@ -296,8 +300,7 @@ class Runtime {
   // their body this way, one call less per turn).
   [[gnu::always_inline]] Flow ExecBlock(Node* n) {
     for (Node* k : n->kids) {
-      if (k->op == Op::Assign && !k->b && IntAssign(k)) continue;
-      Flow f = Exec(k);
+      const Flow f = static_cast<Flow>(k->xfn(*this, k));
       if (f != Normal) return f;
     }
     return Normal;
@@ -317,7 +320,7 @@ class Runtime {
       slot.setInt(static_cast<int64_t>(rhs->op == Op::IAdd ? v + c : v - c));
       return true;
     }
-    int64_t iv = rhs->op == Op::Conv ? WrapInt(WrapWidth(static_cast<ConvKind>(rhs->a)), IntOf(rhs->kids[0])) : IntOf(rhs);
+    const int64_t iv = rhs->ifn(*this, rhs);
     (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
     return true;
   }
@@ -334,7 +337,7 @@ class Runtime {
         case CmpOp::Ge: return a >= b;
       }
     }
-    return CondOf(k);
+    return k->cfn(*this, k);
   }
   [[noreturn, gnu::cold, gnu::noinline]] void RangeError(Pos at, const char* what, int64_t i);
   Value* LRef(Node* n);

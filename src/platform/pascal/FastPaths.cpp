@@ -22,38 +22,38 @@ int GeneralExec(Runtime& rt, Node* n) { return rt.Exec(n); }
 struct FastPaths {
   using Flow = Runtime::Flow;
 
-  // How an integer operand is read: a constant, a local, a global, or any
-  // other expression (through its own entry).
+  // How an integer operand is read: a constant, a local, a global (from the
+  // payload its parent keeps, v0 or v1), or any other expression (through its
+  // own entry).
   struct K {
-    static int64_t Get(Runtime&, Node* k) { return k->k.i(); }
+    static int64_t Get(Runtime&, Node*, int64_t v) { return v; }
   };
   struct L {
-    static int64_t Get(Runtime& rt, Node* k) { return rt.stk_[rt.fp_ + static_cast<size_t>(k->a)].i(); }
-    static Value& Slot(Runtime& rt, Node* k) { return rt.stk_[rt.fp_ + static_cast<size_t>(k->a)]; }
+    static int64_t Get(Runtime& rt, Node*, int64_t v) { return rt.stk_[rt.fp_ + static_cast<size_t>(v)].i(); }
+    static Value& Slot(Runtime& rt, int64_t v) { return rt.stk_[rt.fp_ + static_cast<size_t>(v)]; }
   };
   struct G {
-    static int64_t Get(Runtime& rt, Node* k) { return rt.globals_[static_cast<size_t>(k->a)].i(); }
-    static Value& Slot(Runtime& rt, Node* k) { return rt.globals_[static_cast<size_t>(k->a)]; }
+    static int64_t Get(Runtime& rt, Node*, int64_t v) { return rt.globals_[static_cast<size_t>(v)].i(); }
+    static Value& Slot(Runtime& rt, int64_t v) { return rt.globals_[static_cast<size_t>(v)]; }
   };
   struct X {
-    static int64_t Get(Runtime& rt, Node* k) { return k->ifn(rt, k); }
+    static int64_t Get(Runtime& rt, Node* k, int64_t) { return k->ifn(rt, k); }
   };
   template <class A> static constexpr bool kLeaf = !std::is_same_v<A, X>;
 
   // --- integers
 
   static int64_t IntConst(Runtime&, Node* n) { return n->k.i(); }
-  static int64_t IntLocal(Runtime& rt, Node* n) { return L::Get(rt, n); }
-  static int64_t IntGlobal(Runtime& rt, Node* n) { return G::Get(rt, n); }
+  static int64_t IntLocal(Runtime& rt, Node* n) { return L::Get(rt, n, n->a); }
+  static int64_t IntGlobal(Runtime& rt, Node* n) { return G::Get(rt, n, n->a); }
   static int64_t IntCall(Runtime& rt, Node* n) { return rt.CallUser(n).i(); }
 
   // +, -, *, and, or, xor, shl, shr of two integers (wrapping, as the general path)
   template <Op O, class A, class B>
   static int64_t Bin(Runtime& rt, Node* n) {
     if constexpr (!kLeaf<A> || !kLeaf<B>) rt.CheckStack(n);
-    Node* const* kk = n->kids.data();
-    const uint64_t a = static_cast<uint64_t>(A::Get(rt, kk[0]));
-    const uint64_t b = static_cast<uint64_t>(B::Get(rt, kk[1]));
+    const uint64_t a = static_cast<uint64_t>(A::Get(rt, n->x0, n->v0));
+    const uint64_t b = static_cast<uint64_t>(B::Get(rt, n->x1, n->v1));
     if constexpr (O == Op::IAdd) return static_cast<int64_t>(a + b);
     if constexpr (O == Op::ISub) return static_cast<int64_t>(a - b);
     if constexpr (O == Op::IMul) return static_cast<int64_t>(a * b);
@@ -68,18 +68,16 @@ struct FastPaths {
   template <Op O, class A>
   static int64_t DivConst(Runtime& rt, Node* n) {
     if constexpr (!kLeaf<A>) rt.CheckStack(n);
-    Node* const* kk = n->kids.data();
-    const int64_t a = A::Get(rt, kk[0]);
-    const int64_t b = kk[1]->k.i();
+    const int64_t a = A::Get(rt, n->x0, n->v0);
+    const int64_t b = n->v1;
     return O == Op::IDiv ? a / b : a % b;
   }
 
   template <Op O, class A, class B>
   static int64_t Div(Runtime& rt, Node* n) {
     if constexpr (!kLeaf<A> || !kLeaf<B>) rt.CheckStack(n);
-    Node* const* kk = n->kids.data();
-    const int64_t a = A::Get(rt, kk[0]);
-    const int64_t b = B::Get(rt, kk[1]);
+    const int64_t a = A::Get(rt, n->x0, n->v0);
+    const int64_t b = B::Get(rt, n->x1, n->v1);
     if (b == 0) rt.DivError(n);
     if (b == -1) return O == Op::IDiv ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : 0;
     return O == Op::IDiv ? a / b : a % b;
@@ -88,7 +86,7 @@ struct FastPaths {
   template <IntWidth W, class A>
   static int64_t Wrap(Runtime& rt, Node* n) {
     if constexpr (!kLeaf<A>) rt.CheckStack(n);
-    return WrapInt(W, A::Get(rt, n->kids[0]));
+    return WrapInt(W, A::Get(rt, n->x0, n->v0));
   }
 
   // --- conditions
@@ -96,9 +94,8 @@ struct FastPaths {
   template <CmpOp C, class A, class B>
   static bool Cmp(Runtime& rt, Node* n) {
     if constexpr (!kLeaf<A> || !kLeaf<B>) rt.CheckStack(n);
-    Node* const* kk = n->kids.data();
-    const int64_t a = A::Get(rt, kk[0]);
-    const int64_t b = B::Get(rt, kk[1]);
+    const int64_t a = A::Get(rt, n->x0, n->v0);
+    const int64_t b = B::Get(rt, n->x1, n->v1);
     if constexpr (C == CmpOp::Eq) return a == b;
     if constexpr (C == CmpOp::Ne) return a != b;
     if constexpr (C == CmpOp::Lt) return a < b;
@@ -110,8 +107,8 @@ struct FastPaths {
   template <bool Short>
   static bool And(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* x = n->kids[0];
-    Node* y = n->kids[1];
+    Node* x = n->x0;
+    Node* y = n->x1;
     if constexpr (Short) return x->cfn(rt, x) && y->cfn(rt, y);
     const bool a = x->cfn(rt, x);
     const bool b = y->cfn(rt, y);
@@ -121,8 +118,8 @@ struct FastPaths {
   template <bool Short>
   static bool Or(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* x = n->kids[0];
-    Node* y = n->kids[1];
+    Node* x = n->x0;
+    Node* y = n->x1;
     if constexpr (Short) return x->cfn(rt, x) || y->cfn(rt, y);
     const bool a = x->cfn(rt, x);
     const bool b = y->cfn(rt, y);
@@ -131,7 +128,7 @@ struct FastPaths {
 
   static bool NotCond(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* x = n->kids[0];
+    Node* x = n->x0;
     return !x->cfn(rt, x);
   }
 
@@ -149,54 +146,78 @@ struct FastPaths {
   // v := integer expression, v a plain variable
   template <class T>
   static int AssignInt(Runtime& rt, Node* n) {
-    Node* rhs = n->kids[1];
+    Node* rhs = n->x1;
     const int64_t v = rhs->ifn(rt, rhs);
-    T::Slot(rt, n->kids[0]).setInt(v);
+    T::Slot(rt, n->v0).setInt(v);
     return Runtime::Normal;
   }
 
   // v := v + c and v := v - c, the counters of loops
   template <class T, bool Add>
   static int StepConst(Runtime& rt, Node* n) {
-    Value& slot = T::Slot(rt, n->kids[0]);
-    const uint64_t c = static_cast<uint64_t>(n->kids[1]->kids[1]->k.i());
+    Value& slot = T::Slot(rt, n->v0);
+    const uint64_t c = static_cast<uint64_t>(n->v1);
     const uint64_t v = static_cast<uint64_t>(slot.i());
     slot.setInt(static_cast<int64_t>(Add ? v + c : v - c));
+    return Runtime::Normal;
+  }
+
+  // v := v + e and v := v - e, the sums of loops (v read first, as the general path)
+  template <class T, bool Add>
+  static int StepBy(Runtime& rt, Node* n) {
+    Node* by = n->x1->x1;
+    const uint64_t v = static_cast<uint64_t>(T::Slot(rt, n->v0).i());
+    const uint64_t e = static_cast<uint64_t>(by->ifn(rt, by));
+    T::Slot(rt, n->v0).setInt(static_cast<int64_t>(Add ? v + e : v - e));
     return Runtime::Normal;
   }
 
   // v := w, both plain variables or w a constant
   template <class T, class S>
   static int AssignCopy(Runtime& rt, Node* n) {
-    Node* src = n->kids[1];
-    if constexpr (std::is_same_v<S, K>) T::Slot(rt, n->kids[0]) = src->k;
-    else T::Slot(rt, n->kids[0]) = S::Slot(rt, src);
+    if constexpr (std::is_same_v<S, K>) T::Slot(rt, n->v0) = n->x1->k;
+    else T::Slot(rt, n->v0) = S::Slot(rt, n->v1);
     return Runtime::Normal;
   }
 
   // element or field := integer expression (the value first, then the place, as the general path)
   static int AssignIntPlace(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* rhs = n->kids[1];
+    Node* rhs = n->x1;
     const int64_t v = rhs->ifn(rt, rhs);
-    rt.LRef(n->kids[0])->setInt(v);
+    rt.LRef(n->x0)->setInt(v);
     return Runtime::Normal;
   }
 
   static int If(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* c = n->kids[0];
-    Node* branch = c->cfn(rt, c) ? n->kids[1] : n->kids.size() > 2 ? n->kids[2] : nullptr;
+    Node* c = n->x0;
+    Node* branch = c->cfn(rt, c) ? n->x1 : n->kids.size() > 2 ? n->kids[2] : nullptr;
     return branch ? branch->xfn(rt, branch) : Runtime::Normal;
   }
 
+  // Runs a loop's body; a block's statements are run here, one call less per turn.
+  template <bool BlockBody>
+  [[gnu::always_inline]] static int Body(Runtime& rt, Node* body) {
+    if constexpr (BlockBody) {
+      for (Node* k : body->kids) {
+        const int f = k->xfn(rt, k);
+        if (f != Runtime::Normal) return f;
+      }
+      return Runtime::Normal;
+    } else {
+      return body->xfn(rt, body);
+    }
+  }
+
+  template <bool BlockBody>
   static int While(Runtime& rt, Node* n) {
     rt.CheckStack(n);
-    Node* c = n->kids[0];
-    Node* body = n->kids[1];
+    Node* c = n->x0;
+    Node* body = n->x1;
     while (c->cfn(rt, c)) {
       rt.Tick(n->pos);
-      const int f = body->xfn(rt, body);
+      const int f = Body<BlockBody>(rt, body);
       if (f == Runtime::BreakF) break;
       if (f == Runtime::ExitF) return f;
     }
@@ -205,6 +226,7 @@ struct FastPaths {
 
   // for v := from to limit, v an integer variable: the turns run in chunks of
   // kTickPeriod with the run limits looked at between chunks
+  template <bool BlockBody>
   static int ForUp(Runtime& rt, Node* n) {
     rt.CheckStack(n);
     Node* fromN = n->kids[1];
@@ -219,7 +241,7 @@ struct FastPaths {
       const int64_t end = left >= Runtime::kTickPeriod ? i + static_cast<int64_t>(Runtime::kTickPeriod - 1) : to;
       for (;; ++i) {
         var->setInt(i);
-        const int f = body->xfn(rt, body);
+        const int f = Body<BlockBody>(rt, body);
         if (f == Runtime::BreakF) return Runtime::Normal;
         if (f == Runtime::ExitF) return f;
         if (i == end) break;
@@ -354,12 +376,12 @@ struct FastPaths {
         if (n->kids.size() >= 2) return &If;
         break;
       case Op::While:
-        if (n->kids.size() == 2) return &While;
+        if (n->kids.size() == 2) return n->kids[1]->op == Op::Block ? &While<true> : &While<false>;
         break;
       case Op::For:
         // counting up over a plain integer variable (the loader allows no other variable)
         if (n->a == 0 && n->b == 0 && n->kids.size() == 4 && (n->kids[0]->op == Op::LLoad || n->kids[0]->op == Op::GLoad))
-          return &ForUp;
+          return n->kids[3]->op == Op::Block ? &ForUp<true> : &ForUp<false>;
         break;
       case Op::Eval:
         if (n->kids.size() == 1 && n->kids[0]->op == Op::CallUser) return &EvalCall;
@@ -371,11 +393,15 @@ struct FastPaths {
         const bool local = t->op == Op::LLoad, global = t->op == Op::GLoad;
         if (IntValued(rhs)) {
           if (!local && !global) return &AssignIntPlace;
-          if ((rhs->op == Op::IAdd || rhs->op == Op::ISub) && rhs->kids.size() == 2 && rhs->kids[1]->op == Op::Const &&
-              rhs->kids[0]->op == t->op && rhs->kids[0]->a == t->a) {
+          if ((rhs->op == Op::IAdd || rhs->op == Op::ISub) && rhs->kids.size() == 2 && rhs->kids[0]->op == t->op &&
+              rhs->kids[0]->a == t->a) {
             const bool add = rhs->op == Op::IAdd;
-            return local ? (add ? &StepConst<L, true> : &StepConst<L, false>)
-                         : (add ? &StepConst<G, true> : &StepConst<G, false>);
+            if (rhs->kids[1]->op == Op::Const) {
+              n->v1 = rhs->kids[1]->k.i();  // the step, kept with the statement
+              return local ? (add ? &StepConst<L, true> : &StepConst<L, false>)
+                           : (add ? &StepConst<G, true> : &StepConst<G, false>);
+            }
+            return local ? (add ? &StepBy<L, true> : &StepBy<L, false>) : (add ? &StepBy<G, true> : &StepBy<G, false>);
           }
           return local ? &AssignInt<L> : &AssignInt<G>;
         }
@@ -394,7 +420,19 @@ struct FastPaths {
     return &GeneralExec;
   }
 
+  static int64_t Payload(const Node* k) {
+    return k->op == Op::Const ? k->k.i() : (k->op == Op::LLoad || k->op == Op::GLoad) ? k->a : 0;
+  }
+
   static void Prepare(Node& n) {
+    if (!n.kids.empty()) {
+      n.x0 = n.kids[0];
+      n.v0 = Payload(n.x0);
+    }
+    if (n.kids.size() > 1) {
+      n.x1 = n.kids[1];
+      n.v1 = Payload(n.x1);
+    }
     n.ifn = IntEntry(&n);
     n.cfn = CondEntry(&n);
     n.xfn = ExecEntry(&n);

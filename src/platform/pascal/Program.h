@@ -210,6 +210,13 @@ struct Node {
   IntFn ifn = &GeneralInt;
   CondFn cfn = &GeneralCond;
   ExecFn xfn = &GeneralExec;
+  // Read by the entries: the first two children, and what a child that is a
+  // constant, a local or a global holds in place of it (the constant, or the
+  // slot), so that such an operand is read without visiting the child.
+  Node* x0 = nullptr;
+  Node* x1 = nullptr;
+  int64_t v0 = 0;
+  int64_t v1 = 0;
 };
 
 // Mode of a parameter.

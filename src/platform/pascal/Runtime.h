@@ -397,7 +397,18 @@ class Runtime {
   Pos curPos_;
   const char* stackLimit_ = nullptr;  // lowest native stack address the VM may reach
   [[gnu::always_inline]] void CheckStack(const Node* n) {
-    if (__builtin_expect(static_cast<const char*>(__builtin_frame_address(0)) < stackLimit_, 0)) StackError(n);
+    if (__builtin_expect(StackHere() < stackLimit_, 0)) StackError(n);
+  }
+  // The native stack's current depth. Read from the stack pointer where the
+  // machine allows, so that the small functions that check it need no frame.
+  [[gnu::always_inline]] static const char* StackHere() {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+    const char* sp;
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return static_cast<const char*>(__builtin_frame_address(0));
+#endif
   }
   [[noreturn, gnu::cold, gnu::noinline]] void StackError(const Node* n);
   void SetStackLimit();

@@ -447,6 +447,18 @@ void PrepareProgram(const Program& p) {
   // the program is const for its users; its nodes' entries are set here once,
   // before any of them runs (Runtime::Load calls this under the program's once flag)
   for (const Node& n : p.pool) FastPaths::Prepare(const_cast<Node&>(n));
+  for (const Func& cf : p.funcs) {
+    Func& f = const_cast<Func&>(cf);
+    const size_t nargs = static_cast<size_t>(f.nparams), nl = static_cast<size_t>(f.nlocals);
+    bool plain = nl >= nargs && f.initSlots.size() == f.initValues.size();
+    for (size_t i = 0; plain && i < f.initSlots.size(); ++i)
+      plain = !f.initValues[i].isHeap() && f.initSlots[i] >= f.nparams && f.initSlots[i] < f.nlocals;
+    f.frameStartPlain = plain;
+    f.frameStart.assign(plain ? nl - nargs : 0, Value());
+    if (plain)
+      for (size_t i = 0; i < f.initSlots.size(); ++i)
+        f.frameStart[static_cast<size_t>(f.initSlots[i]) - nargs].SetScalar(f.initValues[i]);
+  }
 }
 
 }  // namespace ps

@@ -234,6 +234,11 @@ struct Func {
   std::vector<Value> initValues;
   Node* body = nullptr;
   Pos pos;
+  // Set by PrepareProgram (not part of the compiled form): when no template
+  // needs a fresh copy, the value each slot after the parameters starts from
+  // (Empty or a template), so that a call sets up its frame in one pass.
+  std::vector<Value> frameStart;
+  bool frameStartPlain = false;
 };
 
 // A host routine the program calls, bound by name at load.

@@ -711,14 +711,23 @@ inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
   Value* frame = stk_ + base;
   if (base + nl > highWater_) highWater_ = base + nl;
   // locals start empty (variants) or from their templates, whatever the slot held before
-  for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
-  const size_t ninit = f.initSlots.size();
-  for (size_t i = 0; i < ninit; ++i) {
-    const Value& tv = f.initValues[i];
-    Value& slot = frame[f.initSlots[i]];
-    if (!tv.isHeap()) slot.SetScalar(tv);
-    else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
-    else slot = tv;
+  if (f.frameStartPlain) {
+    const Value* start = f.frameStart.data();
+    Value* locals = frame + nargs;
+    for (size_t i = 0, n = nl - static_cast<size_t>(nargs); i < n; ++i) {
+      locals[i].Clear();
+      locals[i].SetScalar(start[i]);
+    }
+  } else {
+    for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
+    const size_t ninit = f.initSlots.size();
+    for (size_t i = 0; i < ninit; ++i) {
+      const Value& tv = f.initValues[i];
+      Value& slot = frame[f.initSlots[i]];
+      if (!tv.isHeap()) slot.SetScalar(tv);
+      else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
+      else slot = tv;
+    }
   }
   size_t oldFp = fp_;
   sp_ = base + nl;

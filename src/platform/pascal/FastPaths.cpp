@@ -46,7 +46,7 @@ struct FastPaths {
   static int64_t IntConst(Runtime&, Node* n) { return n->k.i(); }
   static int64_t IntLocal(Runtime& rt, Node* n) { return L::Get(rt, n, n->a); }
   static int64_t IntGlobal(Runtime& rt, Node* n) { return G::Get(rt, n, n->a); }
-  static int64_t IntCall(Runtime& rt, Node* n) { return rt.CallUser(n).i(); }
+  static int64_t IntCall(Runtime& rt, Node* n) { return rt.CallUserInt(n); }
 
   // +, -, *, and, or, xor, shl, shr of two integers (wrapping, as the general path)
   template <Op O, class A, class B>
@@ -437,8 +437,12 @@ struct FastPaths {
     n.cfn = CondEntry(&n);
     n.xfn = ExecEntry(&n);
     uint8_t facts = IntValued(&n) ? kFactIntValue : 0;
-    for (const Node* k : n.kids)
+    bool intArgs = n.op == Op::CallUser;
+    for (const Node* k : n.kids) {
       if (k->op == Op::RefExt) facts |= kFactExtRefs;
+      if (!IntValued(k)) intArgs = false;
+    }
+    if (intArgs) facts |= kFactIntArgs;
     n.facts = facts;
   }
 };

@@ -197,6 +197,7 @@ int GeneralExec(Runtime& rt, Node* n);
 enum NodeFact : uint8_t {
   kFactIntValue = 1,  // an integer operation or a wrap to a narrow integer: its value is IntFn's
   kFactExtRefs = 2,   // a call with an external passed to a var parameter
+  kFactIntArgs = 4,   // a call of a script routine whose arguments all have kFactIntValue
 };
 
 struct Node {

@@ -701,10 +701,9 @@ void Runtime::CallLimitError(Pos at) {
 // first argument. When an exception passes, whoever catches it (a try statement,
 // the host entry points) restores sp_, fp_ and the depth; the abandoned slots are
 // cleared when they are next used or when the run ends.
-inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
-  const Func& f = funcs_[fi];
-  size_t base = sp_ - static_cast<size_t>(nargs);
-  size_t nl = static_cast<size_t>(f.nlocals);
+inline size_t Runtime::EnterFrame(const Func& f, int nargs, Pos at) {
+  const size_t base = sp_ - static_cast<size_t>(nargs);
+  const size_t nl = static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth || base + nl + 16 > kStackSlots) CallLimitError(at);
   Tick(at);
   ++depth_;
@@ -729,16 +728,50 @@ inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
       else slot = tv;
     }
   }
-  size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
-  f.body->xfn(*this, f.body);
-  Value r;
-  if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
-  for (size_t i = 0; i < nl; ++i) frame[i].Clear();
+  return base;
+}
+
+inline void Runtime::LeaveFrame(const Func& f, size_t base, size_t oldFp) {
+  Value* frame = stk_ + base;
+  for (size_t i = 0, nl = static_cast<size_t>(f.nlocals); i < nl; ++i) frame[i].Clear();
   sp_ = base;
   fp_ = oldFp;
   --depth_;
+}
+
+inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
+  const Func& f = funcs_[fi];
+  const size_t oldFp = fp_;
+  const size_t base = EnterFrame(f, nargs, at);
+  f.body->xfn(*this, f.body);
+  Value r;
+  if (f.resultSlot >= 0) r = std::move(stk_[base + static_cast<size_t>(f.resultSlot)]);
+  LeaveFrame(f, base, oldFp);
+  return r;
+}
+
+int64_t Runtime::CallUserInt(Node* n) {
+  if (!(n->facts & kFactIntArgs)) return CallUser(n).i();
+  // every argument is an integer computed in place (no copies, no externals)
+  const size_t base = sp_;
+  const size_t nk = n->kids.size();
+  if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  Node* const* kids = n->kids.data();
+  for (size_t i = 0; i < nk; ++i) {
+    Node* k = kids[i];
+    const int64_t v = k->ifn(*this, k);
+    stk_[base + i].setInt(v);
+    sp_ = base + i + 1;
+  }
+  sp_ = base + nk;
+  const Func& f = funcs_[n->a];
+  const size_t oldFp = fp_;
+  EnterFrame(f, static_cast<int>(nk), n->pos);
+  f.body->xfn(*this, f.body);
+  const int64_t r = f.resultSlot >= 0 ? stk_[base + static_cast<size_t>(f.resultSlot)].i() : 0;
+  LeaveFrame(f, base, oldFp);
   return r;
 }
 
@@ -940,7 +973,7 @@ int64_t Runtime::IntOf(Node* k) {
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
     }
-    case Op::CallUser: return CallUser(k).i();
+    case Op::CallUser: return CallUserInt(k);
     case Op::Field:
     case Op::Index:
       // chains over a variable are read in place; others go through Eval

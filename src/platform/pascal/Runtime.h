@@ -344,6 +344,12 @@ class Runtime {
   Value CallUser(Node* n);
   Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
   [[gnu::always_inline]] inline Value Invoke(int fi, Value* args, int nargs, Pos at);
+  // The frame of a call of `f` whose arguments are at stk_[sp_ - nargs ..]: set
+  // up (returns its base, fp_ and sp_ moved to it) and left (cleared, restored).
+  [[gnu::always_inline]] inline size_t EnterFrame(const Func& f, int nargs, Pos at);
+  [[gnu::always_inline]] inline void LeaveFrame(const Func& f, size_t base, size_t oldFp);
+  // CallUser(n).i(), for a call in an integer expression.
+  int64_t CallUserInt(Node* n);
   [[noreturn, gnu::cold, gnu::noinline]] void CallLimitError(Pos at);
   [[noreturn, gnu::cold, gnu::noinline]] void FieldError(const Node* n);
   [[noreturn, gnu::cold, gnu::noinline]] void DivError(const Node* n);

@@ -47,6 +47,11 @@ struct FastPaths {
   static int64_t IntLocal(Runtime& rt, Node* n) { return L::Get(rt, n, n->a); }
   static int64_t IntGlobal(Runtime& rt, Node* n) { return G::Get(rt, n, n->a); }
   static int64_t IntCall(Runtime& rt, Node* n) { return rt.CallUserInt(n); }
+  // an element or field of a variable, read in place
+  static int64_t IntPeek(Runtime& rt, Node* n) {
+    rt.CheckStack(n);
+    return rt.PeekSlot(n)->i();
+  }
 
   // +, -, *, and, or, xor, shl, shr of two integers (wrapping, as the general path)
   template <Op O, class A, class B>
@@ -298,6 +303,10 @@ struct FastPaths {
       case Op::LLoad: return &IntLocal;
       case Op::GLoad: return &IntGlobal;
       case Op::CallUser: return &IntCall;
+      case Op::Field:
+      case Op::Index:
+        if (Runtime::IsVarChain(n)) return &IntPeek;
+        break;
       default: break;
     }
     if (n->kids.size() == 2 && n->op >= Op::IAdd && n->op <= Op::IShr) {

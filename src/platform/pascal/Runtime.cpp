@@ -604,7 +604,7 @@ Value* Runtime::LRef(Node* n) {
       return &c->arr()->v[static_cast<size_t>(n->a)];
     }
     case Op::Index: {
-      int64_t i = ToInt(*this, Eval(n->kids[1]));
+      const int64_t i = IntLeaf(n->kids[1]);  // an ordinal (the compiler converts a variant index)
       Node* cn = n->kids[0];
       Value* c;
       static thread_local Value keep;

@@ -2,7 +2,10 @@
 // Binds it to host routines by name, runs it (statements, expressions, calls of
 // script and host routines, exceptions), and enforces the run limits and the
 // host-object checks. Eval/Exec hold the operations of inner loops; EvalCold/
-// ExecCold the rest, and between them name every operation of the table.
+// ExecCold the rest, and between them name every operation of the table. They
+// are the general entries of the nodes; the entries made for the shapes of
+// inner loops are in FastPaths.cpp, and every path reaches a child through its
+// entry (ifn, cfn, xfn).
 #include "platform/pascal/Runtime.h"
 
 #include <cmath>

@@ -761,6 +761,7 @@ int64_t Runtime::CallUserInt(Node* n) {
   const size_t base = sp_;
   const size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
   Node* const* kids = n->kids.data();
   for (size_t i = 0; i < nk; ++i) {
     Node* k = kids[i];
@@ -785,6 +786,7 @@ Value Runtime::CallUser(Node* n) {
   size_t base = sp_;
   size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // arguments an exception may abandon are cleared with the frames
   Node* const* kids = n->kids.data();
   for (size_t i = 0; i < nk; ++i) {
     Node* k = kids[i];

@@ -2,7 +2,10 @@
 // Binds it to host routines by name, runs it (statements, expressions, calls of
 // script and host routines, exceptions), and enforces the run limits and the
 // host-object checks. Eval/Exec hold the operations of inner loops; EvalCold/
-// ExecCold the rest, and between them name every operation of the table.
+// ExecCold the rest, and between them name every operation of the table. They
+// are the general entries of the nodes; the entries made for the shapes of
+// inner loops are in FastPaths.cpp, and every path reaches a child through its
+// entry (ifn, cfn, xfn).
 #include "platform/pascal/Runtime.h"
 
 #include <algorithm>
@@ -523,6 +526,7 @@ void Runtime::Error(Pos at, const std::string& cls, const std::string& msg) {
 
 bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   prog_ = std::move(prog);
+  std::call_once(prog_->prepared, [this] { PrepareProgram(*prog_); });
   funcs_ = prog_->funcs.data();
   classes_ = prog_->classes;
   classByName_.clear();
@@ -716,7 +720,7 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
     try {
       for (size_t i = 0; i < ext_.size(); ++i)
         if (!ext_[i].get && !ext_[i].slot) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
-      Exec(prog_->main);
+      prog_->main->xfn(*this, prog_->main);
     } catch (const std::bad_alloc&) {
       // memory ran out (a string or array the limits allow but the machine cannot hold)
       throw ScriptError{MakeException("EOutOfMemory", "Memória insuficiente para executar o script"), curPos_};
@@ -815,7 +819,7 @@ Value* Runtime::LRef(Node* n) {
       return &c->arr()->v[static_cast<size_t>(n->a)];
     }
     case Op::Index: {
-      int64_t i = ToInt(*this, Eval(n->kids[1]));
+      const int64_t i = IntLeaf(n->kids[1]);  // an ordinal (the compiler converts a variant index)
       Node* cn = n->kids[0];
       Value* c;
       static thread_local Value keep;
@@ -912,36 +916,78 @@ void Runtime::CallLimitError(Pos at) {
 // first argument. When an exception passes, whoever catches it (a try statement,
 // the host entry points) restores sp_, fp_ and the depth; the abandoned slots are
 // cleared when they are next used or when the run ends.
-inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
-  const Func& f = funcs_[fi];
-  size_t base = sp_ - static_cast<size_t>(nargs);
-  size_t nl = static_cast<size_t>(f.nlocals);
+inline size_t Runtime::EnterFrame(const Func& f, int nargs, Pos at) {
+  const size_t base = sp_ - static_cast<size_t>(nargs);
+  const size_t nl = static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth || base + nl + 16 > kStackSlots) CallLimitError(at);
   Tick(at);
   ++depth_;
   Value* frame = stk_ + base;
   if (base + nl > highWater_) highWater_ = base + nl;
   // locals start empty (variants) or from their templates, whatever the slot held before
-  for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
-  const size_t ninit = f.initSlots.size();
-  for (size_t i = 0; i < ninit; ++i) {
-    const Value& tv = f.initValues[i];
-    Value& slot = frame[f.initSlots[i]];
-    if (!tv.isHeap()) slot.SetScalar(tv);
-    else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
-    else slot = tv;
+  if (f.frameStartPlain) {
+    const Value* start = f.frameStart.data();
+    Value* locals = frame + nargs;
+    for (size_t i = 0, n = nl - static_cast<size_t>(nargs); i < n; ++i) {
+      locals[i].Clear();
+      locals[i].SetScalar(start[i]);
+    }
+  } else {
+    for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
+    const size_t ninit = f.initSlots.size();
+    for (size_t i = 0; i < ninit; ++i) {
+      const Value& tv = f.initValues[i];
+      Value& slot = frame[f.initSlots[i]];
+      if (!tv.isHeap()) slot.SetScalar(tv);
+      else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
+      else slot = tv;
+    }
   }
-  size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
-  if (f.body->op == Op::Block) ExecBlock(f.body);
-  else Exec(f.body);
-  Value r;
-  if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
-  for (size_t i = 0; i < nl; ++i) frame[i].Clear();
+  return base;
+}
+
+inline void Runtime::LeaveFrame(const Func& f, size_t base, size_t oldFp) {
+  Value* frame = stk_ + base;
+  for (size_t i = 0, nl = static_cast<size_t>(f.nlocals); i < nl; ++i) frame[i].Clear();
   sp_ = base;
   fp_ = oldFp;
   --depth_;
+}
+
+inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
+  const Func& f = funcs_[fi];
+  const size_t oldFp = fp_;
+  const size_t base = EnterFrame(f, nargs, at);
+  f.body->xfn(*this, f.body);
+  Value r;
+  if (f.resultSlot >= 0) r = std::move(stk_[base + static_cast<size_t>(f.resultSlot)]);
+  LeaveFrame(f, base, oldFp);
+  return r;
+}
+
+int64_t Runtime::CallUserInt(Node* n) {
+  if (!(n->facts & kFactIntArgs)) return CallUser(n).i();
+  // every argument is an integer computed in place (no copies, no externals)
+  const size_t base = sp_;
+  const size_t nk = n->kids.size();
+  if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
+  Node* const* kids = n->kids.data();
+  for (size_t i = 0; i < nk; ++i) {
+    Node* k = kids[i];
+    const int64_t v = k->ifn(*this, k);
+    stk_[base + i].setInt(v);
+    sp_ = base + i + 1;
+  }
+  sp_ = base + nk;
+  const Func& f = funcs_[n->a];
+  const size_t oldFp = fp_;
+  EnterFrame(f, static_cast<int>(nk), n->pos);
+  f.body->xfn(*this, f.body);
+  const int64_t r = f.resultSlot >= 0 ? stk_[base + static_cast<size_t>(f.resultSlot)].i() : 0;
+  LeaveFrame(f, base, oldFp);
   return r;
 }
 
@@ -953,12 +999,11 @@ Value Runtime::CallUser(Node* n) {
   size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
   if (base + nk > highWater_) highWater_ = base + nk;  // arguments an exception may abandon are cleared with the frames
+  Node* const* kids = n->kids.data();
   for (size_t i = 0; i < nk; ++i) {
-    Node* k = n->kids[i];
-    if (IsIntOp(k->op)) {
-      stk_[base + i].setInt(IntOf(k));
-    } else if (IsWrap(k)) {  // a narrow value parameter
-      stk_[base + i].setInt(WrapInt(WrapWidth(static_cast<ConvKind>(k->a)), IntOf(k->kids[0])));
+    Node* k = kids[i];
+    if (k->facts & kFactIntValue) {  // integer arithmetic, or a narrow value parameter
+      stk_[base + i].setInt(k->ifn(*this, k));
     } else {
       stk_[base + i] = Eval(k);
       if (f.copyArg[i]) stk_[base + i] = CopyValue(stk_[base + i]);
@@ -966,7 +1011,8 @@ Value Runtime::CallUser(Node* n) {
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  ExtRefs back;  // allocates only when there is one
+  if (!(n->facts & kFactExtRefs)) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  ExtRefs back;
   CollectExtRefs(n, 0, base, back);
   if (back.empty()) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
   Value r = Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
@@ -1145,7 +1191,7 @@ int64_t Runtime::IntOf(Node* k) {
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
     }
-    case Op::CallUser: return CallUser(k).i();
+    case Op::CallUser: return CallUserInt(k);
     case Op::Field:
     case Op::Index:
       // chains over a variable are read in place; others go through Eval
@@ -1304,12 +1350,7 @@ Value Runtime::Eval(Node* n) {
 Runtime::Flow Runtime::Exec(Node* n) {
   CheckStack(n);
   switch (n->op) {
-    case Op::Block:
-      for (Node* k : n->kids) {
-        Flow f = Exec(k);
-        if (f != Normal) return f;
-      }
-      return Normal;
+    case Op::Block: return ExecBlock(n);
     case Op::Assign: {
       if (n->b) return ExecCold(n);
       Node* t = n->kids[0];
@@ -1344,14 +1385,13 @@ Runtime::Flow Runtime::Exec(Node* n) {
     {
       Node* branch = Cond(n->kids[0]) ? n->kids[1] : n->kids.size() > 2 ? n->kids[2] : nullptr;
       if (!branch) return Normal;
-      if (branch->op == Op::Assign && !branch->b && IntAssign(branch)) return Normal;
-      return Exec(branch);
+      return static_cast<Flow>(branch->xfn(*this, branch));
     }
     case Op::While: {
       Node* body = n->kids[1];
       while (Cond(n->kids[0])) {
         Tick(n->pos);
-        Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+        const Flow f = static_cast<Flow>(body->xfn(*this, body));
         if (f == BreakF) break;
         if (f == ExitF) return f;
       }
@@ -1373,7 +1413,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
           const int64_t end = left >= kTickPeriod ? i + static_cast<int64_t>(kTickPeriod - 1) : to;
           for (;; ++i) {
             var->setInt(i);
-            Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+            const Flow f = static_cast<Flow>(body->xfn(*this, body));
             if (f == BreakF) return Normal;
             if (f == ExitF) return f;
             if (i == end) break;

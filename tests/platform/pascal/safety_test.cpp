@@ -245,6 +245,16 @@ TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
   h.out.clear();
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");
+
+  // the deepest chain code may have, evaluated at the bottom of 390 nested
+  // calls: the sum, or the native stack check's error, never a crash
+  std::string deep = "function F(d: Integer; i: Int64): Int64;\nbegin\n  if d > 0 then Result := F(d - 1, i) + 1 else Result := i";
+  for (int k = 0; k < 4900; ++k) deep += " + i";
+  deep += ";\nend;\nbegin\n  Output := IntToStr(F(390, 1));\nend.";
+  h.out.clear();
+  const std::string r = h.Run(deep);
+  if (r == "ok") EXPECT_EQ(h.out, "5291");
+  else EXPECT_EQ(r.rfind("EStackOverflow: Estouro da pilha do script", 0), 0u) << r;
 }
 
 TEST(Safety, HostFailuresAroundTheRunAreScriptErrors) {

@@ -908,27 +908,13 @@ bool TXmlNode::operator==(const TXmlNode& aOther) const noexcept {
 
 #define NODE static_cast<xmlNodePtr>(FNode)
 
+// The node's kind, local name and text are the view's (one mapping of
+// libxml2's node kinds); a namespace declaration read as an attribute is the
+// handle's own.
 TXmlNodeType TXmlNode::NodeType() const {
   if (IsNull()) return TXmlNodeType::Invalid;
   if (FNs) return TXmlNodeType::Attribute;
-  switch (NODE->type) {
-    case XML_ELEMENT_NODE: return TXmlNodeType::Element;
-    case XML_ATTRIBUTE_NODE: return TXmlNodeType::Attribute;
-    case XML_TEXT_NODE: return TXmlNodeType::Text;
-    case XML_CDATA_SECTION_NODE: return TXmlNodeType::CData;
-    case XML_ENTITY_REF_NODE: return TXmlNodeType::EntityReference;
-    case XML_ENTITY_NODE:
-    case XML_ENTITY_DECL: return TXmlNodeType::Entity;
-    case XML_PI_NODE: return TXmlNodeType::ProcessingInstruction;
-    case XML_COMMENT_NODE: return TXmlNodeType::Comment;
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return TXmlNodeType::Document;
-    case XML_DOCUMENT_TYPE_NODE:
-    case XML_DTD_NODE: return TXmlNodeType::DocumentType;
-    case XML_DOCUMENT_FRAG_NODE: return TXmlNodeType::DocumentFragment;
-    case XML_NOTATION_NODE: return TXmlNodeType::Notation;
-    default: return TXmlNodeType::Invalid;
-  }
+  return TXmlNodeView(*this).NodeType();
 }
 
 std::string TXmlNode::NodeName() const {
@@ -953,19 +939,7 @@ std::string TXmlNode::NodeName() const {
 std::string TXmlNode::LocalName() const {
   if (IsNull()) return {};
   if (FNs) return FNs->Prefix.empty() ? "xmlns" : FNs->Prefix;
-  xmlNodePtr n = NODE;
-  switch (n->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-    case XML_PI_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_DTD_NODE: {
-      std::string name = S(n->name);
-      size_t colon = name.rfind(':');
-      return colon == std::string::npos ? name : name.substr(colon + 1);
-    }
-    default: return {};
-  }
+  return std::string(TXmlNodeView(*this).LocalName());
 }
 
 std::string TXmlNode::NamespaceURI() const {
@@ -987,13 +961,7 @@ std::string TXmlNode::Prefix() const {
 std::string TXmlNode::Text() const {
   if (IsNull()) return {};
   if (FNs) return FNs->Uri;
-  xmlNodePtr n = NODE;
-  switch (n->type) {
-    case XML_DTD_NODE:
-    case XML_ENTITY_DECL: return {};
-    case XML_ATTRIBUTE_NODE: return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
-    default: return Take(xmlNodeGetContent(n));
-  }
+  return TXmlNodeView(*this).Text();
 }
 
 std::string TXmlNode::NodeValue() const {

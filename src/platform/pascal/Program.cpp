@@ -6,6 +6,7 @@
 // The operation table is here: the loader checks every node against its row
 // (children, what a and b index, rules) and every other table index.
 #include "platform/pascal/Program.h"
+#include "platform/pascal/ValueCodec.h"
 
 #include <atomic>
 #include <cstring>
@@ -155,28 +156,7 @@ struct Writer {
   void I64(int64_t v) { uint64_t u = static_cast<uint64_t>(v); for (int i = 0; i < 8; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Str(const std::string& s) { U32(static_cast<uint32_t>(s.size())); out += s; }
-  void Val(const Value& v) {
-    U8(static_cast<uint8_t>(v.tag()));
-    switch (v.tag()) {
-      case Tag::Int: case Tag::Cur: case Tag::Bool: case Tag::Char: I64(v.i()); break;
-      case Tag::Float: { int64_t b; double d = v.d(); std::memcpy(&b, &d, 8); I64(b); break; }
-      case Tag::Str: Str(v.str()->s); break;
-      case Tag::Arr:
-        I64(v.arr()->lo);
-        U8(v.arr()->valueType ? 1 : 0);
-        U32(static_cast<uint32_t>(v.arr()->v.size()));
-        for (auto& e : v.arr()->v) Val(e);
-        break;
-      case Tag::Set:
-        for (size_t i = 0; i < 256; i += 8) {
-          uint8_t b = 0;
-          for (size_t k = 0; k < 8; ++k) if (v.set()->bits.test(i + k)) b |= static_cast<uint8_t>(1u << k);
-          U8(b);
-        }
-        break;
-      default: break;  // Empty, Null, Nil carry no data; objects never appear in constants
-    }
-  }
+  void Val(const Value& v) { codec::WriteValue(*this, v); }  // objects never appear in constants
 };
 
 struct Reader {
@@ -184,7 +164,6 @@ struct Reader {
   size_t p;
   size_t end;
   bool ok = true;
-  int valDepth = 0;
   bool Need(size_t n) { if (!ok || end - p < n) { ok = false; return false; } return true; }
   uint8_t U8() { if (!Need(1)) return 0; return static_cast<uint8_t>(in[p++]); }
   uint32_t U32() {
@@ -212,45 +191,7 @@ struct Reader {
     p += n;
     return s;
   }
-  Value Val() {
-    if (++valDepth > 64) { ok = false; return Value(); }
-    struct D { int& d; ~D() { --d; } } dd{valDepth};
-    Tag t = static_cast<Tag>(U8());
-    switch (t) {
-      case Tag::Empty: return Value();
-      case Tag::Null: return Value::Null();
-      case Tag::Nil: return Value::NilV();
-      case Tag::Int: return Value::Int(I64());
-      case Tag::Cur: return Value::Cur(I64());
-      case Tag::Bool: return Value::Bool(I64() != 0);
-      case Tag::Char: {
-        int64_t c = I64();
-        if (c < 0 || c > 0x10FFFF) { ok = false; return Value(); }
-        return Value::Char(static_cast<uint32_t>(c));
-      }
-      case Tag::Float: { int64_t b = I64(); double d; std::memcpy(&d, &b, 8); return Value::Float(d); }
-      case Tag::Str: return Value::Str(Str());
-      case Tag::Arr: {
-        auto* h = new ArrH();
-        Value r = Value::FromHeap(Tag::Arr, h);
-        h->lo = I64();
-        h->valueType = U8() != 0;
-        size_t n = Count();
-        for (size_t i = 0; i < n && ok; ++i) h->v.push_back(Val());
-        return r;
-      }
-      case Tag::Set: {
-        auto* h = new SetH();
-        Value r = Value::FromHeap(Tag::Set, h);
-        for (size_t i = 0; i < 256; i += 8) {
-          uint8_t b = U8();
-          for (size_t k = 0; k < 8; ++k) if (b & (1u << k)) h->bits.set(i + k);
-        }
-        return r;
-      }
-      default: ok = false; return Value();
-    }
-  }
+  Value Val() { return codec::ReadValue(*this); }
 };
 
 size_t BuiltinKids(Bi b) {

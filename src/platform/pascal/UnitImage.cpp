@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/pascal/Runtime.h"
+#include "platform/pascal/ValueCodec.h"
 
 namespace ps {
 
@@ -61,34 +62,7 @@ struct Writer {
     I32(it->second);
   }
   void Val(const Value& v) {
-    U8(static_cast<uint8_t>(v.tag()));
-    switch (v.tag()) {
-      case Tag::Empty: case Tag::Null: case Tag::Nil: break;
-      case Tag::Int: case Tag::Cur: case Tag::Bool: case Tag::Char: I64(v.i()); break;
-      case Tag::Float: {
-        int64_t b;
-        const double d = v.d();
-        std::memcpy(&b, &d, 8);
-        I64(b);
-        break;
-      }
-      case Tag::Str: Str(v.str()->s); break;
-      case Tag::Arr:
-        I64(v.arr()->lo);
-        U8(v.arr()->valueType ? 1 : 0);
-        U32(static_cast<uint32_t>(v.arr()->v.size()));
-        for (const Value& e : v.arr()->v) Val(e);
-        break;
-      case Tag::Set:
-        for (size_t i = 0; i < 256; i += 8) {
-          uint8_t b = 0;
-          for (size_t k = 0; k < 8; ++k)
-            if (v.set()->bits.test(i + k)) b |= static_cast<uint8_t>(1u << k);
-          U8(b);
-        }
-        break;
-      default: throw std::runtime_error("declaration unit holds a value an image cannot carry");
-    }
+    if (!codec::WriteValue(*this, v)) throw std::runtime_error("declaration unit holds a value an image cannot carry");
   }
   void SigOf(const Sig& s) {
     U32(static_cast<uint32_t>(s.params.size()));
@@ -167,49 +141,7 @@ struct Reader {
   Type* TypeRef() { return Ref(own->types, base->types); }
   ClassInfo* ClassRef() { return Ref(own->classes, base->classes); }
   Sig* SigRef() { return Ref(own->sigs, base->sigs); }
-  Value Val(int depth = 0) {
-    if (depth > 64) {
-      ok = false;
-      return Value();
-    }
-    const Tag t = static_cast<Tag>(U8());
-    switch (t) {
-      case Tag::Empty: return Value();
-      case Tag::Null: return Value::Null();
-      case Tag::Nil: return Value::NilV();
-      case Tag::Int: return Value::Int(I64());
-      case Tag::Cur: return Value::Cur(I64());
-      case Tag::Bool: return Value::Bool(I64() != 0);
-      case Tag::Char: return Value::Char(static_cast<uint32_t>(I64()));
-      case Tag::Float: {
-        const int64_t b = I64();
-        double d;
-        std::memcpy(&d, &b, 8);
-        return Value::Float(d);
-      }
-      case Tag::Str: return Value::Str(Str());
-      case Tag::Arr: {
-        auto* h = new ArrH();
-        Value r = Value::FromHeap(Tag::Arr, h);
-        h->lo = I64();
-        h->valueType = U8() != 0;
-        const size_t n = Count();
-        for (size_t i = 0; i < n && ok; ++i) h->v.push_back(Val(depth + 1));
-        return r;
-      }
-      case Tag::Set: {
-        auto* h = new SetH();
-        Value r = Value::FromHeap(Tag::Set, h);
-        for (size_t i = 0; i < 256; i += 8) {
-          const uint8_t b = U8();
-          for (size_t k = 0; k < 8; ++k)
-            if (b & (1u << k)) h->bits.set(i + k);
-        }
-        return r;
-      }
-      default: ok = false; return Value();
-    }
-  }
+  Value Val() { return codec::ReadValue(*this); }
   void SigOf(Sig& s) {
     const size_t n = Count();
     s.params.resize(n);

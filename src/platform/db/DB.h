@@ -724,6 +724,9 @@ class TDataSet : public rtl::TComponent {
     TFieldValue Get(std::size_t aSlot) const;
     bool IsNull(std::size_t aSlot) const noexcept { return aSlot >= Count || Slots()[aSlot].Kind == 0; }
     static TRecord* Make(uint64_t aId, int64_t aOrder, const std::vector<TFieldValue>& aValues);
+    // A record of aCount values, value i being aGet(i) (a TValueView).
+    template <class TGet>
+    static TRecord* MakeFrom(uint64_t aId, int64_t aOrder, std::size_t aCount, TGet&& aGet);
     static void Free(TRecord* aRecord) noexcept;
   };
   static_assert(sizeof(TRecord) % alignof(TStoredValue) == 0);
@@ -737,7 +740,14 @@ class TDataSet : public rtl::TComponent {
   // The text of aSlot in the active record without a copy; false when the
   // value is not a text (null included).
   bool ActiveText(std::size_t aSlot, std::string_view& aText) const;
-  TFieldValue* WritableValues();
+  // Raises unless the dataset is editing, inserting or entering a key.
+  void CheckWritable() const;
+  // Stores aValue at aSlot of the edit (or key) buffer.
+  void StoreValue(std::size_t aSlot, TFieldValue&& aValue);
+  // The slot of an edit still holds the edited record's value (nothing was stored at it).
+  bool EditReadsRecord(std::size_t aSlot) const noexcept {
+    return FEditRecord && FState == dsEdit && (aSlot >= FBufferSet.size() || !FBufferSet[aSlot]);
+  }
   void FieldChanged(TField* aField);
   void AddField(TField* aField);
   void RemoveField(TField* aField);
@@ -786,7 +796,12 @@ class TDataSet : public rtl::TComponent {
   // Storage.
   TRecordList FAll;  // every record, in storage order; owns the records
   uint64_t FNextId = 1;
-  std::vector<TFieldValue> FBuffer;  // edit buffer (key buffer in dsSetKey)
+  // Edit buffer (key buffer in dsSetKey). An edit copies nothing: a slot
+  // holds a value only once one is stored at it (FBufferSet), the others are
+  // read from FEditRecord, and posting merges the two into the new record.
+  std::vector<TFieldValue> FBuffer;
+  std::vector<uint8_t> FBufferSet;
+  bool FBufferChanged = false;  // some slot of the edit was stored
   std::vector<TFieldValue> FKeyBuffer;  // the key values set last
   TRecord* FEditRecord = nullptr;    // the record being edited
   TRecord* FInsertBefore = nullptr;  // where Insert puts the new record

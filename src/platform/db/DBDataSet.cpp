@@ -351,33 +351,43 @@ void TDataSet::BindFields() {
   FSlotCount = static_cast<std::size_t>(n);
 }
 
-TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
-                                           const std::vector<TFieldValue>& aValues) {
+namespace {
+
+// The value of a record slot as a view of the buffer value (texts not copied).
+TValueView BufferView(const TFieldValue& v) { return ToView(v); }
+
+}  // namespace
+
+template <class TGet>
+TDataSet::TRecord* TDataSet::TRecord::MakeFrom(uint64_t aId, int64_t aOrder, std::size_t aCount, TGet&& aGet) {
   std::size_t text = 0;
-  for (const TFieldValue& v : aValues)
-    if (const std::string* str = std::get_if<std::string>(&v)) text += str->size();
-  const std::size_t head = sizeof(TRecord) + aValues.size() * sizeof(TStoredValue);
+  for (std::size_t i = 0; i < aCount; ++i) {
+    const TValueView v = aGet(i);
+    if (const std::string_view* str = std::get_if<std::string_view>(&v)) text += str->size();
+  }
+  const std::size_t head = sizeof(TRecord) + aCount * sizeof(TStoredValue);
   void* mem = ::operator new(head + text);
-  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()), 0};
+  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aCount), 0};
   TStoredValue* slots = r->Slots();
   char* base = static_cast<char*>(mem);
   std::size_t at = head;
-  for (std::size_t i = 0; i < aValues.size(); ++i) {
+  for (std::size_t i = 0; i < aCount; ++i) {
+    const TValueView v = aGet(i);
     TStoredValue& slot = slots[i];
     slot.V.I = 0;
     slot.Length = 0;
-    slot.Kind = static_cast<uint8_t>(aValues[i].index());
+    slot.Kind = static_cast<uint8_t>(v.index());
     switch (slot.Kind) {
-      case 1: slot.V.I = std::get<int64_t>(aValues[i]); break;
-      case 2: slot.V.D = std::get<double>(aValues[i]); break;
-      case 3: slot.V.B = std::get<bool>(aValues[i]); break;
+      case 1: slot.V.I = std::get<int64_t>(v); break;
+      case 2: slot.V.D = std::get<double>(v); break;
+      case 3: slot.V.B = std::get<bool>(v); break;
       case 4: {
-        const std::string& str = std::get<std::string>(aValues[i]);
+        const std::string_view str = std::get<std::string_view>(v);
         if (str.size() > UINT32_MAX) {
           ::operator delete(mem);
           throw EDatabaseError("Texto longo demais para um campo");
         }
-        std::memcpy(base + at, str.data(), str.size());
+        if (!str.empty()) std::memcpy(base + at, str.data(), str.size());
         slot.V.Offset = at;
         slot.Length = static_cast<uint32_t>(str.size());
         at += str.size();
@@ -387,6 +397,11 @@ TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
     }
   }
   return r;
+}
+
+TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
+                                           const std::vector<TFieldValue>& aValues) {
+  return MakeFrom(aId, aOrder, aValues.size(), [&](std::size_t i) { return BufferView(aValues[i]); });
 }
 
 void TDataSet::TRecord::Free(TRecord* aRecord) noexcept {
@@ -819,6 +834,7 @@ void TDataSet::SetIndexFieldNames(const std::string& aNames) {
 
 TFieldValue TDataSet::ActiveValue(std::size_t aSlot) const {
   if (FFilterRecord) return FFilterRecord->Get(aSlot);
+  if (EditReadsRecord(aSlot)) return FEditRecord->Get(aSlot);
   if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
     return aSlot < FBuffer.size() ? FBuffer[aSlot] : TFieldValue{};
   TRecord* r = CurrentRecord();
@@ -826,8 +842,8 @@ TFieldValue TDataSet::ActiveValue(std::size_t aSlot) const {
 }
 
 bool TDataSet::ActiveText(std::size_t aSlot, std::string_view& aText) const {
-  if (FFilterRecord || (FState != dsEdit && FState != dsInsert && FState != dsSetKey)) {
-    const TRecord* r = FFilterRecord ? FFilterRecord : CurrentRecord();
+  if (FFilterRecord || (FState != dsEdit && FState != dsInsert && FState != dsSetKey) || EditReadsRecord(aSlot)) {
+    const TRecord* r = FFilterRecord ? FFilterRecord : EditReadsRecord(aSlot) ? FEditRecord : CurrentRecord();
     if (!r) return false;
     TValueView v = r->View(aSlot);
     if (const std::string_view* sv = std::get_if<std::string_view>(&v)) {
@@ -846,15 +862,25 @@ bool TDataSet::ActiveText(std::size_t aSlot, std::string_view& aText) const {
 
 bool TDataSet::ActiveIsNull(std::size_t aSlot) const {
   if (FFilterRecord) return FFilterRecord->IsNull(aSlot);
+  if (EditReadsRecord(aSlot)) return FEditRecord->IsNull(aSlot);
   if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
     return aSlot >= FBuffer.size() || FBuffer[aSlot].index() == 0;
   TRecord* r = CurrentRecord();
   return !r || r->IsNull(aSlot);
 }
 
-TFieldValue* TDataSet::WritableValues() {
+void TDataSet::CheckWritable() const {
   if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) DatabaseError(SNotEditing);
-  return FBuffer.data();
+}
+
+void TDataSet::StoreValue(std::size_t aSlot, TFieldValue&& aValue) {
+  CheckWritable();
+  if (aSlot >= FBuffer.size()) DatabaseError(SNotEditing);
+  FBuffer[aSlot] = std::move(aValue);
+  if (FState == dsEdit && aSlot < FBufferSet.size()) {
+    FBufferSet[aSlot] = 1;
+    FBufferChanged = true;
+  }
 }
 
 void TDataSet::FieldChanged(TField* aField) {
@@ -929,8 +955,10 @@ void TDataSet::Edit() {
   TRecord* r = CurrentRecord();
   if (!r) DatabaseError(SDataSetEmpty);
   DoBeforeEdit();
-  FBuffer.resize(r->Count);
-  for (std::size_t i = 0; i < r->Count; ++i) FBuffer[i] = r->Get(i);
+  // Nothing is copied: unchanged slots are read from the record itself.
+  FBuffer.assign(std::max<std::size_t>(r->Count, FSlotCount), TFieldValue{});
+  FBufferSet.assign(FBuffer.size(), 0);
+  FBufferChanged = false;
   FEditRecord = r;
   FState = dsEdit;
   FModified = false;
@@ -963,17 +991,24 @@ void TDataSet::Post() {
       FAll.insert(std::upper_bound(FAll.begin(), FAll.end(), r, byOrder), r);
     }
   } else {
-    // The edited record is replaced by a new one with the same Id and Order.
+    // The edited record is replaced by a new one with the same Id and Order;
+    // an edit that stored nothing keeps the record as it is.
     TRecord* old = FEditRecord;
-    r = TRecord::Make(old->Id, old->Order, FBuffer);
-    RemoveFromStructures(old);
-    auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
-    auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
-    while (it != FAll.end() && *it != old) ++it;
-    if (it != FAll.end()) *it = r;
-    TRecord::Free(old);
+    r = old;
+    if (FBufferChanged) {
+      const std::size_t count = std::max<std::size_t>(old->Count, FBuffer.size());
+      r = TRecord::MakeFrom(old->Id, old->Order, count, [&](std::size_t i) {
+        return i < FBufferSet.size() && FBufferSet[i] ? BufferView(FBuffer[i]) : old->View(i);
+      });
+      RemoveFromStructures(old);
+      auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+      auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
+      while (it != FAll.end() && *it != old) ++it;
+      if (it != FAll.end()) *it = r;
+      TRecord::Free(old);
+    }
   }
-  AddToStructures(r);
+  if (r != FEditRecord) AddToStructures(r);
   FBuffer.clear();
   FEditRecord = nullptr;
   FInsertBefore = nullptr;

@@ -132,18 +132,28 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
 
 void TkvoNFSeUtil::DoBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
   if (!aDataSet) return;
-  for (int i = 0; i < aDataSet->FieldCount(); ++i) {
-    db::TField* campo = aDataSet->Fields()[i];
-    auto* x = dynamic_cast<IkvoXSDField*>(campo);
-    if (!x || x->IsStructuralField()) continue;
-    const std::string texto = campo->AsString();
+  // Runs for every record the writer visits: the field classes come from the
+  // dataset's table and the texts are read in place.
+  const std::vector<TKvoXSDClientDataSet::TXsdFieldEntry>& campos = aDataSet->XsdFields();
+  std::string copia;
+  for (size_t i = 0; i < campos.size(); ++i) {
+    const TKvoXSDClientDataSet::TXsdFieldEntry& e = campos[i];
+    IkvoXSDField* x = e.Xsd;
+    if (!x || e.Structural) continue;
+    db::TField* campo = e.Field;
+    std::string_view texto;
+    if (!e.PlainText || !campo->TextView(texto)) {
+      copia = e.PlainText ? std::string() : campo->AsString();
+      texto = copia;
+    }
     if (EhNulo(texto)) {
       if (aDataSet->State() != db::dsEdit && aDataSet->State() != db::dsInsert) aDataSet->Edit();
       campo->SetAsString("");
       aDataSet->Post();
       x->SetGenerateFieldInXML(false);
     } else {
-      x->SetGenerateFieldInXML(!texto.empty() || ObterTagVazia(campo));
+      const bool vazia = e.CustomString ? e.CustomString->GeraTagVazia() : x->GetGeraTagVazia();
+      x->SetGenerateFieldInXML(!texto.empty() || vazia);
     }
   }
 }

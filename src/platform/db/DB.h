@@ -170,6 +170,13 @@ class TField : public rtl::TComponent {
 
   // --- values of the active record
   bool IsNull() const;
+  // The stored text of the active record without a copy: true with aText set
+  // when the value is a text (false for null, for other kinds and while the
+  // value is being validated).
+  bool TextView(std::string_view& aText) const {
+    bool isText = false;
+    return StoredText(aText, isText) && isText;
+  }
   // Stores null.
   void Clear();
   std::string AsString() const { return GetAsString(); }

@@ -731,9 +731,10 @@ class TDataSet : public rtl::TComponent {
     TFieldValue Get(std::size_t aSlot) const;
     bool IsNull(std::size_t aSlot) const noexcept { return aSlot >= Count || Slots()[aSlot].Kind == 0; }
     static TRecord* Make(uint64_t aId, int64_t aOrder, const std::vector<TFieldValue>& aValues);
-    // A record of aCount values, value i being aGet(i) (a TValueView).
-    template <class TGet>
-    static TRecord* MakeFrom(uint64_t aId, int64_t aOrder, std::size_t aCount, TGet&& aGet);
+    // A new record with aOld's identity: value i is aValues[i] where aSet[i]
+    // is set, aOld's value i elsewhere (texts copied byte for byte).
+    static TRecord* MakeMerged(const TRecord& aOld, const std::vector<TFieldValue>& aValues,
+                               const std::vector<uint8_t>& aSet);
     static void Free(TRecord* aRecord) noexcept;
   };
   static_assert(sizeof(TRecord) % alignof(TStoredValue) == 0);

@@ -351,43 +351,33 @@ void TDataSet::BindFields() {
   FSlotCount = static_cast<std::size_t>(n);
 }
 
-namespace {
-
-// The value of a record slot as a view of the buffer value (texts not copied).
-TValueView BufferView(const TFieldValue& v) { return ToView(v); }
-
-}  // namespace
-
-template <class TGet>
-TDataSet::TRecord* TDataSet::TRecord::MakeFrom(uint64_t aId, int64_t aOrder, std::size_t aCount, TGet&& aGet) {
+TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
+                                           const std::vector<TFieldValue>& aValues) {
   std::size_t text = 0;
-  for (std::size_t i = 0; i < aCount; ++i) {
-    const TValueView v = aGet(i);
-    if (const std::string_view* str = std::get_if<std::string_view>(&v)) text += str->size();
-  }
-  const std::size_t head = sizeof(TRecord) + aCount * sizeof(TStoredValue);
+  for (const TFieldValue& v : aValues)
+    if (const std::string* str = std::get_if<std::string>(&v)) text += str->size();
+  const std::size_t head = sizeof(TRecord) + aValues.size() * sizeof(TStoredValue);
   void* mem = ::operator new(head + text);
-  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aCount), 0};
+  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()), 0};
   TStoredValue* slots = r->Slots();
   char* base = static_cast<char*>(mem);
   std::size_t at = head;
-  for (std::size_t i = 0; i < aCount; ++i) {
-    const TValueView v = aGet(i);
+  for (std::size_t i = 0; i < aValues.size(); ++i) {
     TStoredValue& slot = slots[i];
     slot.V.I = 0;
     slot.Length = 0;
-    slot.Kind = static_cast<uint8_t>(v.index());
+    slot.Kind = static_cast<uint8_t>(aValues[i].index());
     switch (slot.Kind) {
-      case 1: slot.V.I = std::get<int64_t>(v); break;
-      case 2: slot.V.D = std::get<double>(v); break;
-      case 3: slot.V.B = std::get<bool>(v); break;
+      case 1: slot.V.I = std::get<int64_t>(aValues[i]); break;
+      case 2: slot.V.D = std::get<double>(aValues[i]); break;
+      case 3: slot.V.B = std::get<bool>(aValues[i]); break;
       case 4: {
-        const std::string_view str = std::get<std::string_view>(v);
+        const std::string& str = std::get<std::string>(aValues[i]);
         if (str.size() > UINT32_MAX) {
           ::operator delete(mem);
           throw EDatabaseError("Texto longo demais para um campo");
         }
-        if (!str.empty()) std::memcpy(base + at, str.data(), str.size());
+        std::memcpy(base + at, str.data(), str.size());
         slot.V.Offset = at;
         slot.Length = static_cast<uint32_t>(str.size());
         at += str.size();
@@ -399,9 +389,63 @@ TDataSet::TRecord* TDataSet::TRecord::MakeFrom(uint64_t aId, int64_t aOrder, std
   return r;
 }
 
-TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
-                                           const std::vector<TFieldValue>& aValues) {
-  return MakeFrom(aId, aOrder, aValues.size(), [&](std::size_t i) { return BufferView(aValues[i]); });
+TDataSet::TRecord* TDataSet::TRecord::MakeMerged(const TRecord& aOld, const std::vector<TFieldValue>& aValues,
+                                                 const std::vector<uint8_t>& aSet) {
+  const std::size_t count = std::max<std::size_t>(aOld.Count, aValues.size());
+  const TStoredValue* old = aOld.Slots();
+  auto isSet = [&](std::size_t i) { return i < aSet.size() && aSet[i] && i < aValues.size(); };
+  std::size_t text = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (isSet(i)) {
+      if (const std::string* str = std::get_if<std::string>(&aValues[i])) text += str->size();
+    } else if (i < aOld.Count && old[i].Kind == 4) {
+      text += old[i].Length;
+    }
+  }
+  const std::size_t head = sizeof(TRecord) + count * sizeof(TStoredValue);
+  void* mem = ::operator new(head + text);
+  TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count), 0};
+  TStoredValue* slots = r->Slots();
+  char* base = static_cast<char*>(mem);
+  const char* oldBase = reinterpret_cast<const char*>(&aOld);
+  std::size_t at = head;
+  for (std::size_t i = 0; i < count; ++i) {
+    TStoredValue& slot = slots[i];
+    slot.V.I = 0;
+    slot.Length = 0;
+    slot.Kind = 0;
+    if (!isSet(i)) {
+      if (i >= aOld.Count) continue;
+      slot = old[i];
+      if (slot.Kind == 4) {
+        std::memcpy(base + at, oldBase + old[i].V.Offset, old[i].Length);
+        slot.V.Offset = at;
+        at += old[i].Length;
+      }
+      continue;
+    }
+    const TFieldValue& v = aValues[i];
+    slot.Kind = static_cast<uint8_t>(v.index());
+    switch (slot.Kind) {
+      case 1: slot.V.I = std::get<int64_t>(v); break;
+      case 2: slot.V.D = std::get<double>(v); break;
+      case 3: slot.V.B = std::get<bool>(v); break;
+      case 4: {
+        const std::string& str = std::get<std::string>(v);
+        if (str.size() > UINT32_MAX) {
+          ::operator delete(mem);
+          throw EDatabaseError("Texto longo demais para um campo");
+        }
+        std::memcpy(base + at, str.data(), str.size());
+        slot.V.Offset = at;
+        slot.Length = static_cast<uint32_t>(str.size());
+        at += str.size();
+        break;
+      }
+      default: break;
+    }
+  }
+  return r;
 }
 
 void TDataSet::TRecord::Free(TRecord* aRecord) noexcept {
@@ -996,10 +1040,7 @@ void TDataSet::Post() {
     TRecord* old = FEditRecord;
     r = old;
     if (FBufferChanged) {
-      const std::size_t count = std::max<std::size_t>(old->Count, FBuffer.size());
-      r = TRecord::MakeFrom(old->Id, old->Order, count, [&](std::size_t i) {
-        return i < FBufferSet.size() && FBufferSet[i] ? BufferView(FBuffer[i]) : old->View(i);
-      });
+      r = TRecord::MakeMerged(*old, FBuffer, FBufferSet);
       RemoveFromStructures(old);
       auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
       auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);

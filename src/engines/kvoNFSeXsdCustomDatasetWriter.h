@@ -16,8 +16,12 @@
 // Finding the node of a path is done, by default, through a shadow index of
 // the nodes the writer itself created (children by namespace, local name and
 // position), which answers exactly what the XPath selection of the path would
-// answer. SetUseNodeIndex(false) sends every lookup to the XPath selection
-// instead; both give the same text, and the tests compare them.
+// answer. On that path the shadow nodes are the document: they keep names,
+// namespace declarations, attributes and text as the DOM would, and are
+// written straight to text with the DOM's serialisation rules, so no DOM node
+// is made per element. SetUseNodeIndex(false) builds the DOM and sends every
+// lookup to the XPath selection instead; both give the same text, and the
+// tests compare them.
 //
 // On the index path the located steps of a record are split once per record
 // and those of a field path once per run, and the fields of one record start
@@ -99,6 +103,8 @@ class TkvoConvertFactory : public rtl::TObject {
   // tree ignores unknown elements.
   virtual void CheckDataSetList(TkvoCustomXsdDataset* aTree, const std::string& aName);
   // Sets attribute aName to aValue on aNode (replacing one of the same name).
+  // Only the DOM path (SetUseNodeIndex(false)) calls it; the index path sets
+  // attributes on its own nodes with the same rules.
   virtual void SetNodeAttribute(TkvoXPath& aXPath, const std::string& aName, const std::string& aValue,
                                 xml::TXmlNode aNode);
   // Runs the tree's OnBeforeReadRecord, or marks every value field of aDataSet to be written.
@@ -128,7 +134,24 @@ class TkvoConvertFactory : public rtl::TObject {
   // grouped by namespace and local name in document order, and the names of
   // its attributes.
   struct TShadowNode {
-    xml::TXmlNode Node;
+    xml::TXmlNode Node;  // the DOM node (XPath lookups only)
+    // The element itself, written straight to text by the index path: its
+    // qualified name, namespace declarations (prefix, "" for the default
+    // one), attributes, text and element children in creation order.
+    TShadowNode* Parent = nullptr;
+    const std::string* Name = nullptr;
+    std::vector<std::pair<std::string, std::string>> NsDefs;
+    struct TAttr {
+      std::string Prefix;  // as written ("" without namespace)
+      std::string Local;
+      std::string Href;    // namespace ("" and HasNs false without one)
+      bool HasNs = false;
+      std::string Value;
+    };
+    std::vector<TAttr> Attrs;
+    enum : uint8_t { kNoContent, kText, kCData } Content = kNoContent;
+    std::string Text;
+    std::vector<TShadowNode*> Ordered;
     // Few distinct names per element: a short list searched in order.
     std::vector<std::pair<int, std::vector<TShadowNode*>>> Children;
     std::vector<TShadowNode*>* ChildrenOf(int aKey) {
@@ -157,6 +180,7 @@ class TkvoConvertFactory : public rtl::TObject {
     bool Resolved = true;     // false when that prefix is not declared
     int Key = 0;              // ChildKey(Uri, Step): what the selection matches
     int ElementKey = 0;       // ChildKey(Info.Namespace, Step): what a created element is
+    std::string ElementName;  // the qualified name a created element gets
   };
   // A field of a dataset as the walk sees it.
   struct TFieldInfo {
@@ -178,6 +202,16 @@ class TkvoConvertFactory : public rtl::TObject {
   // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
   xml::TXmlNode CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast, const TNsInfo& aInfo,
                            const std::string& aValue, db::TField* aField, xml::TXmlNode aParent);
+  // The index path's own document: elements made, attributes set and the
+  // text written as the DOM would make, set and serialise them.
+  TShadowNode* CreateShadow(TShadowNode* aParent, const TPlainStep& aStep, bool aLast, const std::string& aValue,
+                            db::TField* aField);
+  void ShadowSetAttribute(TShadowNode* aNode, const std::string& aName, const std::string& aValue);
+  // The namespace aPrefix ("" the default) stands for at aNode, or null.
+  const std::string* ShadowNamespace(const TShadowNode* aNode, const std::string& aPrefix) const;
+  void ShadowXml(const TShadowNode* aRoot, std::string& aOut) const;
+  std::string FShadowRootName;
+
   // One step of a located path, split once: "Rps[2]" is Name "Rps", Position 2.
   struct TLocStep {
     std::string Text;      // the step as located

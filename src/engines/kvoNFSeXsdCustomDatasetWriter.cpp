@@ -166,15 +166,15 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
     for (const xml::TXmlNode& a : rootNode.Attributes()) {
       const std::string name = a.NodeName();
       if (name == "xmlns" || rtl::StartsStr("xmlns:", name)) {
-        FShadowRoot->NsDefs.emplace_back(name == "xmlns" ? std::string() : name.substr(6), a.Text());
+        FShadowRoot->Extra().NsDefs.emplace_back(name == "xmlns" ? std::string() : name.substr(6), a.Text());
       } else {
-        TShadowNode::TAttr attr;
+        TShadowExtra::TAttr attr;
         attr.Prefix = a.Prefix();
         attr.Local = a.LocalName();
         attr.Href = a.NamespaceURI();
         attr.HasNs = !attr.Href.empty();
         attr.Value = a.Text();
-        FShadowRoot->Attrs.push_back(std::move(attr));
+        FShadowRoot->Extra().Attrs.push_back(std::move(attr));
       }
     }
   }
@@ -184,7 +184,7 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
     const std::string value = rtl::StringReplace(attrs.ValueFromIndex(i), "\"", "", {rtl::rfReplaceAll});
     if (FUseNodeIndex) ShadowSetAttribute(FShadowRoot, name, value);
     else SetNodeAttribute(doc, name, value, rootNode);
-    if (name.find(':') == std::string::npos && name != "xmlns") FShadowRoot->Attributes.push_back(name);
+    if (name.find(':') == std::string::npos && name != "xmlns") FShadowRoot->Extra().Attributes.push_back(name);
   }
   doc.SelectSingleNode("*");
   std::string result;
@@ -325,6 +325,7 @@ int TkvoConvertFactory::ChildKey(const std::string& aNamespace, const std::strin
 
 void TkvoConvertFactory::ClearRun() {
   FShadowNodes.clear();
+  std::string().swap(FShadowText);
   FShadowDocument = FShadowRoot = nullptr;
   FNsInfo.clear();
   FPlainSteps.clear();
@@ -343,16 +344,13 @@ void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
   ClearRun();
   FShadowNodes.emplace_back();
   FShadowDocument = &FShadowNodes.back();
-  FShadowDocument->Node = aXPath.Document().DocumentNode();
   const xml::TXmlNode root = aXPath.Document().DocumentElement();
-  FShadowRoot = Created(FShadowDocument, root, ChildKey(root.NamespaceURI(), root.LocalName()));
+  FShadowRoot = Created(FShadowDocument, ChildKey(root.NamespaceURI(), root.LocalName()));
 }
 
-TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, const xml::TXmlNode& aChild,
-                                                             int aKey) {
+TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, int aKey) {
   FShadowNodes.emplace_back();
   TShadowNode* n = &FShadowNodes.back();
-  n->Node = aChild;
   if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) list->push_back(n);
   else aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>{n});
   return n;
@@ -397,6 +395,7 @@ const std::vector<TkvoConvertFactory::TPlainStep>& TkvoConvertFactory::PlainStep
       p.ElementName = FCustomXsdDataSet->GetUseNamespacePrefixes() && FCustomXsdDataSet->DsPrincipal()
                           ? p.Info->ElementPrefix + step
                           : step;
+      p.ValidName = xml::IsValidQName(p.ElementName);
     }
     steps.push_back(std::move(p));
   }
@@ -434,8 +433,9 @@ const std::string* TkvoConvertFactory::ShadowNamespace(const TShadowNode* aNode,
   static const std::string kXml = xml::kXmlNamespace;
   if (aPrefix == "xml") return &kXml;
   for (const TShadowNode* n = aNode; n && n->Name; n = n->Parent)
-    for (const auto& d : n->NsDefs)
-      if (d.first == aPrefix) return &d.second;
+    if (n->Ex)
+      for (const auto& d : n->Ex->NsDefs)
+        if (d.first == aPrefix) return &d.second;
   return nullptr;
 }
 
@@ -444,13 +444,13 @@ void TkvoConvertFactory::ShadowSetAttribute(TShadowNode* aNode, const std::strin
     const std::string prefix = aName == "xmlns" ? std::string() : aName.substr(6);
     if (aName != "xmlns" && !xml::IsValidNCName(prefix))
       throw xml::EXmlError("invalid namespace declaration name \"" + aName + "\"");
-    for (auto& d : aNode->NsDefs) {
+    for (auto& d : aNode->Extra().NsDefs) {
       if (d.first == prefix) {
         d.second = aValue;
         return;
       }
     }
-    if (prefix != "xml") aNode->NsDefs.emplace_back(prefix, aValue);  // "xml" is never declared
+    if (prefix != "xml") aNode->Extra().NsDefs.emplace_back(prefix, aValue);  // "xml" is never declared
     return;
   }
   if (!xml::IsValidQName(aName)) throw xml::EXmlError("invalid attribute name \"" + aName + "\"");
@@ -466,20 +466,21 @@ void TkvoConvertFactory::ShadowSetAttribute(TShadowNode* aNode, const std::strin
       local = aName.substr(colon + 1);
     }
   }
-  for (TShadowNode::TAttr& a : aNode->Attrs) {
+  std::vector<TShadowExtra::TAttr>& attrs = aNode->Extra().Attrs;
+  for (TShadowExtra::TAttr& a : attrs) {
     if (a.Local == local && a.HasNs == (href != nullptr) && (!href || a.Href == *href)) {
       a.Prefix = prefix;
       a.Value = aValue;
       return;
     }
   }
-  TShadowNode::TAttr a;
+  TShadowExtra::TAttr a;
   a.Prefix = std::move(prefix);
   a.Local = std::move(local);
   a.HasNs = href != nullptr;
   if (href) a.Href = *href;
   a.Value = aValue;
-  aNode->Attrs.push_back(std::move(a));
+  attrs.push_back(std::move(a));
 }
 
 TkvoConvertFactory::TShadowNode* TkvoConvertFactory::CreateShadow(TShadowNode* aParent, const TPlainStep& aStep,
@@ -496,27 +497,32 @@ TkvoConvertFactory::TShadowNode* TkvoConvertFactory::CreateShadow(TShadowNode* a
   // namespace undeclares it.
   const std::string& name = aStep.ElementName;
   const std::string& ns = aStep.Info->Namespace;
-  if (!xml::IsValidQName(name)) throw xml::EXmlError("invalid element name \"" + name + "\"");
+  if (!aStep.ValidName) throw xml::EXmlError("invalid element name \"" + name + "\"");
   const size_t colon = name.find(':');
   const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
   if (!prefix.empty() && ns.empty()) throw xml::EXmlError("the prefixed element name \"" + name + "\" needs a namespace");
   if (prefix == "xml" && !ns.empty()) throw xml::EXmlError("could not declare the namespace of \"" + name + "\"");
-  TShadowNode* n = Created(aParent, xml::TXmlNode(), aStep.ElementKey);
+  TShadowNode* n = Created(aParent, aStep.ElementKey);
   n->Parent = aParent;
   n->Name = &name;
   if (!ns.empty()) {
     const std::string* inScope = ShadowNamespace(aParent, prefix);
-    if (!inScope || *inScope != ns) n->NsDefs.emplace_back(prefix, ns);
+    if (!inScope || *inScope != ns) n->Extra().NsDefs.emplace_back(prefix, ns);
   } else {
     const std::string* scopeDefault = ShadowNamespace(aParent, std::string());
-    if (scopeDefault && !scopeDefault->empty()) n->NsDefs.emplace_back(std::string(), std::string());
+    if (scopeDefault && !scopeDefault->empty()) n->Extra().NsDefs.emplace_back(std::string(), std::string());
   }
   aParent->Ordered.push_back(n);
   if (aLast && rtl::StartsStr(kCDataOpen, aValue) && rtl::EndsStr(kCDataClose, aValue)) {
-    n->Text = rtl::StringReplace(rtl::StringReplace(aValue, kCDataOpen, ""), kCDataClose, "");
+    const std::string inner = rtl::StringReplace(rtl::StringReplace(aValue, kCDataOpen, ""), kCDataClose, "");
+    n->TextAt = FShadowText.size();
+    n->TextLength = inner.size();
+    FShadowText += inner;
     n->Content = TShadowNode::kCData;
   } else if (aLast && aField->Visible() && !aValue.empty()) {
-    n->Text = aValue;
+    n->TextAt = FShadowText.size();
+    n->TextLength = aValue.size();
+    FShadowText += aValue;
     n->Content = TShadowNode::kText;
   }
   if (tree.GetUseNamespacePrefixes()) ShadowSetAttribute(FShadowRoot, tree.MainSchemaDeclaration(ns), ns);
@@ -546,7 +552,7 @@ void AppendQuoted(std::string& aOut, const std::string& aText) {
   }
 }
 
-void AppendEscapedText(std::string& aOut, const std::string& aText) {
+void AppendEscapedText(std::string& aOut, std::string_view aText) {
   size_t from = 0;
   for (size_t i = 0; i < aText.size(); ++i) {
     const char* rep;
@@ -586,24 +592,24 @@ void AppendEscapedAttribute(std::string& aOut, const std::string& aText) {
 }
 
 // A CDATA section; a "]]>" inside ends one section and starts the next.
-void AppendCData(std::string& aOut, const std::string& aText) {
+void AppendCData(std::string& aOut, std::string_view aText) {
   if (aText.empty()) {
     aOut += "<![CDATA[]]>";
     return;
   }
   size_t start = 0;
   for (size_t end = 0; end < aText.size(); ++end) {
-    if (aText.compare(end, 3, "]]>") == 0) {
+    if (aText.substr(end, 3) == "]]>") {
       end += 2;
       aOut += "<![CDATA[";
-      aOut.append(aText, start, end - start);
+      aOut.append(aText.substr(start, end - start));
       aOut += "]]>";
       start = end;
     }
   }
   if (start < aText.size()) {
     aOut += "<![CDATA[";
-    aOut.append(aText, start, std::string::npos);
+    aOut.append(aText.substr(start));
     aOut += "]]>";
   }
 }
@@ -616,7 +622,9 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
   auto open = [&](const TShadowNode* n) {
     aOut += '<';
     aOut += *n->Name;
-    for (const auto& d : n->NsDefs) {
+    static const TShadowExtra kNone;
+    const TShadowExtra& ex = n->Ex ? *n->Ex : kNone;
+    for (const auto& d : ex.NsDefs) {
       aOut += d.first.empty() ? " xmlns=" : " xmlns:";
       if (!d.first.empty()) {
         aOut += d.first;
@@ -624,7 +632,7 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
       }
       AppendQuoted(aOut, d.second);
     }
-    for (const TShadowNode::TAttr& a : n->Attrs) {
+    for (const TShadowExtra::TAttr& a : ex.Attrs) {
       aOut += ' ';
       if (!a.Prefix.empty()) {
         aOut += a.Prefix;
@@ -640,8 +648,9 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
       return false;
     }
     aOut += '>';
-    if (n->Content == TShadowNode::kText) AppendEscapedText(aOut, n->Text);
-    else if (n->Content == TShadowNode::kCData) AppendCData(aOut, n->Text);
+    const std::string_view text(FShadowText.data() + n->TextAt, n->TextLength);
+    if (n->Content == TShadowNode::kText) AppendEscapedText(aOut, text);
+    else if (n->Content == TShadowNode::kCData) AppendCData(aOut, text);
     return true;
   };
   auto close = [&](const TShadowNode* n) {
@@ -838,7 +847,8 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
       next.clear();
       if (p.IsAttribute) {
         for (TShadowNode* n : current) {
-          for (const std::string& a : n->Attributes) {
+          if (!n->Ex) continue;
+          for (const std::string& a : n->Ex->Attributes) {
             if (a == name) {
               next.push_back(n);
               return;
@@ -863,7 +873,7 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
       TShadowNode* parent = i == 0 ? FShadowRoot : current.front();
       if (!parent || !parent->Name) throw EkvoXSDException(kUnknownError);
       CreateShadow(parent, p, i + 1 == plain.size(), aValue, aField);
-      if (p.IsAttribute) parent->Attributes.push_back(p.Step.substr(1));
+      if (p.IsAttribute) parent->Extra().Attributes.push_back(p.Step.substr(1));
       advance();
       if (next.empty()) throw EkvoXSDException(kUnknownError);
     }

@@ -133,13 +133,9 @@ class TkvoConvertFactory : public rtl::TObject {
   // One element (or the document) the writer knows, with its element children
   // grouped by namespace and local name in document order, and the names of
   // its attributes.
-  struct TShadowNode {
-    xml::TXmlNode Node;  // the DOM node (XPath lookups only)
-    // The element itself, written straight to text by the index path: its
-    // qualified name, namespace declarations (prefix, "" for the default
-    // one), attributes, text and element children in creation order.
-    TShadowNode* Parent = nullptr;
-    const std::string* Name = nullptr;
+  // What few elements have: namespace declarations (prefix, "" for the
+  // default one), attributes, and the attribute names the index looks up.
+  struct TShadowExtra {
     std::vector<std::pair<std::string, std::string>> NsDefs;
     struct TAttr {
       std::string Prefix;  // as written ("" without namespace)
@@ -149,9 +145,24 @@ class TkvoConvertFactory : public rtl::TObject {
       std::string Value;
     };
     std::vector<TAttr> Attrs;
+    std::vector<std::string> Attributes;
+  };
+  // One element the writer made (or the document), with its element children
+  // grouped by namespace and local name in document order. It is the
+  // document itself: its qualified name, its text (a part of FShadowText),
+  // its extras and its element children in creation order are written
+  // straight to text.
+  struct TShadowNode {
+    TShadowNode* Parent = nullptr;
+    const std::string* Name = nullptr;  // null for the document
+    std::unique_ptr<TShadowExtra> Ex;
+    TShadowExtra& Extra() {
+      if (!Ex) Ex = std::make_unique<TShadowExtra>();
+      return *Ex;
+    }
+    size_t TextAt = 0;
+    size_t TextLength = 0;
     enum : uint8_t { kNoContent, kText, kCData } Content = kNoContent;
-    std::string Text;
-    std::vector<TShadowNode*> Ordered;
     // Few distinct names per element: a short list searched in order.
     std::vector<std::pair<int, std::vector<TShadowNode*>>> Children;
     std::vector<TShadowNode*>* ChildrenOf(int aKey) {
@@ -159,7 +170,7 @@ class TkvoConvertFactory : public rtl::TObject {
         if (c.first == aKey) return &c.second;
       return nullptr;
     }
-    std::vector<std::string> Attributes;
+    std::vector<TShadowNode*> Ordered;
   };
   // Prefix and namespace of an element XPath of the tree.
   struct TNsInfo {
@@ -181,6 +192,7 @@ class TkvoConvertFactory : public rtl::TObject {
     int Key = 0;              // ChildKey(Uri, Step): what the selection matches
     int ElementKey = 0;       // ChildKey(Info.Namespace, Step): what a created element is
     std::string ElementName;  // the qualified name a created element gets
+    bool ValidName = false;   // ElementName is a qualified name
   };
   // A field of a dataset as the walk sees it.
   struct TFieldInfo {
@@ -196,7 +208,7 @@ class TkvoConvertFactory : public rtl::TObject {
   void ResetIndex(TkvoXPath& aXPath);
   // Forgets the index and caches of a GeraXMLEnvio run.
   void ClearRun();
-  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild, int aKey);
+  TShadowNode* Created(TShadowNode* aParent, int aKey);
   // A number for a namespace and local name, the same for the same pair during a run.
   int ChildKey(const std::string& aNamespace, const std::string& aLocalName);
   // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
@@ -211,6 +223,7 @@ class TkvoConvertFactory : public rtl::TObject {
   const std::string* ShadowNamespace(const TShadowNode* aNode, const std::string& aPrefix) const;
   void ShadowXml(const TShadowNode* aRoot, std::string& aOut) const;
   std::string FShadowRootName;
+  std::string FShadowText;  // the texts of the run's elements, one after the other
 
   // One step of a located path, split once: "Rps[2]" is Name "Rps", Position 2.
   struct TLocStep {

@@ -722,7 +722,7 @@ class TDataSet : public rtl::TComponent {
     uint64_t Id;
     int64_t Order;
     uint32_t Count;
-    uint32_t Reserved;
+    uint32_t TextBytes;  // bytes after the slots (texts, and texts an edit replaced)
     const TStoredValue* Slots() const noexcept { return reinterpret_cast<const TStoredValue*>(this + 1); }
     TStoredValue* Slots() noexcept { return reinterpret_cast<TStoredValue*>(this + 1); }
     // The value at aSlot without copying a text (null past the end).

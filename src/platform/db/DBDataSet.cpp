@@ -358,7 +358,9 @@ TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
     if (const std::string* str = std::get_if<std::string>(&v)) text += str->size();
   const std::size_t head = sizeof(TRecord) + aValues.size() * sizeof(TStoredValue);
   void* mem = ::operator new(head + text);
-  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()), 0};
+  // A size that does not fit is kept as UINT32_MAX: such a record is never copied as one block.
+  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()),
+                                 static_cast<uint32_t>(std::min<std::size_t>(text, UINT32_MAX))};
   TStoredValue* slots = r->Slots();
   char* base = static_cast<char*>(mem);
   std::size_t at = head;
@@ -394,20 +396,58 @@ TDataSet::TRecord* TDataSet::TRecord::MakeMerged(const TRecord& aOld, const std:
   const std::size_t count = std::max<std::size_t>(aOld.Count, aValues.size());
   const TStoredValue* old = aOld.Slots();
   auto isSet = [&](std::size_t i) { return i < aSet.size() && aSet[i] && i < aValues.size(); };
-  std::size_t text = 0;
+  std::size_t text = 0, added = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (isSet(i)) {
-      if (const std::string* str = std::get_if<std::string>(&aValues[i])) text += str->size();
+      if (const std::string* str = std::get_if<std::string>(&aValues[i])) added += str->size();
     } else if (i < aOld.Count && old[i].Kind == 4) {
       text += old[i].Length;
     }
   }
   const std::size_t head = sizeof(TRecord) + count * sizeof(TStoredValue);
+  const char* oldBase = reinterpret_cast<const char*>(&aOld);
+  // Usually the old texts are copied as one block and the new ones follow
+  // them (slots keep their offsets); once the texts replaced by edits would
+  // outweigh the live ones, every text is copied on its own instead.
+  const std::size_t kept = std::size_t(aOld.TextBytes) + added;
+  if (count == aOld.Count && aOld.TextBytes < UINT32_MAX && kept < UINT32_MAX &&
+      kept - (text + added) <= text + added + 256) {
+    void* mem = ::operator new(head + kept);
+    TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count), static_cast<uint32_t>(kept)};
+    char* base = static_cast<char*>(mem);
+    std::memcpy(base + sizeof(TRecord), oldBase + sizeof(TRecord), count * sizeof(TStoredValue) + aOld.TextBytes);
+    TStoredValue* slots = r->Slots();
+    std::size_t at = head + aOld.TextBytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!isSet(i)) continue;
+      TStoredValue& slot = slots[i];
+      const TFieldValue& v = aValues[i];
+      slot.V.I = 0;
+      slot.Length = 0;
+      slot.Kind = static_cast<uint8_t>(v.index());
+      switch (slot.Kind) {
+        case 1: slot.V.I = std::get<int64_t>(v); break;
+        case 2: slot.V.D = std::get<double>(v); break;
+        case 3: slot.V.B = std::get<bool>(v); break;
+        case 4: {
+          const std::string& str = std::get<std::string>(v);
+          std::memcpy(base + at, str.data(), str.size());
+          slot.V.Offset = at;
+          slot.Length = static_cast<uint32_t>(str.size());
+          at += str.size();
+          break;
+        }
+        default: break;
+      }
+    }
+    return r;
+  }
+  text += added;
   void* mem = ::operator new(head + text);
-  TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count), 0};
+  TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count),
+                                 static_cast<uint32_t>(std::min<std::size_t>(text, UINT32_MAX))};
   TStoredValue* slots = r->Slots();
   char* base = static_cast<char*>(mem);
-  const char* oldBase = reinterpret_cast<const char*>(&aOld);
   std::size_t at = head;
   for (std::size_t i = 0; i < count; ++i) {
     TStoredValue& slot = slots[i];

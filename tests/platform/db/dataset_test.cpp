@@ -182,6 +182,7 @@ TEST(DataSetStates, EditMergesTheChangedValuesWithTheRecordOnPost) {
   MakeTable(ds);
   ds.FieldDefs().Add("Obs", ftString, 30);
   ds.FieldDefs().Add("Valor", ftFloat);
+  ds.FieldDefs().Add("Texto", ftMemo);
   ds.CreateDataSet();
   for (int i = 1; i <= 3; ++i) {
     ds.Append();
@@ -229,6 +230,20 @@ TEST(DataSetStates, EditMergesTheChangedValuesWithTheRecordOnPost) {
   ds.GotoBookmark(mark);
   EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "z1");
   EXPECT_EQ(ds.RecordCount(), 3);
+
+  // Many edits of one record, long and short texts: the texts an edit
+  // replaces are dropped in time, and every value stays right.
+  ds.SetIndexFieldNames("");
+  for (int i = 0; i < 60; ++i) {
+    ds.GotoBookmark(mark);
+    ds.Edit();
+    ds.FieldByName("Texto")->SetAsString(std::string(i % 3 == 0 ? 250 : 5, static_cast<char>('a' + i % 26)));
+    if (i % 7 == 0) ds.FieldByName("Nome")->SetAsString("z" + std::to_string(i));
+    ds.Post();
+    ASSERT_EQ(ds.FieldByName("Texto")->AsString(), std::string(i % 3 == 0 ? 250 : 5, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(ds.FieldByName("Nome")->AsString(), "z" + std::to_string(i / 7 * 7));
+    ASSERT_DOUBLE_EQ(ds.FieldByName("Valor")->AsFloat(), 0.25);
+  }
 }
 
 TEST(DataSetEvents, StepsRunInPlatformOrder) {

@@ -82,6 +82,8 @@ class TkvoConvertFactory : public rtl::TObject {
   }
   virtual std::string GetFileContent() const { return FFileContent; }
   virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
+  // The stored text itself (no copy).
+  const std::string& FileContentText() const noexcept { return FFileContent; }
 
   // Loads the engine's own mapping object from the tree's mapping file and
   // fills the command list ("comandos") and the field-name list (the section

@@ -783,6 +783,10 @@ class TDataSet : public rtl::TComponent {
   bool InScope(const TRecord* r) const;
   void AddToStructures(TRecord* r);
   void RemoveFromStructures(TRecord* r);
+  // Puts aNew where aOld is in the ordered structures, when both sort alike
+  // (same index values, same Order) and no filtered view is kept; false
+  // otherwise (nothing changed).
+  bool ReplaceInStructures(TRecord* aOld, TRecord* aNew);
   int PositionInView(const TRecord* r) const;
   int64_t NewOrder(bool aAppend);
   void RenumberOrders();

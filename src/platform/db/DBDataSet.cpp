@@ -809,6 +809,29 @@ void TDataSet::RemoveFromStructures(TRecord* r) {
   if (FView == &FFilteredView) drop(FFilteredView);
 }
 
+bool TDataSet::ReplaceInStructures(TRecord* aOld, TRecord* aNew) {
+  if (FView == &FFilteredView) return false;
+  if (FBuiltOrdering == TOrdering::Storage) return true;
+  for (TField* f : FIndexFields) {
+    const std::size_t slot = static_cast<std::size_t>(f->FieldNo() - 1);
+    if (CompareValues(aOld->View(slot), aNew->View(slot)) != 0) return false;
+  }
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  TRecordList* list = &FSorted;
+  if (FBuiltOrdering == TOrdering::Grouped) {
+    auto g = FGroups.find(GroupKey(aOld));
+    if (g == FGroups.end()) return false;
+    list = &g->second;
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), aOld, less);
+  for (; it != list->end() && !less(aOld, *it); ++it)
+    if (*it == aOld) {
+      *it = aNew;
+      return true;
+    }
+  return false;
+}
+
 int TDataSet::PositionInView(const TRecord* r) const {
   if (!FView || !r) return -1;
   // An appended record is usually the last one: no search through the view.
@@ -1066,6 +1089,7 @@ void TDataSet::Post() {
   DoBeforePost();
   CheckRequiredFields();
   TRecord* r;
+  bool placed = false;
   if (FState == dsInsert) {
     r = TRecord::Make(FNextId++, NewOrder(FInsertAppend), FBuffer);
     if (FAll.empty() || FAll.back()->Order < r->Order) {
@@ -1081,7 +1105,10 @@ void TDataSet::Post() {
     r = old;
     if (FBufferChanged) {
       r = TRecord::MakeMerged(*old, FBuffer, FBufferSet);
-      RemoveFromStructures(old);
+      // The usual edit leaves the record's place as it is: one pointer
+      // changes instead of two moves of the records after it.
+      if (ReplaceInStructures(old, r)) placed = true;
+      else RemoveFromStructures(old);
       auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
       auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
       while (it != FAll.end() && *it != old) ++it;
@@ -1089,7 +1116,7 @@ void TDataSet::Post() {
       TRecord::Free(old);
     }
   }
-  if (r != FEditRecord) AddToStructures(r);
+  if (r != FEditRecord && !placed) AddToStructures(r);
   FBuffer.clear();
   FEditRecord = nullptr;
   FInsertBefore = nullptr;

@@ -231,6 +231,17 @@ TEST(DataSetStates, EditMergesTheChangedValuesWithTheRecordOnPost) {
   EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "z1");
   EXPECT_EQ(ds.RecordCount(), 3);
 
+  // An edit that leaves the index values keeps the record's place.
+  ds.First();
+  ds.Next();  // n3
+  ds.Edit();
+  ds.FieldByName("Obs")->SetAsString("novo");
+  ds.Post();
+  EXPECT_EQ(Names(ds), (std::vector<std::string>{"n2", "n3", "z1"}));
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(ds.FieldByName("Obs")->AsString(), "novo");
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "n3");
+
   // Many edits of one record, long and short texts: the texts an edit
   // replaces are dropped in time, and every value stays right.
   ds.SetIndexFieldNames("");

@@ -307,9 +307,7 @@ const TkvoConvertFactory::TNsInfo& TkvoConvertFactory::NsInfo(const std::string&
   auto it = FNsInfo.find(aPlainPath);
   if (it != FNsInfo.end()) return it->second;
   TNsInfo info;
-  info.SelectPrefix = FCustomXsdDataSet->ObterPrefixoDoNode(aPlainPath, false);
-  info.ElementPrefix = FCustomXsdDataSet->ObterPrefixoDoNode(aPlainPath, true);
-  info.Namespace = FCustomXsdDataSet->ObterNamespaceDoXPath(aPlainPath);
+  FCustomXsdDataSet->ObterPrefixosDoNode(aPlainPath, info.Namespace, info.SelectPrefix, info.ElementPrefix);
   return FNsInfo.emplace(aPlainPath, std::move(info)).first->second;
 }
 

@@ -90,12 +90,14 @@ void TKvoConvertTx2ToDataSet::BuildLookups() {
   FCommandByText.clear();
   FFieldByName.clear();
   FMaxCommandLength = 0;
+  FCommandWithEquals = false;
   const TkvoXsdStringList& commands = GetComandsList();
   for (int i = 0; i < commands.Count(); ++i) {
     const std::string& line = commands.Strings(i);
     const size_t p = line.find(commands.NameValueSeparator());
     if (p == std::string::npos) continue;
     auto e = FCommandByText.emplace(rtl::AnsiLowerCase(line.substr(p + 1)), i);
+    FCommandWithEquals = FCommandWithEquals || e.first->first.find('=') != std::string::npos;
     FMaxCommandLength = std::max(FMaxCommandLength, e.first->first.size());
   }
   const rtl::TStringList& fields = GetFieldsList();
@@ -105,6 +107,7 @@ void TKvoConvertTx2ToDataSet::BuildLookups() {
 int TKvoConvertTx2ToDataSet::CommandIndexOf(const std::string& aLine) const {
   if (!FUseLookupIndex) return GetComandsList().IndexOfValue(aLine);
   if (aLine.size() > FMaxCommandLength && IsAscii(aLine)) return -1;
+  if (!FCommandWithEquals && aLine.find('=') != std::string::npos) return -1;
   auto it = FCommandByText.find(Folded(aLine, FFolded));
   return it == FCommandByText.end() ? -1 : it->second;
 }

@@ -63,6 +63,8 @@ class TKvoConvertTx2ToDataSet : public TkvoConvertFactory {
   std::unordered_map<std::string, int> FFieldByName;
   // Longest command text in bytes: a plain-ASCII line longer than it is no command.
   size_t FMaxCommandLength = 0;
+  // Some command text holds "=": otherwise a line with "=" is never a command.
+  bool FCommandWithEquals = false;
   // Case-folded text of the line or name being looked up (storage reused).
   mutable std::string FFolded;
 };

@@ -349,8 +349,12 @@ void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
 TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, int aKey) {
   FShadowNodes.emplace_back();
   TShadowNode* n = &FShadowNodes.back();
-  if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) list->push_back(n);
-  else aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>{n});
+  if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) {
+    list->push_back(n);
+  } else {
+    aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>());
+    aParent->Children.back().second.push_back(n);
+  }
   return n;
 }
 

@@ -163,8 +163,9 @@ void TkvoMappingFile::LoadMapping(const std::string& aFileName) {
     TMappingCache& c = Cache();
     {
       std::lock_guard<std::mutex> lock(c.Lock);
-      if (TParsedPtr* hit = c.Table.Touch(aFileName); hit && (*hit)->Text == text) parsed = *hit;
+      if (TParsedPtr* hit = c.Table.Touch(aFileName)) parsed = *hit;
     }
+    if (parsed && parsed->Text != text) parsed.reset();  // compared outside the lock
     FLastLoadCached = parsed != nullptr;
     if (!parsed) {
       parsed = Parse(std::move(text), aFileName);

@@ -28,6 +28,10 @@ done
 packages=(g++ cmake ninja-build pkg-config libxml2-dev libxml2-utils libpcre2-dev libgtest-dev libgmock-dev
           libbenchmark-dev postgresql python3 python3-pytest python3-setuptools python3-wheel python3-venv lua5.4 git
           libcpp-httplib-dev nlohmann-json3-dev curl)
+# the conformance programs' expected outputs are checked against Free Pascal when testing
+if ((run_tests)) && ! ((windows)); then
+  packages+=(fp-compiler fp-units-rtl)
+fi
 if ((windows)); then
   packages+=(mingw-w64 mingw-w64-tools wine wine64 libwine-dev dpkg-dev)
 fi

@@ -192,6 +192,17 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
     WriteDataSet(tree.DsPrincipal(), doc, std::string());
     result = tree.GetXMLHeader();
     if (FUseNodeIndex) {
+      // The text's size is known but for escapes: one allocation instead of a doubling string.
+      size_t size = result.size() + FShadowText.size() + 2;
+      for (const TShadowNode& n : FShadowNodes) {
+        if (!n.Name) continue;
+        size += 2 * n.Name->size() + 5;
+        if (n.Ex) {
+          for (const auto& d : n.Ex->NsDefs) size += d.first.size() + d.second.size() + 10;
+          for (const TShadowExtra::TAttr& a : n.Ex->Attrs) size += a.Prefix.size() + a.Local.size() + a.Value.size() + 5;
+        }
+      }
+      result.reserve(size + size / 32);
       ShadowXml(FShadowRoot, result);
       result += "\r\n";
     } else {

@@ -15,6 +15,10 @@
 // the rest of a conversion only, so repeating one answer measures the same
 // work as a stream of different answers.
 //
+// BM_AnswerParse parses the same answers into a DOM and nothing else (the
+// least any DOM reader of them does): BM_Answer / BM_AnswerParse is the
+// answer path's cost over its parse, measured in one run.
+//
 // BM_Send1_NoProgramCache measures the same one-receipt send with the
 // process's caches (compiled programs and built trees) emptied before every
 // call (the cost per call without them); BM_Send1_NoTreeCache keeps the
@@ -31,6 +35,7 @@
 #include <string>
 
 #include "control/kvoVarnelImp.h"
+#include "platform/xml/XmlDom.h"
 #include "platform/rtl/Files.h"
 #include "xsd/kvoNFSeXsdTreeCache.h"
 
@@ -140,6 +145,20 @@ void BM_Answer(benchmark::State& state) {
     Run(state, n, [&] { return control.ConverterRetEnvioSincronoNFSe(xml, ""); });
 }
 
+// The DOM parse alone of the same answers (libxml2 through xml::TXmlDocument,
+// blank text dropped): what any DOM reader of the answer must do, for the
+// ratio of BM_Answer to it within one run.
+void BM_AnswerParse(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string xml = Answer(n);
+  if (xml.empty()) return state.SkipWithError("no answer (VARNELX_SHARED_DIR/tools/peers/gen_abrasf.py)");
+  Run(state, n, [&] {
+    xml::TXmlDocument doc;
+    doc.SetProhibitDTD(true);
+    return doc.LoadXml(xml);
+  });
+}
+
 void BM_Send1_NoProgramCache(benchmark::State& state) {
   const std::string tx2 = SendBatch(1);
   if (tx2.empty()) return state.SkipWithError("no TX2 batch");
@@ -170,6 +189,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Send)->Apply(Sizes);
 BENCHMARK(BM_Answer)->Apply(Sizes);
+BENCHMARK(BM_AnswerParse)->Apply(Sizes);
 BENCHMARK(BM_Send1_NoProgramCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Send1_NoTreeCache)->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,10 @@
 // else is skipped without error. Reading never empties the tree.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "engines/kvoNFSeXsdCustomDatasetWriter.h"
@@ -47,6 +49,28 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   // its own stack: the depth of the document is not the depth of the call).
   virtual void ReadNode(const xml::TXmlNode& aNode, const std::string& aXPath);
 
+  // While one lives on a thread, the readers of that thread given a text
+  // equal to aText (compared byte for byte) read aDocument's tree instead of
+  // parsing the text again. aDocument must be what the reader's own load
+  // gives (no document type declaration, blank text dropped) and is only
+  // read; a null aDocument offers nothing. Both must outlive the offer (it
+  // keeps references). The script layer offers the answer it has parsed for
+  // its XML functions.
+  class TSharedDocument {
+   public:
+    TSharedDocument(const std::string& aText, const xml::TXmlDocument* aDocument) noexcept;
+    ~TSharedDocument();
+    TSharedDocument(const TSharedDocument&) = delete;
+    TSharedDocument& operator=(const TSharedDocument&) = delete;
+    // The document offered on this thread for aText, or null.
+    static const xml::TXmlDocument* For(const std::string& aText) noexcept;
+
+   private:
+    const std::string& FText;
+    const xml::TXmlDocument* FDocument;
+    TSharedDocument* FOuter;
+  };
+
   // Dataset and field lookups through hash tables (true, the default) or by
   // scanning the lists (false); same results.
   void SetUseLookupIndex(bool aValue) noexcept { FUseLookupIndex = aValue; }
@@ -55,16 +79,30 @@ class TKvoConvertXMLToDataSet : public TkvoConvertFactory {
   // Parses aText into FXml; a document type declaration is refused with the system's own error.
   void LoadDocument(const std::string& aText);
   void BuildLookups();
+  // FindDataSetForNode without copying the name.
+  TKvoXSDClientDataSet* FindDataSet(std::string_view aName, const std::string& aXPath);
   db::TField* FieldOf(TKvoXSDClientDataSet* aDataSet, const std::string& aXPath);
+
+  // Hash and equality that also take a string_view, so lookups copy no key.
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view a) const noexcept { return std::hash<std::string_view>{}(a); }
+  };
+  using TTextMap = std::unordered_map<std::string, int, TTextHash, std::equal_to<>>;
+  using TFieldMemo = std::unordered_map<std::string, db::TField*, TTextHash, std::equal_to<>>;
 
   std::unique_ptr<TkvoXPath> FXml;
   TKvoXSDClientDataSet* FDsAtual = nullptr;
   std::unique_ptr<TkvoHelmUtils> FUtils;
   bool FUseLookupIndex = true;
-  std::unordered_map<std::string, int> FDataSetByXPath;
-  std::unordered_map<std::string, int> FDataSetByName;
+  TTextMap FDataSetByXPath;
+  TTextMap FDataSetByName;
   // Per dataset: folded XPath -> first field holding it.
   std::unordered_map<const TKvoXSDClientDataSet*, std::unordered_map<std::string, db::TField*>> FFieldByXPath;
+  // Per dataset: path as met in the document -> its field (or none).
+  std::unordered_map<const TKvoXSDClientDataSet*, TFieldMemo> FFieldByPath;
+  const TKvoXSDClientDataSet* FMemoDataSet = nullptr;  // the dataset of FMemo
+  TFieldMemo* FMemo = nullptr;
 };
 
 }  // namespace kvo

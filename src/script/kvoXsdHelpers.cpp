@@ -304,21 +304,29 @@ bool LoadWellFormed(xml::TXmlDocument& aDoc, const std::string& aXml) {
 
 namespace {
 
-// The last document the selection helpers loaded on this thread, with the
-// last node list selected in it. Scripts call them over and over with the
-// same answer text (count the nodes, then fetch each by its index), which
+// The last two documents the XML functions loaded on this thread, each with
+// the last node list selected in it. Scripts call them over and over with the
+// same answer text (count the nodes, then fetch each by its index), and often
+// with two texts in turn (an envelope and the answer taken out of it), which
 // would otherwise parse the whole text and run the XPath at every call.
-// Reusing the document changes no result: it is only read, and it is reused
+// Reusing a document changes no result: it is only read, and it is reused
 // for a text with the same nonzero key (which names an unchanged text) or,
 // for a text without a key, one equal byte for byte.
-struct TSelectionCache {
+struct TCachedText {
   std::uint64_t Key = 0;                   // key of the text loaded, 0: Text holds it
   std::string Text;
-  std::unique_ptr<xml::TXmlDocument> Doc;  // null until the first load
+  std::shared_ptr<xml::TXmlDocument> Doc;  // null: an empty slot
   bool Loaded = false;                     // whether the text was well-formed
   std::string XPath;                       // expression of Nodes
   bool HasNodes = false;
   xml::TXmlNodeList Nodes;
+};
+
+struct TSelectionCache {
+  TCachedText Slots[2];  // the most recent first
+  // The document whose root element (its only top-level node) the last deep
+  // search answered, until that answer is named (AdoptXmlSearchResult).
+  std::shared_ptr<xml::TXmlDocument> Found;
 };
 
 TSelectionCache& Cache() {
@@ -326,52 +334,95 @@ TSelectionCache& Cache() {
   return cache;
 }
 
+bool Holds(const TCachedText& aSlot, TXmlText aXml) {
+  return aSlot.Doc && (aXml.Key ? aSlot.Key == aXml.Key : aSlot.Key == 0 && aSlot.Text == aXml.Text);
+}
+
+// The slot of aXml, parsed when neither slot holds it (the older one goes).
+TCachedText& Entry(TXmlText aXml) {
+  TSelectionCache& c = Cache();
+  if (Holds(c.Slots[0], aXml)) return c.Slots[0];
+  if (Holds(c.Slots[1], aXml)) {
+    std::swap(c.Slots[0], c.Slots[1]);
+    return c.Slots[0];
+  }
+  c.Slots[1] = TCachedText();
+  std::swap(c.Slots[0], c.Slots[1]);
+  TCachedText& e = c.Slots[0];
+  auto doc = std::make_shared<xml::TXmlDocument>();
+  e.Loaded = LoadWellFormed(*doc, aXml.Text);
+  e.Doc = std::move(doc);
+  e.Key = aXml.Key;
+  if (!aXml.Key) e.Text = aXml.Text;
+  return e;
+}
+
 // The document of aXml, or null when it is not well-formed.
 const xml::TXmlDocument* Document(TXmlText aXml) {
-  TSelectionCache& c = Cache();
-  const bool same = c.Doc && (aXml.Key ? c.Key == aXml.Key : c.Key == 0 && c.Text == aXml.Text);
-  if (!same) {
-    c.Nodes = xml::TXmlNodeList();
-    c.HasNodes = false;
-    c.Doc.reset();
-    std::string().swap(c.Text);
-    auto doc = std::make_unique<xml::TXmlDocument>();
-    c.Loaded = LoadWellFormed(*doc, aXml.Text);
-    c.Doc = std::move(doc);
-    c.Key = aXml.Key;
-    if (!aXml.Key) c.Text = aXml.Text;
-  }
-  return c.Loaded ? c.Doc.get() : nullptr;
+  TCachedText& e = Entry(aXml);
+  return e.Loaded ? e.Doc.get() : nullptr;
 }
 
 // Every node aComando selects in the (well-formed) document of aXml.
-const xml::TXmlNodeList& Nodes(const xml::TXmlDocument& aDoc, const std::string& aComando) {
-  TSelectionCache& c = Cache();
-  if (!c.HasNodes || c.XPath != aComando) {
-    c.HasNodes = false;
-    c.Nodes = aDoc.SelectNodes(aComando);  // may raise for a bad expression
-    c.XPath = aComando;
-    c.HasNodes = true;
+const xml::TXmlNodeList& Nodes(TXmlText aXml, const std::string& aComando) {
+  TCachedText& e = Entry(aXml);
+  if (!e.HasNodes || e.XPath != aComando) {
+    e.HasNodes = false;
+    e.Nodes = e.Doc->SelectNodes(aComando);  // may raise for a bad expression
+    e.XPath = aComando;
+    e.HasNodes = true;
   }
-  return c.Nodes;
+  return e.Nodes;
 }
 
 }  // namespace
 
 void ReleaseXmlSelectionCache() {
   TSelectionCache& c = Cache();
-  c.Nodes = xml::TXmlNodeList();
-  c.HasNodes = false;
-  c.XPath.clear();
-  c.Doc.reset();
-  std::string().swap(c.Text);
-  c.Key = 0;
-  c.Loaded = false;
+  for (TCachedText& slot : c.Slots) {
+    slot = TCachedText();
+    std::string().swap(slot.Text);
+  }
+  c.Found.reset();
 }
 
 size_t XmlSelectionCacheBytes() {
   const TSelectionCache& c = Cache();
-  return c.Doc ? c.Text.size() + 1 : 0;
+  size_t bytes = 0;
+  for (const TCachedText& slot : c.Slots)
+    if (slot.Doc) bytes += slot.Text.size() + 1;
+  return bytes;
+}
+
+const xml::TXmlDocument* XmlTextDocument(TXmlText aXml) { return Document(aXml); }
+
+void AdoptXmlSearchResult(TXmlText aResult) {
+  TSelectionCache& c = Cache();
+  std::shared_ptr<xml::TXmlDocument> found = std::move(c.Found);
+  c.Found.reset();
+  if (!found || aResult.Text.empty()) return;
+  // The answer is the root element of `found` written out; read again it
+  // gives that tree without the declaration and the top-level siblings,
+  // which `found` has none of. The text `found` was parsed from stops being
+  // served from it, since its declaration goes; a tree that another reader
+  // shares keeps its declaration, and the answer is parsed when it is asked about.
+  for (TCachedText& slot : c.Slots)
+    if (slot.Doc == found) {
+      slot.Nodes = xml::TXmlNodeList();  // its handles hold the tree too
+      slot.HasNodes = false;
+    }
+  if (!found->HoldsTreeAlone()) return;
+  for (TCachedText& slot : c.Slots)
+    if (slot.Doc == found) slot = TCachedText();
+  if (!c.Slots[0].Doc) std::swap(c.Slots[0], c.Slots[1]);
+  found->ForgetDeclaration();
+  c.Slots[1] = TCachedText();
+  std::swap(c.Slots[0], c.Slots[1]);
+  TCachedText& e = c.Slots[0];
+  e.Doc = std::move(found);
+  e.Loaded = true;
+  e.Key = aResult.Key;
+  if (!aResult.Key) e.Text = aResult.Text;
 }
 
 std::string XmlSelect(const std::string& aXml, const std::string& aComando) { return XmlSelect(TXmlText{aXml}, aComando); }
@@ -404,13 +455,13 @@ bool XmlSelectNodeValue(TXmlText aXml, const std::string& aComando, std::string&
 
 int XmlSelectCountNode(TXmlText aXml, const std::string& aComando) {
   const xml::TXmlDocument* doc = Document(aXml);
-  return doc ? Nodes(*doc, aComando).Length() : 0;
+  return doc ? Nodes(aXml, aComando).Length() : 0;
 }
 
 std::string XmlSelectItemIndexNode(TXmlText aXml, const std::string& aComando, int aIndex) {
   const xml::TXmlDocument* doc = Document(aXml);
   if (!doc) return {};
-  xml::TXmlNode node = Nodes(*doc, aComando).Item(aIndex);  // null outside the list
+  xml::TXmlNode node = Nodes(aXml, aComando).Item(aIndex);  // null outside the list
   return node ? node.Xml() : std::string();
 }
 
@@ -451,6 +502,25 @@ struct TDeepSearch {
     return root ? Node(root, aDepth) : std::string();
   }
 
+  // The search in the text the script passed: its document comes from the
+  // selection cache (and stays there), unless the whole text is escaped.
+  std::string Outer(TXmlText aXml) const {
+    TSelectionCache& c = Cache();
+    c.Found.reset();
+    if (IsXmlEscaped(aXml.Text)) return Document(aXml.Text, 0);
+    TCachedText& e = Entry(aXml);
+    if (!e.Loaded) return {};
+    const std::shared_ptr<xml::TXmlDocument> doc = e.Doc;  // the slot may be replaced by a nested search
+    xml::TXmlNode root = doc->SelectSingleNode("*");
+    if (!root) return {};
+    std::string found = Node(root, 0);
+    // The root element, alone at the top: its text reads back as this tree.
+    if (!found.empty() && FoundRoot && !root.PreviousSibling() && !root.NextSibling()) c.Found = doc;
+    return found;
+  }
+
+  mutable bool FoundRoot = false;  // the last element accepted by Node at depth 0 was its root
+
   // The first element named NodeName in document order below and including
   // aRoot, looking into escaped documents carried as text. The walk keeps no
   // stack of its own: a document of any depth is searched in constant stack.
@@ -460,7 +530,10 @@ struct TDeepSearch {
       if (n.NodeType() == xml::TXmlNodeType::Element) {
         if (n.LocalName() == NodeName) {
           std::string own = n.Xml();
-          if (Accepts(own, n)) return own;
+          if (Accepts(own, n)) {
+            FoundRoot = aDepth == 0 && n == aRoot;
+            return own;
+          }
         }
         xml::TXmlNode first = n.FirstChild();
         if (first) {
@@ -486,7 +559,11 @@ struct TDeepSearch {
 
 std::string XmlDeepNodeSearch(const std::string& aXml, const std::string& aNodeName,
                               const std::string& aValidationCommand) {
-  return TDeepSearch{aNodeName, aValidationCommand}.Document(aXml, 0);
+  return XmlDeepNodeSearch(TXmlText{aXml}, aNodeName, aValidationCommand);
+}
+
+std::string XmlDeepNodeSearch(TXmlText aXml, const std::string& aNodeName, const std::string& aValidationCommand) {
+  return TDeepSearch{aNodeName, aValidationCommand}.Outer(aXml);
 }
 
 // --- regular expressions ---------------------------------------------------------

@@ -16,6 +16,10 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace xml {
+class TXmlDocument;
+}
+
 namespace rtl {
 class TStrings;
 }
@@ -141,20 +145,35 @@ int XmlSelectCountNode(TXmlText aXml, const std::string& aComando);
 // when aIndex is outside 0..count-1.
 std::string XmlSelectItemIndexNode(const std::string& aXml, const std::string& aComando, int aIndex);
 std::string XmlSelectItemIndexNode(TXmlText aXml, const std::string& aComando, int aIndex);
-// The selection functions keep, per thread, the last document they parsed
-// and the last node list they selected (scripts ask the same answer over and
-// over). This frees both; the converter calls it at the end of every
+// The XML functions keep, per thread, the last two documents they parsed
+// and the last node list selected in each (scripts ask the same answer over
+// and over). This frees them; the converter calls it at the end of every
 // conversion, so no answer outlives the conversion that read it.
 void ReleaseXmlSelectionCache();
-// Nonzero while the selection cache holds a document on this thread: one more
-// than the bytes of text it keeps (a keyed text is not kept); 0 once released.
+// Nonzero while the selection cache holds a document on this thread: the
+// bytes of text it keeps (a keyed text is not kept) and one per document; 0
+// once released.
 size_t XmlSelectionCacheBytes();
+// The cached document of aXml (parsed now when the cache does not hold it), or
+// null when the text is not well-formed. It stays valid until the cache lets
+// it go (two other texts, or ReleaseXmlSelectionCache); callers that keep it
+// longer share its tree (xml::TXmlDocument::ShareTree). For readers of the
+// same text, such as the dataset tree's XML reader, which then need not parse it again.
+const xml::TXmlDocument* XmlTextDocument(TXmlText aXml);
+// Names the text the last XmlDeepNodeSearch answered (with the key it has
+// from now on): when that text is the root element of the searched document,
+// alone at its top, the cache serves it from the searched document's tree
+// instead of parsing it again (that tree minus the XML declaration is what it
+// would parse to). Nothing otherwise.
+void AdoptXmlSearchResult(TXmlText aResult);
 // The XML of the first element, in document order and also inside escaped
 // XML carried as text, whose local name is aNodeName and in whose XML
 // aValidationCommand selects a node (an empty command accepts every such
 // element); empty when there is none.
 std::string XmlDeepNodeSearch(const std::string& aXml, const std::string& aNodeName,
                               const std::string& aValidationCommand);
+// The same; the document of aXml is the selection cache's (and stays in it).
+std::string XmlDeepNodeSearch(TXmlText aXml, const std::string& aNodeName, const std::string& aValidationCommand);
 
 // --- regular expressions ------------------------------------------------------------
 

@@ -151,7 +151,12 @@ void FillList(TkvoPluginFunctionList& l) {
     c.ReturnBool(IntInArray(static_cast<std::int32_t>(c.Int(0)), v));
   });
   l.Add("function XmlDeepNodeSearch(const aXml, aNodeName: string; const aValidationCommand: string): string;",
-        [](Call& c) { c.ReturnStr(XmlDeepNodeSearch(c.StrRef(0), c.StrRef(1), c.StrRef(2))); });
+        [](Call& c) {
+          c.ReturnStr(XmlDeepNodeSearch(XmlArg(c, 0), c.StrRef(1), c.StrRef(2)));
+          // the answer, named by its identity, may be served from the searched document
+          if (c.Result().tag() == Tag::Str && c.Result().str())
+            AdoptXmlSearchResult(TXmlText{c.Result().str()->s, ps::TextIdentity(c.Result().str())});
+        });
   l.Add("function AnyDateTimeToDateTime(const aAnyDateTime: string): TDateTime;",
         [](Call& c) { c.ReturnFloat(AnyDateTimeToDateTime(c.StrRef(0))); });
   l.Add("function FormatAnyDateTime(const aAnyDateTime, aFormat: string): string;",

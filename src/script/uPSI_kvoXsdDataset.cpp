@@ -1,6 +1,8 @@
 #include "script/uPSI_kvoXsdDataset.h"
 
+#include "engines/kvoNFSeXsdCustomDatasetXmlReader.h"
 #include "engines/kvoNFSeXsdDataset.h"
+#include "script/kvoXsdHelpers.h"
 #include "script/kvoPsXsdDataset.h"
 
 namespace kvo {
@@ -53,7 +55,15 @@ void TPSImport_kvoXsdDataset::ExecImport1(ps::TPSExec& e) {
   e.RegisterMethod(c + "LoadFromTx2", [](Call& k) { SelfAs<T>(k).LoadFromTx2(k.StrRef(1)); });
   e.RegisterMethod(c + "LoadFromTx2Content", [](Call& k) { SelfAs<T>(k).LoadFromTx2Content(k.StrRef(1)); });
   e.RegisterMethod(c + "LoadFromXMLFile", [](Call& k) { SelfAs<T>(k).LoadFromXMLFile(k.Str(1)); });
-  e.RegisterMethod(c + "LoadFromXMLContent", [](Call& k) { SelfAs<T>(k).LoadFromXMLContent(k.StrRef(1)); });
+  // The answer is parsed once for the tree and the scripts' XML functions
+  // (which usually go on to ask about the same text): the reader takes the
+  // document the selection cache holds for it.
+  e.RegisterMethod(c + "LoadFromXMLContent", [](Call& k) {
+    const std::string& text = k.StrRef(1);
+    const TKvoConvertXMLToDataSet::TSharedDocument shared(
+        text, text.empty() ? nullptr : XmlTextDocument(TXmlText{text, k.TextKey(1)}));
+    SelfAs<T>(k).LoadFromXMLContent(text);
+  });
   e.RegisterMethod(c + "AsXML", [](Call& k) { k.ReturnStr(SelfAs<T>(k).AsXML()); });
   e.RegisterMethod(c + "DataSetByName", [](Call& k) { ReturnObject(k, SelfAs<T>(k).DataSetByName(k.Str(1))); });
   e.RegisterProperty(

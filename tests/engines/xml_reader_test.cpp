@@ -157,5 +157,52 @@ TEST_F(EnginesTest, XmlWithADocumentTypeDeclarationIsRefused) {
   EXPECT_TRUE(Records(*t).empty());
 }
 
+// A document offered for the text (the scripts' parse of the same answer) is
+// read instead of a parse of its own, with the same records; one offered for
+// another text is ignored.
+TEST_F(EnginesTest, XmlReaderTakesTheDocumentOfferedForItsTextOnly) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><ns1:Lote xmlns:ns1=\"urn:any\"><ns1:LoteRps versao=\"2\">"
+      "<ns1:NumeroLote>1</ns1:NumeroLote><ns1:ListaRps><ns1:Rps Id=\"a\"><ns1:Numero>10</ns1:Numero></ns1:Rps>"
+      "<ns1:Rps><ns1:Discriminacao><![CDATA[a<b]]></ns1:Discriminacao></ns1:Rps></ns1:ListaRps></ns1:LoteRps></ns1:Lote>";
+  auto own = Tree();
+  own->LoadFromXMLContent(xml);
+  const std::vector<std::string> expected = Records(*own);
+  ASSERT_EQ(expected.size(), 3u);
+
+  xml::TXmlDocument parsed;
+  parsed.SetProhibitDTD(true);
+  ASSERT_TRUE(parsed.LoadXml(xml));
+  {
+    auto t = Tree();
+    TKvoConvertXMLToDataSet::TSharedDocument offer(xml, &parsed);
+    EXPECT_EQ(TKvoConvertXMLToDataSet::TSharedDocument::For(xml), &parsed);
+    t->LoadFromXMLContent(xml);
+    EXPECT_EQ(Records(*t), expected);
+  }
+  EXPECT_EQ(TKvoConvertXMLToDataSet::TSharedDocument::For(xml), nullptr);  // the offer ends with its scope
+  {
+    // What is read is the offered tree (the caller vouches that it is the text's).
+    xml::TXmlDocument stand;
+    ASSERT_TRUE(stand.LoadXml("<Lote><LoteRps><NumeroLote>99</NumeroLote></LoteRps></Lote>"));
+    auto t = Tree();
+    TKvoConvertXMLToDataSet::TSharedDocument offer(xml, &stand);
+    t->LoadFromXMLContent(xml);
+    EXPECT_THAT(Records(*t), ElementsAre("Lote Handle=1 NumeroLote=99"));
+  }
+  {
+    // A document offered for another text: the reader parses its own.
+    xml::TXmlDocument other;
+    ASSERT_TRUE(other.LoadXml("<Lote><LoteRps><NumeroLote>99</NumeroLote></LoteRps></Lote>"));
+    auto t = Tree();
+    const std::string another = xml + " ";
+    TKvoConvertXMLToDataSet::TSharedDocument offer(another, &other);
+    t->LoadFromXMLContent(xml);
+    EXPECT_EQ(Records(*t), expected);
+  }
+  // The offered document stays as it was: the reader only reads it.
+  EXPECT_EQ(parsed.Xml().rfind("<?xml version=\"1.0\"?>\r\n<ns1:Lote", 0), 0u);
+}
+
 }  // namespace
 }  // namespace kvo::test

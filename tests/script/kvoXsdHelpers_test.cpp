@@ -400,6 +400,58 @@ TEST(XmlDeepNodeSearch, FirstValidatingElementInDocumentOrder) {
   EXPECT_EQ(XmlDeepNodeSearch(x, "item", "*"), "");  // names compare exactly
 }
 
+// The deep search reads the cached document of its text, and the answer it
+// gives (named with AdoptXmlSearchResult, as the script binding does) is
+// served from that document's tree when it is the root element alone at the
+// top: every selection on it must answer what a fresh parse of the answer
+// gives, and the searched text must still answer as itself.
+TEST(XmlDeepNodeSearch, AnswerServedFromTheSearchedDocumentReadsAsItsText) {
+  const std::string texts[] = {
+      "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<p:R xmlns:p=\"urn:p\" xmlns:u=\"urn:unused\">"
+      "<p:L><p:I n=\"1\">a<!--c--></p:I><p:I n=\"2\"><![CDATA[<x>]]></p:I></p:L></p:R>",
+      "<!--before--><R><L><I n=\"1\">a</I></L></R>",          // not alone at the top
+      "<R><L><I n=\"1\">a</I><I n=\"2\">b</I></L></R><?after x?>",
+      "<W><R><L><I n=\"1\">a</I></L></R></W>",                 // not the root
+  };
+  const std::string paths[] = {"/", "/*", "/node()", "//*[local-name()='I']", "//comment()", "//@n", "//text()"};
+  std::uint64_t key = 1000;
+  for (const std::string& text : texts) {
+    ReleaseXmlSelectionCache();
+    const std::uint64_t textKey = ++key, answerKey = ++key;
+    const std::string answer = XmlDeepNodeSearch(TXmlText{text, textKey}, "R", "");
+    ASSERT_FALSE(answer.empty()) << text;
+    AdoptXmlSearchResult(TXmlText{answer, answerKey});
+    std::vector<std::string> served, searched;
+    for (const std::string& p : paths) {
+      served.push_back(XmlSelect(TXmlText{answer, answerKey}, p) + "#" +
+                       std::to_string(XmlSelectCountNode(TXmlText{answer, answerKey}, p)));
+      searched.push_back(XmlSelect(TXmlText{text, textKey}, p));
+    }
+    ReleaseXmlSelectionCache();
+    for (size_t i = 0; i < std::size(paths); ++i) {
+      EXPECT_EQ(served[i], XmlSelect(answer, paths[i]) + "#" + std::to_string(XmlSelectCountNode(answer, paths[i])))
+          << text << " " << paths[i];
+      EXPECT_EQ(searched[i], XmlSelect(text, paths[i])) << text << " " << paths[i];
+    }
+  }
+  // The declaration goes with the answer, not with the searched text.
+  ReleaseXmlSelectionCache();
+  const std::string answer = XmlDeepNodeSearch(TXmlText{texts[0], 1}, "R", "/*");
+  AdoptXmlSearchResult(TXmlText{answer, 2});
+  EXPECT_EQ(XmlSelect(TXmlText{answer, 2}, "/").rfind("<p:R ", 0), 0u);
+  EXPECT_EQ(XmlSelect(TXmlText{texts[0], 1}, "/").rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+  // A searched document another reader shares (the dataset tree read it first)
+  // keeps its declaration; the answer is then parsed on its own.
+  ReleaseXmlSelectionCache();
+  xml::TXmlDocument reader;
+  reader.ShareTree(*XmlTextDocument(TXmlText{texts[0], 3}));
+  const std::string again = XmlDeepNodeSearch(TXmlText{texts[0], 3}, "R", "/*");
+  AdoptXmlSearchResult(TXmlText{again, 4});
+  EXPECT_EQ(reader.Xml().rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+  EXPECT_EQ(XmlSelect(TXmlText{again, 4}, "/").rfind("<p:R ", 0), 0u);
+  ReleaseXmlSelectionCache();
+  EXPECT_EQ(XmlSelectionCacheBytes(), 0u);
+}
 
 // A hostile answer nests its elements 100,000 levels deep: the search walks
 // it (and serialises the match) without recursion, on a worker thread with a

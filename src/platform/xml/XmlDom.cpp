@@ -146,14 +146,217 @@ std::string DeclarationOf(xmlDocPtr aDoc) {
 }
 
 // Serialises a node (not an attribute) as UTF-8 text without character references.
+// The output goes straight into the text (no intermediate buffer to grow and copy).
 std::string SaveNode(xmlNodePtr aNode) {
-  xmlBufferPtr buf = xmlBufferCreate();
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  std::string r;
+  auto write = [](void* aContext, const char* aBytes, int aLength) -> int {
+    static_cast<std::string*>(aContext)->append(aBytes, static_cast<size_t>(aLength));
+    return aLength;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(write, nullptr, &r, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  if (!save) throw EXmlError("out of memory while serialising a node");
   xmlSaveTree(save, aNode);
   xmlSaveClose(save);
-  std::string r(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
-  xmlBufferFree(buf);
   return r;
+}
+
+// Writes the element aRoot of a parsed tree and its content into aOut as
+// SaveNode writes it (libxml2's serialisation without formatting, UTF-8
+// kept): one walk, text escaped in runs, nothing buffered twice. Answers
+// false, with aOut unchanged, for a subtree holding a kind of node it does
+// not write (those go to SaveNode) or a tree whose document names no
+// encoding (whose attribute values libxml2 writes with character references).
+bool WriteElement(xmlNodePtr aRoot, std::string& aOut) {
+  if (!aRoot->doc || !aRoot->doc->encoding) return false;
+  const size_t start = aOut.size();
+  auto raw = [&aOut](const xmlChar* aText) {
+    if (aText) aOut.append(reinterpret_cast<const char*>(aText));
+  };
+  auto qname = [&](xmlNodePtr aNode) {
+    if (aNode->ns && aNode->ns->prefix) {
+      raw(aNode->ns->prefix);
+      aOut += ':';
+    }
+    raw(aNode->name);
+  };
+  // Text content: "<", ">", "&" and CR escaped.
+  auto text = [&aOut](const xmlChar* aText) {
+    if (!aText) return;
+    const char* c = reinterpret_cast<const char*>(aText);
+    while (true) {
+      const size_t plain = std::strcspn(c, "<>&\r");  // the run up to the next character to escape
+      aOut.append(c, plain);
+      c += plain;
+      switch (*c) {
+        case '<': aOut += "&lt;"; break;
+        case '>': aOut += "&gt;"; break;
+        case '&': aOut += "&amp;"; break;
+        case '\r': aOut += "&#13;"; break;
+        default: return;  // the end
+      }
+      ++c;
+    }
+  };
+  // An attribute value: also '"', LF and tab.
+  auto attribute = [&aOut](const xmlChar* aText) {
+    if (!aText) return;
+    const char* c = reinterpret_cast<const char*>(aText);
+    while (true) {
+      const size_t plain = std::strcspn(c, "\n\r\t\"<>&");
+      aOut.append(c, plain);
+      c += plain;
+      switch (*c) {
+        case '\n': aOut += "&#10;"; break;
+        case '\r': aOut += "&#13;"; break;
+        case '\t': aOut += "&#9;"; break;
+        case '"': aOut += "&quot;"; break;
+        case '<': aOut += "&lt;"; break;
+        case '>': aOut += "&gt;"; break;
+        case '&': aOut += "&amp;"; break;
+        default: return;
+      }
+      ++c;
+    }
+  };
+  // A namespace name in quotes: double quotes, single ones when it holds a
+  // double quote, double ones with &quot; when it holds both.
+  auto quoted = [&aOut](const xmlChar* aText) {
+    const std::string_view v(reinterpret_cast<const char*>(aText));
+    if (v.find('"') == std::string_view::npos) {
+      aOut += '"';
+      aOut.append(v);
+      aOut += '"';
+    } else if (v.find('\'') == std::string_view::npos) {
+      aOut += '\'';
+      aOut.append(v);
+      aOut += '\'';
+    } else {
+      aOut += '"';
+      for (char c : v) {
+        if (c == '"') aOut += "&quot;";
+        else aOut += c;
+      }
+      aOut += '"';
+    }
+  };
+  auto startTag = [&](xmlNodePtr aNode) {
+    aOut += '<';
+    qname(aNode);
+    for (xmlNsPtr ns = aNode->nsDef; ns; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
+      if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+      aOut += " xmlns";
+      if (ns->prefix) {
+        aOut += ':';
+        raw(ns->prefix);
+      }
+      aOut += '=';
+      quoted(ns->href);
+    }
+    for (xmlAttrPtr a = aNode->properties; a; a = a->next) {
+      aOut += ' ';
+      if (a->ns && a->ns->prefix) {
+        raw(a->ns->prefix);
+        aOut += ':';
+      }
+      raw(a->name);
+      aOut += "=\"";
+      for (xmlNodePtr c = a->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE) attribute(c->content);
+        else if (c->type == XML_ENTITY_REF_NODE) {
+          aOut += '&';
+          raw(c->name);
+          aOut += ';';
+        }
+      }
+      aOut += '"';
+    }
+  };
+  auto fail = [&] {
+    aOut.resize(start);
+    return false;
+  };
+  for (xmlNodePtr n = aRoot;;) {
+    bool descend = false;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+        if (n != aRoot && n->parent == nullptr) return fail();
+        startTag(n);
+        if (n->children) {
+          aOut += '>';
+          descend = true;
+        } else {
+          aOut += "/>";
+        }
+        break;
+      case XML_TEXT_NODE:
+        if (!n->content) break;
+        if (n->name == xmlStringTextNoenc) raw(n->content);
+        else text(n->content);
+        break;
+      case XML_CDATA_SECTION_NODE: {
+        if (!n->content || !*n->content) {
+          aOut += "<![CDATA[]]>";
+          break;
+        }
+        // a "]]>" inside ends one section and the rest goes in the next
+        const xmlChar* from = n->content;
+        const xmlChar* end = n->content;
+        while (*end) {
+          if (end[0] == ']' && end[1] == ']' && end[2] == '>') {
+            end += 2;
+            aOut += "<![CDATA[";
+            aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
+            aOut += "]]>";
+            from = end;
+          }
+          ++end;
+        }
+        if (from != end) {
+          aOut += "<![CDATA[";
+          aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
+          aOut += "]]>";
+        }
+        break;
+      }
+      case XML_COMMENT_NODE:
+        if (n->content) {
+          aOut += "<!--";
+          raw(n->content);
+          aOut += "-->";
+        }
+        break;
+      case XML_PI_NODE:
+        aOut += "<?";
+        raw(n->name);
+        if (n->content) {
+          aOut += ' ';
+          raw(n->content);
+        }
+        aOut += "?>";
+        break;
+      case XML_ENTITY_REF_NODE:
+        aOut += '&';
+        raw(n->name);
+        aOut += ';';
+        break;
+      default: return fail();
+    }
+    if (descend) {
+      n = n->children;
+      continue;
+    }
+    // up to the next sibling, closing the elements left
+    while (n != aRoot && !n->next) {
+      n = n->parent;
+      aOut += "</";
+      qname(n);
+      aOut += '>';
+    }
+    if (n == aRoot) break;
+    n = n->next;
+  }
+  return true;
 }
 
 // Serialises an element as a text that loads on its own: the namespaces that
@@ -163,10 +366,20 @@ std::string SaveNode(xmlNodePtr aNode) {
 // depth is the document's. Answers false, changing nothing, for a tree whose
 // prefixes do not resolve as a parsed document's do (nodes put together by
 // hand); the caller then serialises a copy.
-bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
-  // Declarations open inside the subtree (and the ones added), per prefix.
-  std::unordered_map<std::string, std::vector<const xmlChar*>> scope;
-  auto key = [](const xmlChar* aPrefix) { return aPrefix ? S(aPrefix) : std::string(); };
+bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut, bool aDirect) {
+  // Declarations open inside the subtree (and the ones added), per prefix; a
+  // document uses few prefixes, so they are looked up in a short list.
+  struct TOpen {
+    const xmlChar* Prefix;
+    std::vector<const xmlChar*> Hrefs;
+  };
+  std::vector<TOpen> open;
+  auto opened = [&open](const xmlChar* aPrefix) -> std::vector<const xmlChar*>& {
+    for (TOpen& o : open)
+      if (o.Prefix == aPrefix || SameText(o.Prefix, aPrefix)) return o.Hrefs;
+    open.push_back({aPrefix, {}});
+    return open.back().Hrefs;
+  };
   xmlNsPtr ownLast = nullptr;  // last declaration aElement had before
   for (xmlNsPtr d = aElement->nsDef; d; d = d->next) ownLast = d;
   bool added = false;
@@ -181,24 +394,24 @@ bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
   auto use = [&](xmlNsPtr aNs, xmlNodePtr aNode) {
     if (!aNs) return true;
     if (aNs->prefix && xmlStrEqual(aNs->prefix, BAD_CAST "xml")) return true;
-    auto& open = scope[key(aNs->prefix)];
-    if (!open.empty()) return xmlStrEqual(open.back(), aNs->href) != 0;
+    std::vector<const xmlChar*>& hrefs = opened(aNs->prefix);
+    if (!hrefs.empty()) return hrefs.back() == aNs->href || xmlStrEqual(hrefs.back(), aNs->href) != 0;
     if (xmlSearchNs(aNode->doc, aElement->parent ? aElement->parent : aElement, aNs->prefix) != aNs) return false;
     xmlNsPtr decl = xmlNewNs(aElement, aNs->href, aNs->prefix);
     if (!decl) return false;
     added = true;
-    open.push_back(decl->href);
+    opened(aNs->prefix).push_back(aNs->href);  // the same text; later uses of aNs compare as pointers
     return true;
   };
   auto enter = [&](xmlNodePtr aNode) {
-    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].push_back(d->href);
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) opened(d->prefix).push_back(d->href);
     if (!use(aNode->ns, aNode)) return false;
     for (xmlAttrPtr a = aNode->properties; a; a = a->next)
       if (!use(a->ns, aNode)) return false;
     return true;
   };
   auto leave = [&](xmlNodePtr aNode) {
-    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) scope[key(d->prefix)].pop_back();
+    for (xmlNsPtr d = aNode->nsDef; d; d = d->next) opened(d->prefix).pop_back();
   };
   bool ok = enter(aElement);
   for (xmlNodePtr n = aElement->children; ok && n;) {
@@ -221,7 +434,8 @@ bool SaveElementInPlace(xmlNodePtr aElement, std::string& aOut) {
     return false;
   }
   try {
-    aOut = SaveNode(aElement);
+    aOut.clear();
+    if (!aDirect || !WriteElement(aElement, aOut)) aOut = SaveNode(aElement);
   } catch (...) {
     removeAdded();
     throw;
@@ -422,6 +636,7 @@ struct Tree : std::enable_shared_from_this<Tree> {
   };
   using ChildIndex = std::unordered_map<std::string, std::vector<xmlNodePtr>>;
   bool FastPaths = true;
+  bool DirectWriting = true;  // elements written by WriteElement
   std::unordered_map<std::string, std::string> Prefixes;
   std::unordered_map<xmlNodePtr, ChildIndex> Children;
 
@@ -548,6 +763,24 @@ void detail::Tree::NoteAppended(xmlNodePtr aParent, xmlNodePtr aChild) {
   found->second[IndexKey(aChild->ns ? aChild->ns->href : nullptr, aChild->name)].push_back(aChild);
 }
 
+namespace {
+
+// Whether aXPath is exactly //*[local-name()='name'] (or with double quotes);
+// aLocal is then the name.
+bool IsLocalNameSelection(const std::string& aXPath, std::string& aLocal) {
+  static constexpr std::string_view kHead = "//*[local-name()=";
+  if (aXPath.size() < kHead.size() + 3 || aXPath.compare(0, kHead.size(), kHead) != 0 || aXPath.back() != ']')
+    return false;
+  const char quote = aXPath[kHead.size()];
+  if (quote != '\'' && quote != '"') return false;
+  const size_t first = kHead.size() + 1, last = aXPath.size() - 2;  // last: the closing quote
+  if (aXPath[last] != quote) return false;
+  aLocal = aXPath.substr(first, last - first);
+  return aLocal.find(quote) == std::string::npos && IsNCName(aLocal);
+}
+
+}  // namespace
+
 std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::string& aXPath) {
   // "//@name": every attribute without namespace of that name, in document order.
   if (FastPaths && aXPath.size() > 3 && aXPath.compare(0, 3, "//@") == 0 && IsNCName(aXPath.substr(3))) {
@@ -560,6 +793,26 @@ std::vector<TXmlNode> detail::Tree::Evaluate(xmlNodePtr aContext, const std::str
         for (xmlAttrPtr a = n->properties; a; a = a->next)
           if (!a->ns && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
             out.push_back(TXmlNode(self, a));
+        if (n->children) {
+          n = n->children;
+          continue;
+        }
+      }
+      while (n != root && !n->next) n = n->parent;
+      n = n == root ? nullptr : n->next;
+    }
+    return out;
+  }
+  // "//*[local-name()='name']": every element of that local name, in document
+  // order (the usual way to select without declaring prefixes).
+  std::string local;
+  if (FastPaths && IsLocalNameSelection(aXPath, local)) {
+    std::vector<TXmlNode> out;
+    auto self = shared_from_this();
+    xmlNodePtr root = reinterpret_cast<xmlNodePtr>(Doc);
+    for (xmlNodePtr n = root->children; n;) {
+      if (n->type == XML_ELEMENT_NODE) {
+        if (n->name && local == reinterpret_cast<const char*>(n->name)) out.push_back(TXmlNode(self, n));
         if (n->children) {
           n = n->children;
           continue;
@@ -809,7 +1062,7 @@ std::string TXmlNode::Xml() const {
     }
     case XML_ELEMENT_NODE: {
       std::string r;
-      if (SaveElementInPlace(n, r)) return r;
+      if (SaveElementInPlace(n, r, FTree->DirectWriting)) return r;
       // A copy declares the namespaces the element uses from its ancestors.
       xmlNodePtr copy = xmlDocCopyNode(n, FTree->Doc, 1);
       if (!copy) throw EXmlError("out of memory while serialising a node");
@@ -869,6 +1122,115 @@ TXmlAttributeMap TXmlNode::Attributes() const {
   }
   return TXmlAttributeMap(TXmlNodeList(std::move(items)));
 }
+
+// ---------------------------------------------------------------- TXmlNodeView
+
+TXmlNodeView::TXmlNodeView(const TXmlNode& aNode) noexcept : FNode(aNode.FNs ? nullptr : aNode.FNode) {}
+
+#define VIEW static_cast<xmlNodePtr>(FNode)
+
+TXmlNodeType TXmlNodeView::NodeType() const noexcept {
+  if (!FNode) return TXmlNodeType::Invalid;
+  switch (VIEW->type) {
+    case XML_ELEMENT_NODE: return TXmlNodeType::Element;
+    case XML_ATTRIBUTE_NODE: return TXmlNodeType::Attribute;
+    case XML_TEXT_NODE: return TXmlNodeType::Text;
+    case XML_CDATA_SECTION_NODE: return TXmlNodeType::CData;
+    case XML_ENTITY_REF_NODE: return TXmlNodeType::EntityReference;
+    case XML_ENTITY_NODE:
+    case XML_ENTITY_DECL: return TXmlNodeType::Entity;
+    case XML_PI_NODE: return TXmlNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE: return TXmlNodeType::Comment;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return TXmlNodeType::Document;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return TXmlNodeType::DocumentType;
+    case XML_DOCUMENT_FRAG_NODE: return TXmlNodeType::DocumentFragment;
+    case XML_NOTATION_NODE: return TXmlNodeType::Notation;
+    default: return TXmlNodeType::Invalid;
+  }
+}
+
+std::string_view TXmlNodeView::LocalName() const noexcept {
+  if (!FNode) return {};
+  xmlNodePtr n = VIEW;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_DTD_NODE: {
+      std::string_view name = n->name ? reinterpret_cast<const char*>(n->name) : "";
+      const size_t colon = name.rfind(':');
+      return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+    default: return {};
+  }
+}
+
+std::string TXmlNodeView::Text() const {
+  if (!FNode) return {};
+  xmlNodePtr n = VIEW;
+  switch (n->type) {
+    case XML_DTD_NODE:
+    case XML_ENTITY_DECL: return {};
+    case XML_ATTRIBUTE_NODE: return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: return S(n->content);
+    case XML_ELEMENT_NODE:
+      // most leaves hold one text node: read in place
+      if (!n->children) return {};
+      if (!n->children->next && (n->children->type == XML_TEXT_NODE || n->children->type == XML_CDATA_SECTION_NODE))
+        return S(n->children->content);
+      return Take(xmlNodeGetContent(n));
+    default: return Take(xmlNodeGetContent(n));
+  }
+}
+
+bool TXmlNodeView::TextIsEmpty() const {
+  if (!FNode) return true;
+  xmlNodePtr n = VIEW;
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    const xmlNodePtr text = n->children;
+    if (!text) return true;
+    if (text->type == XML_TEXT_NODE && !text->next) return IsEmptyText(text->content);
+  }
+  return Text().empty();
+}
+
+TXmlNodeView TXmlNodeView::FirstChild() const noexcept {
+  if (!FNode || !IsContainer(VIEW)) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->children));
+}
+
+TXmlNodeView TXmlNodeView::NextSibling() const noexcept {
+  if (!FNode || VIEW->type == XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->next));
+}
+
+TXmlNodeView TXmlNodeView::FirstAttribute() const noexcept {
+  if (!FNode || VIEW->type != XML_ELEMENT_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(VIEW->properties));
+}
+
+TXmlNodeView TXmlNodeView::NextAttribute() const noexcept {
+  if (!FNode || VIEW->type != XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeView(static_cast<void*>(reinterpret_cast<xmlAttrPtr>(FNode)->next));
+}
+
+bool TXmlNodeView::HasAttributes() const noexcept {
+  return FNode && VIEW->type == XML_ELEMENT_NODE && (VIEW->properties || VIEW->nsDef);
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> TXmlNodeView::Declarations() const {
+  std::vector<std::pair<std::string_view, std::string_view>> r;
+  if (!FNode || VIEW->type != XML_ELEMENT_NODE) return r;
+  auto text = [](const xmlChar* s) { return std::string_view(s ? reinterpret_cast<const char*>(s) : ""); };
+  for (xmlNsPtr ns = VIEW->nsDef; ns; ns = ns->next) r.emplace_back(text(ns->prefix), text(ns->href));
+  return r;
+}
+
+#undef VIEW
 
 namespace {
 
@@ -1167,11 +1529,17 @@ void TXmlDocument::NewTree(void* aDoc) {
   FTree = std::make_shared<Tree>(static_cast<xmlDocPtr>(aDoc));
   FTree->SetNamespaces(FNamespaces);
   FTree->FastPaths = FFastPaths;
+  FTree->DirectWriting = FDirectWriting;
 }
 
 void TXmlDocument::SetFastPositionPaths(bool aValue) noexcept {
   FFastPaths = aValue;
   FTree->FastPaths = aValue;
+}
+
+void TXmlDocument::SetDirectWriting(bool aValue) noexcept {
+  FDirectWriting = aValue;
+  FTree->DirectWriting = aValue;
 }
 
 bool TXmlDocument::LoadXml(const std::string& aText) {
@@ -1224,6 +1592,18 @@ bool TXmlDocument::LoadXml(const std::string& aText) {
 }
 
 std::string TXmlDocument::Xml() const { return DocumentNode().Xml(); }
+
+void TXmlDocument::ShareTree(const TXmlDocument& aSource) {
+  if (&aSource == this) return;
+  FTree = aSource.FTree;
+  FFastPaths = aSource.FFastPaths;
+  FDirectWriting = aSource.FDirectWriting;
+  FNamespaces = aSource.FNamespaces;
+  FSelectionNamespaces = aSource.FSelectionNamespaces;
+  FParseError = TXmlParseError();
+}
+
+void TXmlDocument::ForgetDeclaration() noexcept { FTree->Declaration.clear(); }
 
 void TXmlDocument::SetSelectionNamespaces(const std::string& aDeclarations) {
   std::vector<std::pair<std::string, std::string>> parsed;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
@@ -157,6 +158,7 @@ class TXmlNode {
   friend class TXmlDocument;
   friend class TXmlNodeList;
   friend class TXmlAttributeMap;
+  friend class TXmlNodeView;
   friend struct detail::Tree;
   TXmlNode(std::shared_ptr<detail::Tree> aTree, void* aNode, std::shared_ptr<const detail::NsNode> aNs = {});
   void RequireElement(const char* aWhat) const;
@@ -164,6 +166,44 @@ class TXmlNode {
   std::shared_ptr<detail::Tree> FTree;
   void* FNode = nullptr;                      // xmlNodePtr (or xmlAttrPtr)
   std::shared_ptr<const detail::NsNode> FNs;  // set for namespace nodes
+};
+
+// A node of a tree seen through a plain pointer, for walks that read a whole
+// document: copying a view takes no reference to the tree, so the caller keeps
+// the tree alive (its document, or a handle to one of its nodes) for as long
+// as it uses views of it. Names are read in place. Answers are those of
+// TXmlNode; namespace declarations are not nodes here, an element's are read
+// through Declarations.
+class TXmlNodeView {
+ public:
+  TXmlNodeView() = default;
+  // The node of aNode; null for a null handle and for namespace nodes.
+  explicit TXmlNodeView(const TXmlNode& aNode) noexcept;
+
+  explicit operator bool() const noexcept { return FNode != nullptr; }
+  TXmlNodeType NodeType() const noexcept;
+  // As TXmlNode::LocalName, without a copy (empty for the nodes that have none).
+  std::string_view LocalName() const noexcept;
+  // As TXmlNode::Text.
+  std::string Text() const;
+  // Whether Text() is empty, found without building it.
+  bool TextIsEmpty() const;
+  TXmlNodeView FirstChild() const noexcept;   // elements and documents
+  TXmlNodeView NextSibling() const noexcept;  // null for attributes: see NextAttribute
+  bool HasChildNodes() const noexcept { return static_cast<bool>(FirstChild()); }
+  // The first attribute of an element (namespace declarations are not among them).
+  TXmlNodeView FirstAttribute() const noexcept;
+  // The attribute after this one.
+  TXmlNodeView NextAttribute() const noexcept;
+  // Whether an element has attributes or namespace declarations (a non-empty Attributes()).
+  bool HasAttributes() const noexcept;
+  // The namespace declarations of an element in the order written, as
+  // (prefix, uri); the prefix is empty for a default declaration.
+  std::vector<std::pair<std::string_view, std::string_view>> Declarations() const;
+
+ private:
+  explicit TXmlNodeView(void* aNode) noexcept : FNode(aNode) {}
+  void* FNode = nullptr;  // xmlNodePtr (or xmlAttrPtr)
 };
 
 // An ordered list of node handles (a snapshot: later changes of the tree do not alter it).
@@ -228,6 +268,17 @@ class TXmlDocument {
   // whether it is well-formed XML with well-formed namespaces. On failure the
   // document is empty and ParseError describes the first error.
   bool LoadXml(const std::string& aText);
+  // From now on this document reads the tree of aSource instead of its own:
+  // both see one tree, with its changes and its selection namespaces, so this
+  // is for documents that are only read (a text parsed once and read by two
+  // owners). The tree lives as long as either document or a handle to it.
+  void ShareTree(const TXmlDocument& aSource);
+  // Forgets the XML declaration the loaded text had: Xml() then writes none,
+  // as for a text loaded without one (for every document sharing the tree).
+  void ForgetDeclaration() noexcept;
+  // Whether nothing but this document refers to its tree (no other document
+  // shares it, no handle to one of its nodes is held).
+  bool HoldsTreeAlone() const noexcept { return FTree.use_count() == 1; }
   // The error of the last load (ErrorCode 0 after a successful one).
   const TXmlParseError& ParseError() const noexcept { return FParseError; }
 
@@ -246,6 +297,10 @@ class TXmlDocument {
   // (on by default); off sends every selection to the general evaluator. Both
   // give the same nodes; the switch exists so that they can be compared.
   void SetFastPositionPaths(bool aValue) noexcept;
+  // Elements of a parsed tree are written out by the DOM's own walk (on by
+  // default); off sends them to libxml2's serialiser. Both give the same text;
+  // the switch exists so that they can be compared.
+  void SetDirectWriting(bool aValue) noexcept;
 
   // The document node (parent of the top-level nodes).
   TXmlNode DocumentNode() const;
@@ -270,6 +325,7 @@ class TXmlDocument {
   std::shared_ptr<detail::Tree> FTree;
   bool FProhibitDTD = false;
   bool FFastPaths = true;
+  bool FDirectWriting = true;
   bool FPreserveWhiteSpace = false;
   std::string FSelectionNamespaces;
   std::vector<std::pair<std::string, std::string>> FNamespaces;  // prefix, uri

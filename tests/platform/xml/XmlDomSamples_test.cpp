@@ -52,3 +52,32 @@ TEST(XmlDomRealData, SampleDocumentsLoadAndSelect) {
   }
   EXPECT_GT(checked, 0);
 }
+
+// Every element of the real documents (samples and schemas) is written the
+// same by the DOM's own walk and by libxml2's serialiser.
+TEST(XmlDomRealData, ElementsWriteTheSameBothWays) {
+  const std::filesystem::path shared(VARNELX_SHARED_DIR);
+  if (!std::filesystem::is_directory(shared / "samples")) GTEST_SKIP() << "no samples under " << shared;
+  int files = 0, elements = 0;
+  for (const char* folder : {"samples", "schemas"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shared / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".xml" && ext != ".xsd")) continue;
+      std::ifstream f(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << f.rdbuf();
+      xml::TXmlDocument doc;
+      if (!doc.LoadXml(text.str())) continue;
+      ++files;
+      for (const xml::TXmlNode& e : doc.SelectNodes("//*")) {
+        doc.SetDirectWriting(true);
+        const std::string direct = e.Xml();
+        doc.SetDirectWriting(false);
+        ASSERT_EQ(direct, e.Xml()) << entry.path();
+        ++elements;
+      }
+    }
+  }
+  EXPECT_GT(files, 5);
+  EXPECT_GT(elements, 1000);
+}

@@ -564,6 +564,8 @@ TEST(XmlDomXPath, IndexedPositionPathsAgreeWithTheGeneralEvaluator) {
       "default:r/default:l[1]/@a", "default:r/default:l[1]/@t:a", "default:r/default:l/@a", "default:r/default:l[1]/@b",
       "default:r/default:l[1]/default:e[0]", "default:r/default:l[1]/default:e[999999999]", "/default:r/default:l[01]",
       "//@a", "//@b", "//@t:a",
+      "//*[local-name()='e']", "//*[local-name()=\"v\"]", "//*[local-name()='r']", "//*[local-name()='t:e']",
+      "//*[local-name()='none']", "//*[local-name()='e' ]", "//*[local-name()='e'][2]",
   };
   auto compare = [&](const char* aStage) {
     for (const std::string& p : paths) {
@@ -640,4 +642,107 @@ TEST(XmlDomLoad, MutatedTextsLoadOrFailCleanly) {
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(failed, 0);
+}
+
+// Views answer what handles answer, for every kind of node a loaded document
+// holds: a walk of both side by side over namespaces, attributes, CDATA,
+// entity references, comments and processing instructions.
+TEST(XmlDomNode, ViewsAnswerAsHandles) {
+  TXmlDocument doc;
+  Loaded(doc,
+         "<!DOCTYPE r [<!ENTITY e \"ent\">]><r xmlns=\"urn:d\" xmlns:t=\"urn:t\" t:at=\"v1\" plain=\"\" q=\"a&amp;b\">"
+         "<t:c>x<![CDATA[<y>]]>z</t:c><d>w</d><e>&e;!</e><f/><g><![CDATA[only]]></g><!--note--><?go now?>"
+         "<h xmlns=\"\" k=\"1\"><i>1</i><i/></h></r>");
+  int nodes = 0;
+  std::vector<std::pair<TXmlNode, xml::TXmlNodeView>> pending{{doc.DocumentNode(), xml::TXmlNodeView(doc.DocumentNode())}};
+  while (!pending.empty()) {
+    auto [node, view] = pending.back();
+    pending.pop_back();
+    ++nodes;
+    const std::string where = node.NodeName();
+    ASSERT_TRUE(static_cast<bool>(view)) << where;
+    EXPECT_EQ(view.NodeType(), node.NodeType()) << where;
+    EXPECT_EQ(std::string(view.LocalName()), node.LocalName()) << where;
+    EXPECT_EQ(view.Text(), node.Text()) << where;
+    EXPECT_EQ(view.TextIsEmpty(), node.Text().empty()) << where;
+    EXPECT_EQ(view.HasChildNodes(), node.HasChildNodes()) << where;
+    EXPECT_EQ(view.HasAttributes(), node.Attributes().Length() > 0) << where;
+    // attributes: the declarations first, then the others
+    std::vector<std::string> fromHandle, fromView;
+    for (const TXmlNode& a : node.Attributes()) fromHandle.push_back(a.LocalName() + "=" + a.Text());
+    for (const auto& [prefix, uri] : view.Declarations())
+      fromView.push_back((prefix.empty() ? std::string("xmlns") : std::string(prefix)) + "=" + std::string(uri));
+    for (xml::TXmlNodeView a = view.FirstAttribute(); a; a = a.NextAttribute()) {
+      EXPECT_EQ(a.NodeType(), TXmlNodeType::Attribute);
+      EXPECT_EQ(a.TextIsEmpty(), a.Text().empty());
+      EXPECT_FALSE(a.NextSibling());
+      fromView.push_back(std::string(a.LocalName()) + "=" + a.Text());
+    }
+    EXPECT_EQ(fromView, fromHandle) << where;
+    TXmlNode c = node.FirstChild();
+    xml::TXmlNodeView v = view.FirstChild();
+    for (; c; c = c.NextSibling(), v = v.NextSibling()) pending.emplace_back(c, v);
+    EXPECT_FALSE(v) << where;  // as many children
+  }
+  EXPECT_GT(nodes, 20);
+  EXPECT_FALSE(xml::TXmlNodeView(TXmlNode()));
+  EXPECT_EQ(xml::TXmlNodeView().NodeType(), TXmlNodeType::Invalid);
+}
+
+// Elements of a parsed tree are written by the DOM's own walk as libxml2's
+// serialiser writes them: every element of documents holding every kind of
+// node and escape, and of mutated ones.
+TEST(XmlDomSerialise, DirectWritingAgreesWithTheSerialiser) {
+  std::vector<std::string> texts = {
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"ent\">]><r xmlns=\"urn:d\" xmlns:t=\"urn:t\" "
+      "xmlns:q=\"urn:q\" xmlns:b='urn:b' t:at=\"v1\" plain=\"\" q=\"a&amp;b&lt;&gt;&quot;'&#9;&#10;&#13;x\" "
+      "ent=\"x&e;y\"><t:c>x<![CDATA[<y>&]]>z</t:c><d>w &amp; &lt;&gt; &#13; \xC3\xA7\xF0\x9F\x98\x80</d><e>&e;!</e>"
+      "<f/><g><![CDATA[]]></g><!--note--><!----><?go now?><?bare?><h xmlns=\"\" k=\"1\"><i>1</i><i/>"
+      "<t:j xml:space=\"preserve\">  </t:j></h><q:k b:x=\"1\"/></r>",
+      "<a><b c='1'>text \xC3\xA7</b><?p i?><b/></a>",
+  };
+  std::mt19937 rng(20261225);
+  const std::string alphabet = "<>/&;:=\"' !?[]-#xa\r\n\t";
+  for (int round = 0; round < 600; ++round) {
+    std::string text = texts[static_cast<size_t>(round) % 2];
+    for (int e = 0; e < 1 + round % 2; ++e) {
+      const size_t pos = rng() % text.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      if (rng() % 2) text.insert(pos, 1, c);
+      else text[pos] = c;
+    }
+    texts.push_back(text);
+  }
+  int elements = 0;
+  for (const std::string& text : texts) {
+    TXmlDocument doc;
+    if (!doc.LoadXml(text)) continue;
+    for (const TXmlNode& e : doc.SelectNodes("//*")) {
+      doc.SetDirectWriting(true);
+      const std::string direct = e.Xml();
+      doc.SetDirectWriting(false);
+      ASSERT_EQ(direct, e.Xml()) << text;
+      ++elements;
+    }
+  }
+  EXPECT_GT(elements, 500);
+  // A parsed tree changed through the DOM: new elements, texts, attributes,
+  // a CDATA section holding its own end marker, a comment.
+  TXmlDocument doc;
+  Loaded(doc, "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\"><a>x</a></r>");
+  TXmlNode r = doc.DocumentElement();
+  TXmlNode b = r.AppendElement("t:b", "urn:t");
+  b.SetAttribute("v", "\"<&>\t\r\n'");
+  b.AppendChild(doc.CreateCDATASection("one]]>two]]>"));
+  b.AppendChild(doc.CreateTextNode("a\rb<c>&"));
+  b.AppendChild(doc.CreateComment(" c "));
+  r.AppendElement("n", "urn:other").SetText("\xC3\xA7");
+  r.AppendChild(doc.CreateElement("plain"));
+  doc.SelectSingleNode("//*[local-name()='a']").SetText("y & z");
+  for (const TXmlNode& e : doc.SelectNodes("//*")) {
+    doc.SetDirectWriting(true);
+    const std::string direct = e.Xml();
+    doc.SetDirectWriting(false);
+    EXPECT_EQ(direct, e.Xml());
+  }
 }

@@ -223,20 +223,37 @@ void FillList(TkvoPluginFunctionList& l) {
         [](Call& c) { c.ReturnStr(kvo::TextoDosErros(kvo::ValidarXmlContraSchema(c.StrRef(0), c.StrRef(1)))); });
 }
 
+// The function list and the declaration text, made once per process: every
+// routine of the list is a plain function, so every plugin (one per
+// converter, converters on many threads) shares them read-only.
+struct TSysUtilsTables {
+  std::shared_ptr<const TkvoPluginFunctionList> list;
+  std::string declarations;
+};
+
+const TSysUtilsTables& Tables() {
+  static const TSysUtilsTables tables = [] {
+    auto l = std::make_shared<TkvoPluginFunctionList>();
+    FillList(*l);
+    TSysUtilsTables t;
+    t.declarations = kBaseDecl;
+    for (const char* d : kBaseFunctions) t.declarations += std::string(d) + ";\n";
+    for (int i = 0; i < l->Count(); ++i) t.declarations += l->Items(i).Declaracao + "\n";
+    t.list = std::move(l);
+    return t;
+  }();
+  return tables;
+}
+
 }  // namespace
 
-TPSImport_SysUtils::TPSImport_SysUtils() : FFunctionList(std::make_unique<TkvoPluginFunctionList>()) {
-  FillList(*FFunctionList);
-  FDeclarations = kBaseDecl;
-  for (const char* d : kBaseFunctions) FDeclarations += std::string(d) + ";\n";
-  for (int i = 0; i < FFunctionList->Count(); ++i) FDeclarations += FFunctionList->Items(i).Declaracao + "\n";
-}
+TPSImport_SysUtils::TPSImport_SysUtils() : FFunctionList(Tables().list), FDeclarations(&Tables().declarations) {}
 
 TPSImport_SysUtils::~TPSImport_SysUtils() = default;
 
 void TPSImport_SysUtils::CompileImport1(ps::TPSPascalCompiler& CompExec) {
   // In order: the base types and constants, the base functions, the list.
-  CompExec.AddDeclarations(FDeclarations, "SysUtils");
+  CompExec.AddDeclarations(*FDeclarations, "SysUtils");
 }
 
 void TPSImport_SysUtils::ExecImport1(ps::TPSExec& CompExec) {

@@ -25,10 +25,11 @@ class TPSImport_SysUtils : public ps::TPSPlugin {
   const TkvoPluginFunctionList& FunctionList() const { return *FFunctionList; }
 
  private:
-  std::unique_ptr<TkvoPluginFunctionList> FFunctionList;
-  // The base functions and every entry's declaration as one text, made once
-  // (the compiler then reads one text per compile instead of 57).
-  std::string FDeclarations;
+  // Both made once per process and shared by every plugin.
+  std::shared_ptr<const TkvoPluginFunctionList> FFunctionList;
+  // The base functions and every entry's declaration as one text (the
+  // compiler then reads one text per compile instead of 57).
+  const std::string* FDeclarations;
 };
 
 }  // namespace kvo

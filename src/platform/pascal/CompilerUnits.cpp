@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/pascal/Parser.h"
+#include "platform/pascal/UnitImage.h"
 
 namespace ps {
 
@@ -108,38 +109,28 @@ std::vector<Token> Tokens(const std::string& text, std::vector<std::string>& fil
 
 std::shared_ptr<const Unit> BaseUnit() {
   static std::shared_ptr<const Unit> base = [] {
-    auto u = std::make_shared<Unit>();
-    Parser::AddBaseTypes(*u);
-    AddBuiltinSyms(*u);
-    Program scratch;
-    std::vector<std::string> files{"System"};
-    Parser p(Tokens(BaseDeclarations(), files), u.get(), nullptr, &scratch, true);
-    try {
-      p.ParseImport();
-    } catch (const CompileError& e) {
-      throw std::runtime_error("engine base declarations: " + e.msg + " at line " + std::to_string(e.pos.line));
-    }
-    return std::shared_ptr<const Unit>(u);
+    std::shared_ptr<const Unit> fromImage = BaseUnitFromImages();
+    return fromImage ? fromImage : ParseBaseUnit();
   }();
   return base;
 }
 
-std::shared_ptr<const Unit> ImportUnit(const std::vector<std::pair<std::string, std::string>>& texts) {
-  if (texts.empty()) return BaseUnit();
-  std::string key;
-  for (auto& [label, text] : texts) {
-    key += label;
-    key += '\x01';
-    key += text;
-    key += '\x02';
+std::shared_ptr<const Unit> ParseBaseUnit() {
+  auto u = std::make_shared<Unit>();
+  Parser::AddBaseTypes(*u);
+  AddBuiltinSyms(*u);
+  Program scratch;
+  std::vector<std::string> files{"System"};
+  Parser p(Tokens(BaseDeclarations(), files), u.get(), nullptr, &scratch, true);
+  try {
+    p.ParseImport();
+  } catch (const CompileError& e) {
+    throw std::runtime_error("engine base declarations: " + e.msg + " at line " + std::to_string(e.pos.line));
   }
-  static std::mutex mu;
-  static std::unordered_map<std::string, std::shared_ptr<const Unit>> cache;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-  }
+  return u;
+}
+
+std::shared_ptr<const Unit> ParseImportUnit(const DeclarationTexts& texts) {
   auto u = std::make_shared<Unit>();
   u->prev = BaseUnit();
   Program scratch;
@@ -153,10 +144,43 @@ std::shared_ptr<const Unit> ImportUnit(const std::vector<std::pair<std::string, 
       throw;
     }
   }
-  std::shared_ptr<const Unit> r = u;
+  return u;
+}
+
+namespace {
+
+bool SameTexts(const DeclarationTexts& a, const DeclarationTexts& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first || a[i].second != b[i].second) return false;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Unit> ImportUnit(const DeclarationTexts& texts) {
+  if (texts.empty()) return BaseUnit();
+  // A process meets few configurations: the units are kept with their texts
+  // and found by comparing them (no key to build or hash at every compile).
+  struct Entry {
+    DeclarationTexts texts;
+    std::shared_ptr<const Unit> unit;
+  };
+  static std::mutex mu;
+  static std::vector<Entry> cache;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (const Entry& e : cache)
+      if (SameTexts(e.texts, texts)) return e.unit;
+  }
+  // an image made at build time from the same texts, else a parse
+  std::shared_ptr<const Unit> r = UnitFromImages(texts);
+  if (!r) r = ParseImportUnit(texts);
   std::lock_guard<std::mutex> lock(mu);
+  for (const Entry& e : cache)
+    if (SameTexts(e.texts, texts)) return e.unit;  // another thread made it meanwhile
   if (cache.size() > 64) cache.clear();  // configurations are few; keep the cache bounded
-  cache.emplace(key, r);
+  cache.push_back({texts, r});
   return r;
 }
 

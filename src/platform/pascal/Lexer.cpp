@@ -6,6 +6,7 @@
 #include "platform/pascal/Lexer.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -86,16 +87,17 @@ constexpr SymbolSpelling kSymbols[] = {
 // The reserved word spelled by `low` (lower case), or Kw::None: the words
 // are grouped by first letter, so an identifier is compared with a handful.
 Kw KeywordOf(const std::string& low) {
+  // grouped by first letter and length: an identifier meets at most a few words of its own length
   struct ByLetter {
-    std::vector<std::pair<std::string, Kw>> words[26];
+    std::vector<std::pair<std::string, Kw>> words[26][15];
     ByLetter() {
-      for (const auto& [w, k] : Keywords()) words[w[0] - 'a'].emplace_back(w, k);
+      for (const auto& [w, k] : Keywords()) words[w[0] - 'a'][w.size()].emplace_back(w, k);
     }
   };
   static const ByLetter table;
   if (low.size() < 2 || low.size() > 14 || low[0] < 'a' || low[0] > 'z') return Kw::None;
-  for (const auto& [w, k] : table.words[low[0] - 'a'])
-    if (w == low) return k;
+  for (const auto& [w, k] : table.words[low[0] - 'a'][low.size()])
+    if (std::memcmp(w.data(), low.data(), low.size()) == 0) return k;
   return Kw::None;
 }
 
@@ -190,14 +192,18 @@ bool Lexer::Active() const { return conds_.empty() || conds_.back().active; }
 
 std::vector<Token> Lexer::Tokenize() {
   std::vector<Token> out;
-  out.reserve(stack_.back().text.size() / 2 + 16);  // about one token per two characters of code
-  Token t;
-  while (Next(t)) out.push_back(std::move(t));
+  // about one token per four characters of code and declarations; a token is
+  // read in place at the end of the list (no copy of its texts)
+  out.reserve(stack_.back().text.size() / 4 + 16);
+  for (;;) {
+    out.emplace_back();
+    if (!Next(out.back())) break;
+  }
   if (!conds_.empty()) Fail("Missing {$ENDIF}", conds_.back().at);
+  Token& t = out.back();
   t = Token{};
   t.kind = TokKind::End;
   t.pos = Here(stack_.back());
-  out.push_back(t);
   return out;
 }
 
@@ -270,12 +276,18 @@ bool Lexer::Next(Token& t) {
       continue;
     }
     // white space and line ends, in one pass
-    while (s->p < x.size() && static_cast<unsigned char>(x[s->p]) <= ' ') {
-      if (x[s->p] == '\n') {
-        ++s->line;
-        s->lineStart = s->p + 1;
+    {
+      const size_t n = x.size();
+      const char* d = x.data();
+      size_t p = s->p;
+      while (p < n && static_cast<unsigned char>(d[p]) <= ' ') {
+        if (d[p] == '\n') {
+          ++s->line;
+          s->lineStart = p + 1;
+        }
+        ++p;
       }
-      ++s->p;
+      s->p = p;
     }
     if (s->p >= x.size()) continue;
     char c = x[s->p];
@@ -310,17 +322,23 @@ bool Lexer::Next(Token& t) {
       }
       continue;
     }
-    t = Token{};
+    // t is a fresh token (Tokenize reads each into a new one)
     t.pos = at;
     unsigned char uc = static_cast<unsigned char>(c);
     if (IsIdStart(uc)) {
-      size_t b = s->p;
-      while (s->p < x.size() && IsIdChar(static_cast<unsigned char>(x[s->p]))) ++s->p;
+      const size_t b = s->p;
+      const size_t n = x.size();
+      const char* d = x.data();
+      size_t e = b + 1;
+      while (e < n && IsIdChar(static_cast<unsigned char>(d[e]))) ++e;
+      s->p = e;
       t.kind = TokKind::Ident;
-      t.text.assign(x, b, s->p - b);
-      t.lower = t.text;
-      for (auto& ch : t.lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      t.text.assign(d + b, e - b);
+      t.lower.resize(e - b);
+      for (size_t i = b; i < e; ++i) {
+        const char ch = d[i];
+        t.lower[i - b] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      }
       t.kw = KeywordOf(t.lower);
       if (t.kw != Kw::None) t.op = KeywordOp(t.kw);
       return true;

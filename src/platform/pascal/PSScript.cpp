@@ -102,9 +102,12 @@ ProgramCache& TheCache() {
 }  // namespace
 
 void TPSProgramCache::Clear() {
-  ProgramCache& c = TheCache();
-  std::lock_guard<std::mutex> lock(c.mu);
-  c.entries.Clear();
+  {
+    ProgramCache& c = TheCache();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.entries.Clear();
+  }
+  Runtime::ClearProcessTables();  // what the runtimes keep of the programs (bind plans) and spare stacks
 }
 
 size_t TPSProgramCache::Count() {
@@ -200,6 +203,14 @@ std::string TPSScript::CacheKey(const std::shared_ptr<const Unit>& unit) const {
   key += '|';
   field(script_);
   return key;
+}
+
+std::vector<std::pair<std::string, std::string>> TPSScript::PluginDeclarations() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  TPSPascalCompiler comp(&texts);
+  for (int i = 0; i < plugins_.Count(); ++i)
+    if (TPSPlugin* p = plugins_.Items(i)->Plugin) p->CompileImport1(comp);
+  return texts;
 }
 
 bool TPSScript::Compile() {
@@ -334,6 +345,7 @@ bool TPSScript::Compile() {
 bool TPSScript::Bind(std::shared_ptr<const Program> prog) {
   rt_ = std::make_unique<Runtime>();
   rt_->ReserveRegistrations(registrations_);
+  rt_->Expect(prog);  // the plugins' registrations of names this program does not import are dropped
   TPSExec ex;
   ex.rt_ = rt_.get();
   std::string error;

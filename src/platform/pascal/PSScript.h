@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/pascal/Compiler.h"
@@ -50,17 +52,37 @@ class TPSExec {
  public:
   // Binds a host routine: "Name" for functions, "Class.Member" for methods and
   // constructors, "Class.Prop" for a property getter and "Class.Prop=" for its setter.
-  void RegisterFunction(std::string name, HostFn fn) { rt_->Register(std::move(name), std::move(fn)); }
-  void RegisterMethod(std::string name, HostFn fn) { rt_->Register(std::move(name), std::move(fn)); }
-  // Binds both accessors of a property.
-  void RegisterProperty(const std::string& classDotProp, HostFn get, HostFn set = nullptr) {
-    if (get) rt_->Register(classDotProp, std::move(get));
-    if (set) rt_->Register(classDotProp + "=", std::move(set));
+  // While an engine binds a program, a name the program does not import is
+  // dropped before a routine object is made of `fn` (Runtime::Wants).
+  template <class F>
+  void RegisterFunction(std::string_view name, F&& fn) { Add(name, {}, std::forward<F>(fn)); }
+  template <class F>
+  void RegisterMethod(std::string_view name, F&& fn) { Add(name, {}, std::forward<F>(fn)); }
+  // Binds both accessors of a property (an empty or null accessor binds nothing).
+  template <class G, class S = std::nullptr_t>
+  void RegisterProperty(std::string_view classDotProp, G&& get, S&& set = nullptr) {
+    Add(classDotProp, {}, std::forward<G>(get));
+    Add(classDotProp, "=", std::forward<S>(set));
   }
   Runtime& Engine() { return *rt_; }
 
  private:
   friend class TPSScript;
+  template <class F>
+  void Add(std::string_view name, std::string_view suffix, F&& fn) {
+    using T = std::decay_t<F>;
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      return;
+    } else {
+      if constexpr (std::is_same_v<T, HostFn> || std::is_pointer_v<std::remove_reference_t<F>>) {
+        if (!fn) return;
+      }
+      if (!rt_->Wants(name, suffix)) return;
+      std::string full(name);
+      full.append(suffix);
+      rt_->Register(std::move(full), HostFn(std::forward<F>(fn)));
+    }
+  }
   Runtime* rt_ = nullptr;
 };
 
@@ -167,6 +189,9 @@ class TPSScript {
   int ExecErrorCol() const { return static_cast<int>(err_.col); }
 
   TPSPlugins& Plugins() { return plugins_; }
+  // The declaration texts of the plugins' compile-time imports, in the order a
+  // compile reads them (label, text): what a unit image is made from.
+  std::vector<std::pair<std::string, std::string>> PluginDeclarations();
 
   // Events: before the script is compiled (declare variables and methods), before
   // each run (bind variables), and when the preprocessor needs an include file.

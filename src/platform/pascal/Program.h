@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -175,13 +176,48 @@ inline IntWidth WrapWidth(ConvKind k) {
   return static_cast<IntWidth>(static_cast<int>(k) - static_cast<int>(ConvKind::WrapS8) + 1);
 }
 
+class Runtime;
+struct Node;
+
+// Entries of the evaluator for one node: its value as an integer, as a
+// condition, and its run as a statement (the statement's Flow). A node starts
+// with the general entries (which look at its operation and its children on
+// every run); when a program is bound for its first run (PrepareProgram) each
+// node gets the entry made for its shape, such as "global plus constant" or
+// "while over an integer comparison". An entry computes exactly what the
+// general one would. They are not part of the compiled form.
+using IntFn = int64_t (*)(Runtime&, Node*);
+using CondFn = bool (*)(Runtime&, Node*);
+using ExecFn = int (*)(Runtime&, Node*);
+int64_t GeneralInt(Runtime& rt, Node* n);
+bool GeneralCond(Runtime& rt, Node* n);
+int GeneralExec(Runtime& rt, Node* n);
+
+// Facts about a node the evaluator reads on its paths (set with the entries).
+enum NodeFact : uint8_t {
+  kFactIntValue = 1,  // an integer operation or a wrap to a narrow integer: its value is IntFn's
+  kFactExtRefs = 2,   // a call with an external passed to a var parameter
+  kFactIntArgs = 4,   // a call of a script routine whose arguments all have kFactIntValue
+};
+
 struct Node {
   Op op = Op::Nop;
+  uint8_t facts = 0;  // NodeFact bits
   int32_t a = 0;
   int32_t b = 0;
   Pos pos;
   Value k;
   std::vector<Node*> kids;
+  IntFn ifn = &GeneralInt;
+  CondFn cfn = &GeneralCond;
+  ExecFn xfn = &GeneralExec;
+  // Read by the entries: the first two children, and what a child that is a
+  // constant, a local or a global holds in place of it (the constant, or the
+  // slot), so that such an operand is read without visiting the child.
+  Node* x0 = nullptr;
+  Node* x1 = nullptr;
+  int64_t v0 = 0;
+  int64_t v1 = 0;
 };
 
 // Mode of a parameter.
@@ -199,6 +235,11 @@ struct Func {
   std::vector<Value> initValues;
   Node* body = nullptr;
   Pos pos;
+  // Set by PrepareProgram (not part of the compiled form): when no template
+  // needs a fresh copy, the value each slot after the parameters starts from
+  // (Empty or a template), so that a call sets up its frame in one pass.
+  std::vector<Value> frameStart;
+  bool frameStartPlain = false;
 };
 
 // A host routine the program calls, bound by name at load.
@@ -240,7 +281,15 @@ struct Program {
   }
   // Index of the named class (case-insensitive), or -1.
   int FindClass(const std::string& name) const;
+  // PrepareProgram has run (once per program, before its first run).
+  mutable std::once_flag prepared;
 };
+
+// Gives every node of `p` the evaluator entries made for its shape. Runs once
+// per program (Runtime::Load calls it), before any of its nodes runs; a
+// program whose nodes are never prepared runs the same through the general
+// entries.
+void PrepareProgram(const Program& p);
 
 // Deepest tree of nodes a routine body (or the main block) may be. The compiler
 // refuses deeper code and the loader refuses deeper compiled forms: what

@@ -2,11 +2,17 @@
 // Binds it to host routines by name, runs it (statements, expressions, calls of
 // script and host routines, exceptions), and enforces the run limits and the
 // host-object checks. Eval/Exec hold the operations of inner loops; EvalCold/
-// ExecCold the rest, and between them name every operation of the table.
+// ExecCold the rest, and between them name every operation of the table. They
+// are the general entries of the nodes; the entries made for the shapes of
+// inner loops are in FastPaths.cpp, and every path reaches a child through its
+// entry (ifn, cfn, xfn).
 #include "platform/pascal/Runtime.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -173,15 +179,247 @@ void Call::ReturnObject(void* p, const std::string& className, std::shared_ptr<c
 // ---------------------------------------------------------------------------
 // Runtime
 
+namespace {
+
+// Stacks of runtimes that ended, for the next ones: an engine made per
+// conversion neither allocates nor clears 512 KiB each time.
+struct StackPool {
+  std::mutex mu;
+  std::vector<Value*> free;
+  static constexpr size_t kMaxFree = 8;
+};
+
+StackPool& Stacks() {
+  static StackPool* pool = new StackPool;  // never freed: runtimes may end during exit
+  return *pool;
+}
+
+}  // namespace
+
+// Zero bytes are the Empty value (tag Empty, payload 0), so a new stack comes
+// from calloc: its pages stay the system's zero pages until a run reaches them,
+// and a short script touches a few of them instead of all 128. Between runs
+// every slot of a stack is Empty (the slots a run used are cleared when it ends
+// and when the stack is handed back), so a stack from the pool is as new.
+static_assert(static_cast<int>(Tag::Empty) == 0 && sizeof(Value) == 16, "a zeroed slot must be an Empty value");
+
+Value* Runtime::TakeStack() {
+  StackPool& pool = Stacks();
+  {
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (!pool.free.empty()) {
+      Value* s = pool.free.back();
+      pool.free.pop_back();
+      return s;
+    }
+  }
+  void* p = std::calloc(kStackSlots, sizeof(Value));
+  if (!p) throw std::bad_alloc();
+  return static_cast<Value*>(p);
+}
+
+void Runtime::GiveBackStack() noexcept {
+  if (!stk_) return;
+  // slots above the high-water mark are emptied by the calls that used them
+  for (size_t i = 0; i < highWater_ && i < kStackSlots; ++i) stk_[i].Clear();
+  highWater_ = 0;
+#ifndef NDEBUG
+  for (size_t i = 0; i < kStackSlots; ++i)
+    if (stk_[i].tag() != Tag::Empty) std::abort();  // a slot left filled would leak into the next runtime
+#endif
+  StackPool& pool = Stacks();
+  {
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (pool.free.size() < StackPool::kMaxFree) {
+      pool.free.push_back(stk_);
+      stk_ = nullptr;
+      return;
+    }
+  }
+  std::free(stk_);
+  stk_ = nullptr;
+}
+
 Runtime::Runtime() = default;
 Runtime::~Runtime() {
   // release values before the program they came from
   globals_.clear();
-  stack_.clear();
+  GiveBackStack();
   excStack_.clear();
 }
 
-void Runtime::Register(std::string name, HostFn fn) { registry_.emplace_back(std::move(name), std::move(fn)); }
+struct Runtime::BindPlan {
+  uint64_t progId = 0;
+  std::vector<std::string> names;     // distinct wanted names, lower case
+  std::vector<int> slot, fallback;    // per import: its name, the exception fallback's (-1: none)
+  std::vector<int> importClass;       // per import: class of a method import, or -1
+  int freeSlot = -1;                  // "tobject.free"
+  std::vector<uint64_t> lasts;        // by length: the last characters of the wanted names (bit ch & 63)
+  std::vector<uint64_t> table;        // open addressing by NameHash (0: free), a power of two long
+  std::vector<int> tableName;         // the name of each used place
+  std::vector<uint64_t> classes;      // NameHash of the program's class names, sorted
+  // Whether a wanted name has this length and last character (lower case).
+  bool MayWant(size_t length, char last) const {
+    return length < lasts.size() && (lasts[length] >> (static_cast<unsigned char>(last) & 63) & 1);
+  }
+  int Find(uint64_t h) const {
+    const size_t mask = table.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+      if (table[i] == 0) return -1;
+      if (table[i] == h) return tableName[i];
+    }
+  }
+};
+
+namespace {
+
+// FNV-1a of the lower-case text of a + b, never 0 (0 marks a free place).
+char LowerChar(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+uint64_t NameHash(std::string_view a, std::string_view b = {}) {
+  uint64_t h = 1469598103934665603ull;
+  for (std::string_view part : {a, b})
+    for (char ch : part) {
+      const char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      h = (h ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+    }
+  return h ? h : 1;
+}
+
+bool EqualsLower(std::string_view text, const std::string& lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (ch != lower[i]) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const Runtime::BindPlan> MakePlan(const Program& prog) {
+  auto plan = std::make_shared<Runtime::BindPlan>();
+  plan->progId = prog.id;
+  std::unordered_map<std::string, int> classByName;
+  for (size_t i = 0; i < prog.classes.size(); ++i) classByName[Lower(prog.classes[i].name)] = static_cast<int>(i);
+  auto isA = [&prog](int cls, int ancestor) {
+    // the walk of Runtime::IsA over the program's classes (parents have lower indices)
+    const int n = static_cast<int>(prog.classes.size());
+    std::vector<int> todo{cls};
+    while (!todo.empty()) {
+      int c = todo.back();
+      todo.pop_back();
+      while (c >= 0 && c < n) {
+        if (c == ancestor) return true;
+        const ClassRt& k = prog.classes[static_cast<size_t>(c)];
+        for (int i : k.interfaces)
+          if (i < c) todo.push_back(i);
+        if (k.parent >= c) break;
+        c = k.parent;
+      }
+    }
+    return false;
+  };
+  std::unordered_map<std::string, int> index;
+  auto name = [&](std::string low) {
+    auto [it, fresh] = index.emplace(low, static_cast<int>(plan->names.size()));
+    if (fresh) plan->names.push_back(std::move(low));
+    return it->second;
+  };
+  for (const ClassRt& c : prog.classes) plan->classes.push_back(NameHash(c.name));
+  std::sort(plan->classes.begin(), plan->classes.end());
+  plan->freeSlot = name("tobject.free");
+  const size_t n = prog.imports.size();
+  plan->slot.resize(n);
+  plan->fallback.assign(n, -1);
+  plan->importClass.assign(n, -1);
+  auto e = classByName.find("exception");
+  for (size_t i = 0; i < n; ++i) {
+    const std::string low = Lower(prog.imports[i].name);
+    plan->slot[i] = name(low);
+    const size_t dot = low.find('.');
+    if (dot == std::string::npos) continue;
+    auto c = classByName.find(low.substr(0, dot));
+    if (c == classByName.end()) continue;
+    plan->importClass[i] = c->second;
+    // constructors of exception classes share the base exception constructor
+    if (e != classByName.end() && isA(c->second, e->second)) plan->fallback[i] = name("exception" + low.substr(dot));
+  }
+  // most registrations are of names the program does not use: their length
+  // alone rules many out, the hash table the others
+  size_t size = 16;
+  while (size < plan->names.size() * 2) size *= 2;
+  plan->table.assign(size, 0);
+  plan->tableName.assign(size, -1);
+  for (size_t k = 0; k < plan->names.size(); ++k) {
+    const std::string& nm = plan->names[k];
+    if (plan->lasts.size() <= nm.size()) plan->lasts.resize(nm.size() + 1, 0);
+    if (!nm.empty()) plan->lasts[nm.size()] |= uint64_t{1} << (static_cast<unsigned char>(nm.back()) & 63);
+    const uint64_t h = NameHash(nm);
+    size_t i = static_cast<size_t>(h) & (size - 1);
+    while (plan->table[i] != 0 && plan->table[i] != h) i = (i + 1) & (size - 1);
+    if (plan->table[i] == h) continue;  // two names of one hash: Load tells them apart by text
+    plan->table[i] = h;
+    plan->tableName[i] = static_cast<int>(k);
+  }
+  return plan;
+}
+
+// The plans of the programs bound lately: the instances of a cached program
+// come back bind after bind, and their plan is made once.
+struct RecentPlans {
+  std::mutex mu;
+  std::vector<std::shared_ptr<const Runtime::BindPlan>> plans;  // newest last
+};
+
+RecentPlans& Plans() {
+  static RecentPlans* p = new RecentPlans;  // never freed: runtimes may bind during exit
+  return *p;
+}
+
+std::shared_ptr<const Runtime::BindPlan> PlanOf(const Program& prog) {
+  std::mutex& mu = Plans().mu;
+  std::vector<std::shared_ptr<const Runtime::BindPlan>>* recent = &Plans().plans;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (size_t i = recent->size(); i-- > 0;)
+      if ((*recent)[i]->progId == prog.id) return (*recent)[i];
+  }
+  std::shared_ptr<const Runtime::BindPlan> plan = MakePlan(prog);
+  std::lock_guard<std::mutex> lock(mu);
+  if (recent->size() >= 64) recent->erase(recent->begin());
+  recent->push_back(plan);
+  return plan;
+}
+
+}  // namespace
+
+void Runtime::ClearProcessTables() noexcept {
+  {
+    std::vector<std::shared_ptr<const BindPlan>> gone;
+    std::lock_guard<std::mutex> lock(Plans().mu);
+    gone.swap(Plans().plans);
+  }
+  std::vector<Value*> stacks;
+  {
+    std::lock_guard<std::mutex> lock(Stacks().mu);
+    stacks.swap(Stacks().free);
+  }
+  for (Value* s : stacks) std::free(s);  // spare stacks are all empty values
+}
+
+void Runtime::Register(std::string name, HostFn fn) {
+  if (plan_ && !Wants(name)) return;
+  registry_.emplace_back(std::move(name), std::move(fn));
+}
+
+void Runtime::Expect(const std::shared_ptr<const Program>& prog) { plan_ = prog ? PlanOf(*prog) : nullptr; }
+
+bool Runtime::Wants(std::string_view name, std::string_view suffix) {
+  if (!plan_) return true;
+  const size_t n = name.size() + suffix.size();
+  if (n == 0 || !plan_->MayWant(n, LowerChar(suffix.empty() ? name.back() : suffix.back()))) return false;
+  // a hash shared with a wanted name keeps a registration Load then passes over
+  return plan_->Find(NameHash(name, suffix)) >= 0;
+}
 
 int Runtime::ClassIndex(const std::string& name) {
   std::string low = Lower(name);
@@ -223,6 +461,9 @@ bool Runtime::IsA(int cls, int ancestor) const {
 }
 
 void Runtime::RegisterClassTest(const std::string& name, std::function<bool(rtl::TObject*)> test) {
+  // class tests answer for the classes a program names (is, as, method receivers):
+  // while a program is being bound, those of other classes are not kept
+  if (plan_ && !std::binary_search(plan_->classes.begin(), plan_->classes.end(), NameHash(name))) return;
   classTests_[Lower(name)] = std::move(test);
 }
 
@@ -285,6 +526,7 @@ void Runtime::Error(Pos at, const std::string& cls, const std::string& msg) {
 
 bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   prog_ = std::move(prog);
+  std::call_once(prog_->prepared, [this] { PrepareProgram(*prog_); });
   funcs_ = prog_->funcs.data();
   classes_ = prog_->classes;
   classByName_.clear();
@@ -292,73 +534,47 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   bound_.assign(prog_->imports.size(), nullptr);
   const auto& natives = NativeRoutines();
   // The names this program may bind (its imports and, for methods of exception
-  // classes, the base exception's), then one pass over the registrations from
-  // the latest: the first registration met for a name is the one that counts.
-  std::vector<std::string> lows(prog_->imports.size());
-  std::vector<std::string> fallbacks(prog_->imports.size());
-  std::unordered_map<std::string, const HostFn*> wanted;
-  wanted.reserve(prog_->imports.size() * 2 + 1);
-  wanted.emplace("tobject.free", nullptr);
-  {
-    auto e = classByName_.find("exception");
-    for (size_t i = 0; i < prog_->imports.size(); ++i) {
-      lows[i] = Lower(prog_->imports[i].name);
-      wanted.emplace(lows[i], nullptr);
-      size_t dot = lows[i].find('.');
-      if (dot != std::string::npos && e != classByName_.end()) {
-        // constructors of exception classes share the base exception constructor
-        auto c = classByName_.find(lows[i].substr(0, dot));
-        if (c != classByName_.end() && IsA(c->second, e->second)) {
-          fallbacks[i] = "exception" + lows[i].substr(dot);
-          wanted.emplace(fallbacks[i], nullptr);
-        }
-      }
-    }
-  }
-  // most registrations are of names the program does not use: their length
-  // alone rules them out before any lower-casing and hashing
-  std::vector<bool> lengths;
-  for (auto& [k, fn] : wanted) {
-    if (lengths.size() <= k.size()) lengths.resize(k.size() + 1);
-    lengths[k.size()] = true;
-  }
-  size_t open = wanted.size();
-  std::string key;
+  // classes, the base exception's; Expect announced them before the
+  // registrations), then one pass over the registrations from the latest: the
+  // first registration met for a name is the one that counts.
+  std::shared_ptr<const BindPlan> plan = plan_ && plan_->progId == prog_->id ? plan_ : PlanOf(*prog_);
+  plan_.reset();  // registrations after the bind are kept whole again
+  const std::vector<std::string>& names = plan->names;
+  std::vector<const HostFn*> found(names.size(), nullptr);
+  size_t open = names.size();
   for (auto r = registry_.rbegin(); r != registry_.rend() && open > 0; ++r) {
-    if (r->first.size() >= lengths.size() || !lengths[r->first.size()]) continue;
-    key.assign(r->first);
-    for (auto& ch : key)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    auto w = wanted.find(key);
-    if (w != wanted.end() && !w->second) {
-      w->second = &r->second;
+    const std::string& nm = r->first;
+    if (nm.empty() || !plan->MayWant(nm.size(), LowerChar(nm.back()))) continue;
+    int k = plan->Find(NameHash(nm));
+    if (k < 0) continue;
+    if (!EqualsLower(nm, names[static_cast<size_t>(k)])) {
+      // another name of the same hash (or none): the names are few, look them over
+      k = -1;
+      for (size_t j = 0; j < names.size() && k < 0; ++j)
+        if (EqualsLower(nm, names[j])) k = static_cast<int>(j);
+      if (k < 0) continue;
+    }
+    if (!found[static_cast<size_t>(k)]) {
+      found[static_cast<size_t>(k)] = &r->second;
       --open;
     }
   }
-  auto find = [&](const std::string& k) -> const HostFn* {
-    auto w = wanted.find(k);
-    if (w != wanted.end() && w->second) return w->second;
-    auto nt = natives.find(k);
+  auto find = [&](int k) -> const HostFn* {
+    if (k < 0) return nullptr;
+    if (const HostFn* fn = found[static_cast<size_t>(k)]) return fn;
+    auto nt = natives.find(names[static_cast<size_t>(k)]);
     if (nt != natives.end()) return &nt->second;
     return nullptr;
   };
-  freeFn_ = wanted["tobject.free"];
+  freeFn_ = found[static_cast<size_t>(plan->freeSlot)];
   std::vector<std::string> missing;
   for (size_t i = 0; i < prog_->imports.size(); ++i) {
-    const HostFn* fn = find(lows[i]);
-    if (!fn && !fallbacks[i].empty()) fn = find(fallbacks[i]);
+    const HostFn* fn = find(plan->slot[i]);
+    if (!fn) fn = find(plan->fallback[i]);
     if (!fn) missing.push_back(prog_->imports[i].name);
     bound_[i] = fn;
   }
-  importClass_.assign(prog_->imports.size(), -1);
-  for (size_t i = 0; i < prog_->imports.size(); ++i) {
-    const std::string& nm = prog_->imports[i].name;
-    size_t dot = nm.find('.');
-    if (dot != std::string::npos) {
-      auto c = classByName_.find(Lower(nm.substr(0, dot)));
-      if (c != classByName_.end()) importClass_[i] = c->second;
-    }
-  }
+  importClass_ = plan->importClass;
   if (!missing.empty()) {
     error = "Unable to bind imported routine";
     error += missing.size() > 1 ? "s: " : ": ";
@@ -471,7 +687,7 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
     return false;
   }
   struct Running { bool& r; explicit Running(bool& x) : r(x) { r = true; } ~Running() { r = false; } } running(running_);
-  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
+  EnsureStack();
   globals_.assign(static_cast<size_t>(prog_->nglobals), Value());
   for (size_t i = 0; i < prog_->ginitSlots.size(); ++i)
     globals_[static_cast<size_t>(prog_->ginitSlots[i])] = FreshValue(prog_->ginitValues[i]);
@@ -504,7 +720,7 @@ bool Runtime::Run(RunError& err, std::shared_ptr<TRunControl> control) {
     try {
       for (size_t i = 0; i < ext_.size(); ++i)
         if (!ext_[i].get && !ext_[i].slot) Error(Pos{}, "Exception", "Variable " + prog_->externals[i] + " is not bound to host storage");
-      Exec(prog_->main);
+      prog_->main->xfn(*this, prog_->main);
     } catch (const std::bad_alloc&) {
       // memory ran out (a string or array the limits allow but the machine cannot hold)
       throw ScriptError{MakeException("EOutOfMemory", "Memória insuficiente para executar o script"), curPos_};
@@ -603,7 +819,7 @@ Value* Runtime::LRef(Node* n) {
       return &c->arr()->v[static_cast<size_t>(n->a)];
     }
     case Op::Index: {
-      int64_t i = ToInt(*this, Eval(n->kids[1]));
+      const int64_t i = IntLeaf(n->kids[1]);  // an ordinal (the compiler converts a variant index)
       Node* cn = n->kids[0];
       Value* c;
       static thread_local Value keep;
@@ -700,36 +916,78 @@ void Runtime::CallLimitError(Pos at) {
 // first argument. When an exception passes, whoever catches it (a try statement,
 // the host entry points) restores sp_, fp_ and the depth; the abandoned slots are
 // cleared when they are next used or when the run ends.
-inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
-  const Func& f = funcs_[fi];
-  size_t base = sp_ - static_cast<size_t>(nargs);
-  size_t nl = static_cast<size_t>(f.nlocals);
+inline size_t Runtime::EnterFrame(const Func& f, int nargs, Pos at) {
+  const size_t base = sp_ - static_cast<size_t>(nargs);
+  const size_t nl = static_cast<size_t>(f.nlocals);
   if (depth_ >= kMaxDepth || base + nl + 16 > kStackSlots) CallLimitError(at);
   Tick(at);
   ++depth_;
   Value* frame = stk_ + base;
   if (base + nl > highWater_) highWater_ = base + nl;
   // locals start empty (variants) or from their templates, whatever the slot held before
-  for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
-  const size_t ninit = f.initSlots.size();
-  for (size_t i = 0; i < ninit; ++i) {
-    const Value& tv = f.initValues[i];
-    Value& slot = frame[f.initSlots[i]];
-    if (!tv.isHeap()) slot.SetScalar(tv);
-    else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
-    else slot = tv;
+  if (f.frameStartPlain) {
+    const Value* start = f.frameStart.data();
+    Value* locals = frame + nargs;
+    for (size_t i = 0, n = nl - static_cast<size_t>(nargs); i < n; ++i) {
+      locals[i].Clear();
+      locals[i].SetScalar(start[i]);
+    }
+  } else {
+    for (size_t i = static_cast<size_t>(nargs); i < nl; ++i) frame[i].Clear();
+    const size_t ninit = f.initSlots.size();
+    for (size_t i = 0; i < ninit; ++i) {
+      const Value& tv = f.initValues[i];
+      Value& slot = frame[f.initSlots[i]];
+      if (!tv.isHeap()) slot.SetScalar(tv);
+      else if (tv.tag() == Tag::Arr) slot = FreshValue(tv);
+      else slot = tv;
+    }
   }
-  size_t oldFp = fp_;
   sp_ = base + nl;
   fp_ = base;
-  if (f.body->op == Op::Block) ExecBlock(f.body);
-  else Exec(f.body);
-  Value r;
-  if (f.resultSlot >= 0) r = std::move(frame[f.resultSlot]);
-  for (size_t i = 0; i < nl; ++i) frame[i].Clear();
+  return base;
+}
+
+inline void Runtime::LeaveFrame(const Func& f, size_t base, size_t oldFp) {
+  Value* frame = stk_ + base;
+  for (size_t i = 0, nl = static_cast<size_t>(f.nlocals); i < nl; ++i) frame[i].Clear();
   sp_ = base;
   fp_ = oldFp;
   --depth_;
+}
+
+inline Value Runtime::Invoke(int fi, Value* /*args*/, int nargs, Pos at) {
+  const Func& f = funcs_[fi];
+  const size_t oldFp = fp_;
+  const size_t base = EnterFrame(f, nargs, at);
+  f.body->xfn(*this, f.body);
+  Value r;
+  if (f.resultSlot >= 0) r = std::move(stk_[base + static_cast<size_t>(f.resultSlot)]);
+  LeaveFrame(f, base, oldFp);
+  return r;
+}
+
+int64_t Runtime::CallUserInt(Node* n) {
+  if (!(n->facts & kFactIntArgs)) return CallUser(n).i();
+  // every argument is an integer computed in place (no copies, no externals)
+  const size_t base = sp_;
+  const size_t nk = n->kids.size();
+  if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
+  Node* const* kids = n->kids.data();
+  for (size_t i = 0; i < nk; ++i) {
+    Node* k = kids[i];
+    const int64_t v = k->ifn(*this, k);
+    stk_[base + i].setInt(v);
+    sp_ = base + i + 1;
+  }
+  sp_ = base + nk;
+  const Func& f = funcs_[n->a];
+  const size_t oldFp = fp_;
+  EnterFrame(f, static_cast<int>(nk), n->pos);
+  f.body->xfn(*this, f.body);
+  const int64_t r = f.resultSlot >= 0 ? stk_[base + static_cast<size_t>(f.resultSlot)].i() : 0;
+  LeaveFrame(f, base, oldFp);
   return r;
 }
 
@@ -740,12 +998,12 @@ Value Runtime::CallUser(Node* n) {
   size_t base = sp_;
   size_t nk = n->kids.size();
   if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);
+  if (base + nk > highWater_) highWater_ = base + nk;  // arguments an exception may abandon are cleared with the frames
+  Node* const* kids = n->kids.data();
   for (size_t i = 0; i < nk; ++i) {
-    Node* k = n->kids[i];
-    if (IsIntOp(k->op)) {
-      stk_[base + i].setInt(IntOf(k));
-    } else if (IsWrap(k)) {  // a narrow value parameter
-      stk_[base + i].setInt(WrapInt(WrapWidth(static_cast<ConvKind>(k->a)), IntOf(k->kids[0])));
+    Node* k = kids[i];
+    if (k->facts & kFactIntValue) {  // integer arithmetic, or a narrow value parameter
+      stk_[base + i].setInt(k->ifn(*this, k));
     } else {
       stk_[base + i] = Eval(k);
       if (f.copyArg[i]) stk_[base + i] = CopyValue(stk_[base + i]);
@@ -753,7 +1011,8 @@ Value Runtime::CallUser(Node* n) {
     sp_ = base + i + 1;
   }
   sp_ = base + nk;
-  ExtRefs back;  // allocates only when there is one
+  if (!(n->facts & kFactExtRefs)) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
+  ExtRefs back;
   CollectExtRefs(n, 0, base, back);
   if (back.empty()) return Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
   Value r = Invoke(n->a, &stk_[base], static_cast<int>(nk), n->pos);
@@ -822,7 +1081,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   // whatever routine now has its number
   if (proc.proc()->program != prog_->id || fi < 0 || fi >= static_cast<int>(prog_->funcs.size()))
     Fail("EInvalidOperation", "The event handler belongs to a script that is no longer loaded");
-  if (stack_.empty()) { stack_.resize(kStackSlots); stk_ = stack_.data(); }
+  EnsureStack();
   if (depth_ == 0 && sp_ == 0) SetStackLimit();
   size_t base = sp_;
   size_t savedFp = fp_;
@@ -830,6 +1089,7 @@ Value Runtime::CallProc(const Value& proc, std::vector<Value> args) {
   const Func& f = prog_->funcs[static_cast<size_t>(fi)];
   size_t np = static_cast<size_t>(f.nparams);
   if (base + np + 16 > kStackSlots) Fail("EStackOverflow", "Estouro da pilha do script");
+  if (base + np > highWater_) highWater_ = base + np;  // as CallUser
   for (size_t i = 0; i < np; ++i) stk_[base + i] = i < args.size() ? std::move(args[i]) : Value();
   sp_ = base + np;
   // a handler the host calls outside a run leaves the host strings as a run does
@@ -931,7 +1191,7 @@ int64_t Runtime::IntOf(Node* k) {
       if (b == -1) return k->op == Op::IDiv ? Wrap(0 - static_cast<uint64_t>(a)) : 0;
       return k->op == Op::IDiv ? a / b : a % b;
     }
-    case Op::CallUser: return CallUser(k).i();
+    case Op::CallUser: return CallUserInt(k);
     case Op::Field:
     case Op::Index:
       // chains over a variable are read in place; others go through Eval
@@ -1090,12 +1350,7 @@ Value Runtime::Eval(Node* n) {
 Runtime::Flow Runtime::Exec(Node* n) {
   CheckStack(n);
   switch (n->op) {
-    case Op::Block:
-      for (Node* k : n->kids) {
-        Flow f = Exec(k);
-        if (f != Normal) return f;
-      }
-      return Normal;
+    case Op::Block: return ExecBlock(n);
     case Op::Assign: {
       if (n->b) return ExecCold(n);
       Node* t = n->kids[0];
@@ -1130,14 +1385,13 @@ Runtime::Flow Runtime::Exec(Node* n) {
     {
       Node* branch = Cond(n->kids[0]) ? n->kids[1] : n->kids.size() > 2 ? n->kids[2] : nullptr;
       if (!branch) return Normal;
-      if (branch->op == Op::Assign && !branch->b && IntAssign(branch)) return Normal;
-      return Exec(branch);
+      return static_cast<Flow>(branch->xfn(*this, branch));
     }
     case Op::While: {
       Node* body = n->kids[1];
       while (Cond(n->kids[0])) {
         Tick(n->pos);
-        Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+        const Flow f = static_cast<Flow>(body->xfn(*this, body));
         if (f == BreakF) break;
         if (f == ExitF) return f;
       }
@@ -1159,7 +1413,7 @@ Runtime::Flow Runtime::Exec(Node* n) {
           const int64_t end = left >= kTickPeriod ? i + static_cast<int64_t>(kTickPeriod - 1) : to;
           for (;; ++i) {
             var->setInt(i);
-            Flow f = body->op == Op::Block ? ExecBlock(body) : Exec(body);
+            const Flow f = static_cast<Flow>(body->xfn(*this, body));
             if (f == BreakF) return Normal;
             if (f == ExitF) return f;
             if (i == end) break;
@@ -1384,6 +1638,7 @@ Value Runtime::EvalCold(Node* n) {
       size_t base = sp_;
       size_t nk = n->kids.size() - 1;
       if (static_cast<int>(nk) != f.nparams) Error(n->pos, "Exception", "Wrong number of arguments for " + f.name);
+      if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
       for (size_t i = 0; i < nk; ++i) {
         Value v = Eval(n->kids[i + 1]);
         if (i < f.copyArg.size() && f.copyArg[i]) v = CopyValue(v);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <forward_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -180,6 +181,20 @@ class Runtime {
   // Room for `n` registrations (an engine re-registering its plugins knows how many).
   void ReserveRegistrations(size_t n) { registry_.reserve(n); }
   size_t RegistrationCount() const { return registry_.size(); }
+  // Announces the program the next Load binds: from now until that Load,
+  // registrations of names it cannot bind are dropped (Wants), so that a bind
+  // costs what the program imports, not what the plugins offer.
+  void Expect(const std::shared_ptr<const Program>& prog);
+  // Whether a registration of name + suffix can matter to the announced
+  // program (always true when none is announced).
+  bool Wants(std::string_view name, std::string_view suffix = {});
+  // The names a program binds: its imports in lower case, the base exception's
+  // members for those of exception classes, TObject.Free. Made once per program
+  // (Runtime.cpp keeps the plans of recent programs) and read by every bind of it.
+  struct BindPlan;
+  // Empties the process's tables of the runtimes: the bind plans kept for
+  // recent programs and the spare VM stacks (TPSProgramCache::Clear calls it).
+  static void ClearProcessTables() noexcept;
   // Binds a program: every import, class and external must resolve. Returns false
   // with `error` naming what is missing.
   bool Load(std::shared_ptr<const Program> prog, std::string& error);
@@ -250,6 +265,10 @@ class Runtime {
  private:
   friend class Call;
   friend bool EvalConstant(Node* n, Value& out, std::string& err);
+  friend struct FastPaths;  // the entries PrepareProgram gives nodes (FastPaths.cpp)
+  friend int64_t GeneralInt(Runtime&, Node*);
+  friend bool GeneralCond(Runtime&, Node*);
+  friend int GeneralExec(Runtime&, Node*);
   Value Eval(Node* n);
   Value EvalCold(Node* n);
   int64_t IntOf(Node* n);
@@ -258,7 +277,7 @@ class Runtime {
     if (k->op == Op::Const) return k->k.i();
     if (k->op == Op::LLoad) return stk_[fp_ + static_cast<size_t>(k->a)].i();
     if (k->op == Op::GLoad) return globals_[static_cast<size_t>(k->a)].i();
-    return IntOf(k);
+    return k->ifn(*this, k);
   }
   // IntLeaf that also computes +, - and * of two leaves in place: the operands
   // of integer arithmetic are often such a pair (i * i mod 7).
@@ -274,7 +293,7 @@ class Runtime {
         return static_cast<int64_t>(k->op == Op::IAdd ? a + b : k->op == Op::ISub ? a - b : a * b);
       }
     }
-    return IntOf(k);
+    return k->ifn(*this, k);
   }
   static bool IsLeaf(const Node* k) { return k->op == Op::Const || k->op == Op::LLoad || k->op == Op::GLoad; }
   double FloatOf(Node* n);
@@ -296,8 +315,7 @@ class Runtime {
   // their body this way, one call less per turn).
   [[gnu::always_inline]] Flow ExecBlock(Node* n) {
     for (Node* k : n->kids) {
-      if (k->op == Op::Assign && !k->b && IntAssign(k)) continue;
-      Flow f = Exec(k);
+      const Flow f = static_cast<Flow>(k->xfn(*this, k));
       if (f != Normal) return f;
     }
     return Normal;
@@ -317,7 +335,7 @@ class Runtime {
       slot.setInt(static_cast<int64_t>(rhs->op == Op::IAdd ? v + c : v - c));
       return true;
     }
-    int64_t iv = rhs->op == Op::Conv ? WrapInt(WrapWidth(static_cast<ConvKind>(rhs->a)), IntOf(rhs->kids[0])) : IntOf(rhs);
+    const int64_t iv = rhs->ifn(*this, rhs);
     (t->op == Op::LLoad ? stk_[fp_ + static_cast<size_t>(t->a)] : globals_[static_cast<size_t>(t->a)]).setInt(iv);
     return true;
   }
@@ -334,13 +352,19 @@ class Runtime {
         case CmpOp::Ge: return a >= b;
       }
     }
-    return CondOf(k);
+    return k->cfn(*this, k);
   }
   [[noreturn, gnu::cold, gnu::noinline]] void RangeError(Pos at, const char* what, int64_t i);
   Value* LRef(Node* n);
   Value CallUser(Node* n);
   Value InvokeFunc(int fi, Value* args, int nargs, Pos at);
   [[gnu::always_inline]] inline Value Invoke(int fi, Value* args, int nargs, Pos at);
+  // The frame of a call of `f` whose arguments are at stk_[sp_ - nargs ..]: set
+  // up (returns its base, fp_ and sp_ moved to it) and left (cleared, restored).
+  [[gnu::always_inline]] inline size_t EnterFrame(const Func& f, int nargs, Pos at);
+  [[gnu::always_inline]] inline void LeaveFrame(const Func& f, size_t base, size_t oldFp);
+  // CallUser(n).i(), for a call in an integer expression.
+  int64_t CallUserInt(Node* n);
   [[noreturn, gnu::cold, gnu::noinline]] void CallLimitError(Pos at);
   [[noreturn, gnu::cold, gnu::noinline]] void FieldError(const Node* n);
   [[noreturn, gnu::cold, gnu::noinline]] void DivError(const Node* n);
@@ -373,6 +397,7 @@ class Runtime {
   std::shared_ptr<const Program> prog_;
   const Func* funcs_ = nullptr;  // prog_->funcs, for the call path
   std::vector<std::pair<std::string, HostFn>> registry_;  // in registration order
+  std::shared_ptr<const BindPlan> plan_;  // announced by Expect, until Load
   std::vector<const HostFn*> bound_;
   const HostFn* freeFn_ = nullptr;  // the host's "TObject.Free", for Obj.Free on host objects
   std::unordered_map<std::string, std::function<bool(rtl::TObject*)>> classTests_;  // by lower-case name
@@ -381,9 +406,16 @@ class Runtime {
   std::vector<ClassRt> classes_;
   std::unordered_map<std::string, int> classByName_;
   std::vector<Value> globals_;
-  std::vector<Value> stack_;
-  Value* stk_ = nullptr;  // stack_.data(); the stack is sized once and never moves
+  // The VM stack: kStackSlots values, taken at the first run and never moved
+  // (see TakeStack); null until then.
+  Value* stk_ = nullptr;
   static constexpr size_t kStackSlots = 32768;
+  void EnsureStack() {
+    if (!stk_) stk_ = TakeStack();
+  }
+  static Value* TakeStack();
+  // Clears what the runs left in the stack and hands it back for another runtime.
+  void GiveBackStack() noexcept;
   size_t sp_ = 0;
   size_t highWater_ = 0;
   bool running_ = false;  // top of the highest frame used (slots to clear after an error)
@@ -394,7 +426,18 @@ class Runtime {
   Pos curPos_;
   const char* stackLimit_ = nullptr;  // lowest native stack address the VM may reach
   [[gnu::always_inline]] void CheckStack(const Node* n) {
-    if (__builtin_expect(static_cast<const char*>(__builtin_frame_address(0)) < stackLimit_, 0)) StackError(n);
+    if (__builtin_expect(StackHere() < stackLimit_, 0)) StackError(n);
+  }
+  // The native stack's current depth. Read from the stack pointer where the
+  // machine allows, so that the small functions that check it need no frame.
+  [[gnu::always_inline]] static const char* StackHere() {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+    const char* sp;
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return static_cast<const char*>(__builtin_frame_address(0));
+#endif
   }
   [[noreturn, gnu::cold, gnu::noinline]] void StackError(const Node* n);
   void SetStackLimit();

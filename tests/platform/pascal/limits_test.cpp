@@ -23,6 +23,13 @@ TEST(RunLimits, RunawayScriptsEndWithTheLimitTheyPassed) {
   };
   const Case cases[] = {
       {"endless while", "begin while True do ; end.", "EScriptLimit: Tempo limite de execução do script excedido (0,2 s)"},
+      {"counting while with a block body",
+       "var i, t: Int64;\nbegin\n  i := 1;\n  while i > 0 do\n  begin\n    t := t + i * i mod 7;\n    i := i + 1;\n    i := i - 1;\n  end;\nend.",
+       "EScriptLimit: Tempo limite de execução do script excedido (0,2 s) @4:3"},
+      {"for over a huge range in a routine",
+       "procedure P;\nvar i, t: Int64;\nbegin\n  for i := 1 to High(Int64) do\n  begin\n    t := t + i;\n    if t < 0 then t := 0;\n  end;\nend;\n"
+       "begin\n  P;\nend.",
+       "EScriptLimit: Tempo limite de execução do script excedido (0,2 s) @4:3"},
       {"endless repeat inside a handler",
        "var i: Integer;\nbegin\n  repeat\n    try\n      Inc(i);\n    except\n      Output := 'caught';\n    end;\n  until False;\nend.",
        "EScriptLimit: Tempo limite de execução do script excedido (0,2 s)"},

@@ -245,6 +245,16 @@ TEST(Safety, VeryLongExpressionsEndInAnErrorNotACrash) {
   h.out.clear();
   EXPECT_EQ(h.Run("begin Output := 'still usable'; end."), "ok");
   EXPECT_EQ(h.out, "still usable");
+
+  // the deepest chain code may have, evaluated at the bottom of 390 nested
+  // calls: the sum, or the native stack check's error, never a crash
+  std::string deep = "function F(d: Integer; i: Int64): Int64;\nbegin\n  if d > 0 then Result := F(d - 1, i) + 1 else Result := i";
+  for (int k = 0; k < 4900; ++k) deep += " + i";
+  deep += ";\nend;\nbegin\n  Output := IntToStr(F(390, 1));\nend.";
+  h.out.clear();
+  const std::string r = h.Run(deep);
+  if (r == "ok") EXPECT_EQ(h.out, "5291");
+  else EXPECT_EQ(r.rfind("EStackOverflow: Estouro da pilha do script", 0), 0u) << r;
 }
 
 TEST(Safety, HostFailuresAroundTheRunAreScriptErrors) {
@@ -288,5 +298,30 @@ TEST(Safety, BoundsAndIndexesAsWideAsInt64NeitherOverflowNorPass) {
     EXPECT_EQ(h.Run(std::string("var a: array[5..6] of Integer; i: Int64;\nbegin\n  i := ") + i + ";\n  Output := IntToStr(a[i]);\nend.")
                   .rfind("ERangeError: Index out of range (" + std::string(i) + ")", 0),
               0u);
+  }
+}
+
+TEST(Safety, ArgumentsAnExceptionAbandonsGoWithTheStack) {
+  // An argument already evaluated when a later one raises (or when the call
+  // is refused for depth) stays in the VM stack; it is released when the run
+  // ends or the engine goes, and the stack a later engine takes is empty
+  // (a debug build aborts on a filled slot, the sanitizers report a leak).
+  const char* prelude =
+      "function F(const a, b: string): string; begin Result := a + b; end;\n"
+      "function Boom: string; begin raise Exception.Create('boom'); end;\n"
+      "function Deep(const s: string; n: Integer): string; begin Result := Deep(s + 'x', n + 1); end;\n";
+  for (int round = 0; round < 3; ++round) {
+    Harness h;
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin Output := F('abc' + IntToStr(1), Boom); end."),
+              "Exception: boom @2:30");
+    EXPECT_EQ(h.Run(std::string(prelude) +
+                    "begin try Output := F('abc' + IntToStr(2), Boom); except Output := 'caught'; end;\n"
+                    "Output := Output + F('d', 'e'); end."),
+              "ok");
+    EXPECT_EQ(h.out, "caughtde");
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin try Deep('s', 0); except Output := 'deep'; end; end."), "ok");
+    EXPECT_EQ(h.out, "deep");
+    EXPECT_EQ(h.Run(std::string(prelude) + "begin Output := F('abc' + IntToStr(3), Boom); end."),
+              "Exception: boom @2:30");
   }
 }

@@ -27,6 +27,12 @@ struct TAncestry {
   std::unordered_set<const char*> ScannedTexts;  // static texts already read, by address
   std::unordered_map<std::string, std::string> Parent;  // lower-case class -> parent as declared
   std::unordered_set<size_t> Scanned;                   // hashes of the texts already read
+  std::vector<const char*> Pending;  // static texts registered but not read yet, in order
+
+  // Reads the static texts registered so far (the caller holds Mutex). They are
+  // read when an ancestry is first needed, not when an engine binds its
+  // plugins: a script that never meets an undeclared class costs nothing.
+  void ReadPending();
 };
 
 TAncestry& Ancestry() {
@@ -94,29 +100,32 @@ std::vector<std::pair<std::string, std::string>> ScanAncestry(const std::string&
   return found;
 }
 
-void RegisterAncestry(const char* aDeclarations) {
-  // A static declaration text is read once per process; later calls (every
-  // engine binding its plugins) cost one lookup of its address.
-  TAncestry& a = Ancestry();
-  {
-    std::lock_guard<std::mutex> lock(a.Mutex);
-    if (a.ScannedTexts.count(aDeclarations)) return;
+void TAncestry::ReadPending() {
+  for (const char* text : Pending) {
+    const std::string t(text);
+    const size_t h = std::hash<std::string>{}(t);
+    if (!Scanned.insert(h).second) continue;
+    for (auto& [cls, parent] : ScanAncestry(t)) Parent[LowerAscii(cls)] = parent;
   }
-  RegisterAncestry(std::string(aDeclarations));
+  Pending.clear();
+}
+
+void RegisterAncestry(const char* aDeclarations) {
+  // A static declaration text is read once per process, when an ancestry is
+  // first needed; later calls (every engine binding its plugins) cost one
+  // lookup of its address.
+  TAncestry& a = Ancestry();
   std::lock_guard<std::mutex> lock(a.Mutex);
-  a.ScannedTexts.insert(aDeclarations);
+  if (a.ScannedTexts.insert(aDeclarations).second) a.Pending.push_back(aDeclarations);
 }
 
 void RegisterAncestry(const std::string& aDeclarations) {
   TAncestry& a = Ancestry();
   size_t h = std::hash<std::string>{}(aDeclarations);
-  {
-    std::lock_guard<std::mutex> lock(a.Mutex);
-    if (a.Scanned.count(h)) return;
-  }
-  std::vector<std::pair<std::string, std::string>> found = ScanAncestry(aDeclarations);
   std::lock_guard<std::mutex> lock(a.Mutex);
-  for (auto& [cls, parent] : found) a.Parent[LowerAscii(cls)] = parent;
+  a.ReadPending();  // the texts registered before this one first: a later text wins
+  if (a.Scanned.count(h)) return;
+  for (auto& [cls, parent] : ScanAncestry(aDeclarations)) a.Parent[LowerAscii(cls)] = parent;
   a.Scanned.insert(h);
 }
 
@@ -136,6 +145,7 @@ void PrepareClass(Runtime& aRuntime, const std::string& aClassName) {
   {
     TAncestry& a = Ancestry();
     std::lock_guard<std::mutex> lock(a.Mutex);
+    a.ReadPending();
     std::string cur = aClassName;
     for (int guard = 0; guard < 64; ++guard) {
       auto it = a.Parent.find(LowerAscii(cur));

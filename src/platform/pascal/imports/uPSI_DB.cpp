@@ -341,7 +341,7 @@ void BindDataSource(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {
 void BindDataSet(TPSExec& e) {
   using D = TDataSet;
   auto proc = [&e](const char* name, void (D::*fn)()) {
-    e.RegisterMethod(std::string("TDataSet.") + name, [fn](Call& c) { (SelfAs<D>(c).*fn)(); });
+    if (e.Engine().Wants("TDataSet.", name)) e.RegisterMethod(std::string("TDataSet.") + name, [fn](Call& c) { (SelfAs<D>(c).*fn)(); });
   };
   proc("Open", &D::Open);
   proc("Close", &D::Close);

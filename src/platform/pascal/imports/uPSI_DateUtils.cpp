@@ -119,7 +119,7 @@ void Parts(Call& c, void (*fn)(Call&, int, int, int, int, int, int, int)) {
 void TPSImport_DateUtils::CompileImport1(TPSPascalCompiler& aCompiler) { aCompiler.AddDeclarations(kDecl, "DateUtils"); }
 
 void TPSImport_DateUtils::ExecImport1(TPSExec& e) {
-  auto f = [&e](const char* name, HostFn fn) { e.RegisterFunction(name, std::move(fn)); };
+  auto f = [&e](const char* name, auto&& fn) { e.RegisterFunction(name, std::forward<decltype(fn)>(fn)); };
   f("YearOf", [](Call& c) { c.ReturnInt(rtl::YearOf(c.Float(0))); });
   f("MonthOf", [](Call& c) { c.ReturnInt(rtl::MonthOf(c.Float(0))); });
   f("DayOf", [](Call& c) { c.ReturnInt(rtl::DayOf(c.Float(0))); });

@@ -567,6 +567,31 @@ bool SameElement(const Type* a, const Type* b) {
     default: return false;
   }
 }
+
+// A constant's value with cells of its own. The declarations of a unit are
+// shared by every compile of the process, on any thread, and reference counts
+// are not atomic: a program that held the unit's own string or set cell would
+// count it from its thread while another program did the same from another.
+Value UnsharedConst(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Str: return Value::Str(v.str()->s);
+    case Tag::Set: {
+      auto* h = new SetH();
+      h->bits = v.set()->bits;
+      return Value::FromHeap(Tag::Set, h);
+    }
+    case Tag::Arr: {
+      if (!v.arr()) return v;
+      auto* h = new ArrH();
+      h->lo = v.arr()->lo;
+      h->valueType = v.arr()->valueType;
+      h->v.reserve(v.arr()->v.size());
+      for (const Value& e : v.arr()->v) h->v.push_back(UnsharedConst(e));
+      return Value::FromHeap(Tag::Arr, h);
+    }
+    default: return v;
+  }
+}
 }  // namespace
 
 std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) {
@@ -587,7 +612,7 @@ std::vector<Node*> Parser::Args(const Sig& sig, Pos at, std::vector<Node*> pre) 
     const Param& p = sig.params[i];
     if (i >= given.size()) {
       if (!p.hasDefault) FailAt("Not enough actual parameters", at);
-      out.push_back(ConstNode(p.def, at));
+      out.push_back(ConstNode(UnsharedConst(p.def), at));  // a routine of a unit: its default is shared
       continue;
     }
     Ex& g = given[i].first;
@@ -691,7 +716,7 @@ Ex Parser::IdentExpr(const Token& id) {
       e.ext = true;
       return e;
     }
-    case SymK::Const: return ConstEx(s->cval, s->t, at);
+    case SymK::Const: return ConstEx(UnsharedConst(s->cval), s->t, at);
     case SymK::TypeSym: {
       Ex e;
       e.kind = Ex::TypeRef;

@@ -1638,6 +1638,7 @@ Value Runtime::EvalCold(Node* n) {
       size_t base = sp_;
       size_t nk = n->kids.size() - 1;
       if (static_cast<int>(nk) != f.nparams) Error(n->pos, "Exception", "Wrong number of arguments for " + f.name);
+      if (base + nk + 16 > kStackSlots) CallLimitError(n->pos);  // the arguments must fit, as in CallUser
       if (base + nk > highWater_) highWater_ = base + nk;  // as CallUser
       for (size_t i = 0; i < nk; ++i) {
         Value v = Eval(n->kids[i + 1]);
@@ -1768,6 +1769,7 @@ Runtime::Flow Runtime::ExecCold(Node* n) {
       const HostFn* fn = bound_[static_cast<size_t>(n->a)];
       size_t base = sp_;
       size_t nk = n->kids.size();
+      if (base + nk + 16 > kStackSlots) Error(n->pos, "EStackOverflow", "Estouro da pilha do script");  // the arguments must fit
       struct Cleanup {
         Runtime& rt;
         size_t base, top;

@@ -40,6 +40,10 @@ class FakePlugin : public ps::TPSPlugin {
 
   void CompileImport1(ps::TPSPascalCompiler& c) override {
     c.AddDeclarations(R"(
+const
+  FakeGreeting = 'hello';
+  FakeTyped: string = 'typed';
+  FakeDigits = ['0'..'9'];
 type
   TFakeKind = (fkSmall, fkLarge);
   TFakeList = class;
@@ -60,6 +64,7 @@ type
     constructor Create;
   end;
 function NewChild: TFakeList;
+function FakeJoin(const A: string; const Sep: string = '-'): string;
 )",
                       "FakeImport");
   }
@@ -72,6 +77,7 @@ function NewChild: TFakeList;
     e.RegisterMethod("TFakeList.Create", [make](ps::Call& c) { make(c, false); });
     e.RegisterMethod("TFakeChild.Create", [make](ps::Call& c) { make(c, true); });
     e.RegisterFunction("NewChild", [make](ps::Call& c) { make(c, true); });
+    e.RegisterFunction("FakeJoin", [](ps::Call& c) { c.ReturnStr(c.Str(0) + c.Str(1)); });
     e.RegisterMethod("TFakeList.Add", [](ps::Call& c) { c.Self<FakeList>()->items.push_back(c.Str(1)); });
     if (bindCount)
       e.RegisterMethod("TFakeList.Count", [](ps::Call& c) { c.ReturnInt(static_cast<int64_t>(c.Self<FakeList>()->items.size())); });

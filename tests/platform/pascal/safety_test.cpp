@@ -325,3 +325,31 @@ TEST(Safety, ArgumentsAnExceptionAbandonsGoWithTheStack) {
               "Exception: boom @2:30");
   }
 }
+
+TEST(Safety, CallsWithManyArgumentsNearTheTopOfTheStackEndInAnError) {
+  // A routine of 200 parameters recursing until the VM stack is full: the
+  // arguments of the call that no longer fits are never written past the
+  // stack's end, whether the call is direct or through a procedure variable.
+  // The frame's size varies with the extra locals, so the last frame lands at
+  // different distances from the end.
+  std::string names, args, zeros;
+  for (int i = 1; i < 200; ++i) {
+    names += std::string(i > 1 ? ", " : "") + "a" + std::to_string(i);
+    args += ", a" + std::to_string(i);
+    zeros += ", 0";
+  }
+  const std::string params = "(d: Integer; " + names + ": Integer)";
+  for (int extra = 0; extra < 8; ++extra) {
+    std::string locals;
+    for (int i = 0; i < extra; ++i) locals += (i ? ", l" : "var l") + std::to_string(i);
+    if (extra) locals += ": Integer;\n";
+    for (const char* call : {"P", "G"}) {
+      const std::string src = "type TP = procedure" + params + ";\nvar G: TP;\nprocedure P" + params + ";\n" + locals +
+                              "begin\n  " + call + "(d + 1" + args + ");\nend;\nbegin\n  G := @P;\n  P(0" + zeros +
+                              ");\nend.";
+      Harness h;
+      const std::string r = h.Run(src);
+      EXPECT_EQ(r.rfind("EStackOverflow: Estouro da pilha do script @", 0), 0u) << r << " extra=" << extra << " " << call;
+    }
+  }
+}

@@ -1,4 +1,5 @@
-// Engines on separate threads share the parsed declarations and nothing else.
+// Engines on separate threads share the parsed declarations and nothing else:
+// the constants a unit declares reach each program as values of its own.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -16,9 +17,11 @@ begin
   for i := 1 to 50 do L.Add(IntToStr(i));
   for i := 0 to L.Count - 1 do s := s + L[i];
   L.Free;
+  for i := 1 to 20 do s := s + FakeJoin(FakeGreeting) + FakeTyped;
+  if '7' in FakeDigits then s := s + '!';
   Output := IntToStr(Length(s)) + FormatFloat('0.00', 1.5);
 end.)");
-      if (r != "ok" || h.out != "911,50") {
+      if (r != "ok" || h.out != "3121,50") {
         *result = "thread " + std::to_string(id) + ": " + r + " " + h.out;
         return;
       }

@@ -12,6 +12,7 @@
 #include "support/kvoNFSeException.h"
 #include "xsd/kvoNFSeXmlUtils.h"
 #include "xsd/kvoNFSeXsdTreeCache.h"
+#include "xsd/kvoNFSeXsdUtilsMapping.h"
 #include "xsd/kvoNFSeXsdValidacao.h"
 
 namespace kvo {
@@ -117,6 +118,7 @@ void TkvoVarnelX::CancelarExecucao() noexcept { FRunControl->Cancel(); }
 void TkvoVarnelX::LimparCaches() {
   ps::TPSProgramCache::Clear();
   TkvoXsdTreeCache::Clear();
+  TkvoMappingFile::ClearCache();
 }
 
 void TkvoVarnelX::DoProgress(const std::string& aProgressMessage) {

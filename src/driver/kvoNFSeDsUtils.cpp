@@ -36,12 +36,6 @@ constexpr TTamanho kTamanhos[] = {
     {"tsObs", nullptr, 500},
 };
 
-// Handle and link fields hold the tree's structure, never invoice values.
-bool CampoEstrutural(const db::TField* aField) {
-  return dynamic_cast<const TKvoHandleField*>(aField) != nullptr ||
-         dynamic_cast<const TKvoFieldLink*>(aField) != nullptr;
-}
-
 // The flag an OBRIGATORIEDADE value stands for.
 bool LerObrigatoriedade(const std::string& aValor, const db::TField& aField) {
   if (aValor.empty()) return false;
@@ -112,38 +106,48 @@ void TkvoNFSeUtil::ChecarObrigatoriedade(TkvoCustomXsdDataset* aXsdDataSet) {
     if (cortado != nome && cortadas.IndexOfName(cortado) < 0) cortadas.Add(cortado + "=" + entradas.ValueFromIndex(i));
   }
 
+  // Runs each time a dataset of the tree is finished: the field classes come
+  // from each dataset's table instead of casts per field.
   TkvoXsdDatasetList& lista = aXsdDataSet->GetDataSetList();
   for (int d = 0; d < lista.Count(); ++d) {
     TKvoXSDClientDataSet* ds = lista.Items(d);
-    for (int i = 0; i < ds->FieldCount(); ++i) {
-      db::TField* campo = ds->Fields()[i];
-      if (CampoEstrutural(campo)) continue;
+    for (const TKvoXSDClientDataSet::TXsdFieldEntry& e : ds->XsdFields()) {
+      db::TField* campo = e.Field;
+      if (e.Structural) continue;  // handles and links hold the tree's structure, never invoice values
       std::string valor = entradas.IndexedValue(campo->FieldName());
       if (valor.empty()) valor = cortadas.IndexedValue(campo->FieldName());
-      if (valor.empty()) {
-        if (auto* x = dynamic_cast<IkvoXSDField*>(campo); x && x->GetXPath().Count() > 0) {
-          valor = entradas.IndexedValue(x->GetXPath().Strings(0));
-        }
-      }
-      DefinirTagVazia(campo, LerObrigatoriedade(valor, *campo));
+      if (valor.empty() && e.Xsd && e.Xsd->GetXPath().Count() > 0) valor = entradas.IndexedValue(e.Xsd->GetXPath().Strings(0));
+      const bool obrigatorio = LerObrigatoriedade(valor, *campo);
+      if (e.CustomString) e.CustomString->SetGeraTagVazia(obrigatorio);
+      else if (e.Xsd) e.Xsd->SetGeraTagVazia(obrigatorio);
     }
   }
 }
 
 void TkvoNFSeUtil::DoBeforeReadRecord(TKvoXSDClientDataSet* aDataSet) {
   if (!aDataSet) return;
-  for (int i = 0; i < aDataSet->FieldCount(); ++i) {
-    db::TField* campo = aDataSet->Fields()[i];
-    auto* x = dynamic_cast<IkvoXSDField*>(campo);
-    if (!x || x->IsStructuralField()) continue;
-    const std::string texto = campo->AsString();
+  // Runs for every record the writer visits: the field classes come from the
+  // dataset's table and the texts are read in place.
+  const std::vector<TKvoXSDClientDataSet::TXsdFieldEntry>& campos = aDataSet->XsdFields();
+  std::string copia;
+  for (size_t i = 0; i < campos.size(); ++i) {
+    const TKvoXSDClientDataSet::TXsdFieldEntry& e = campos[i];
+    IkvoXSDField* x = e.Xsd;
+    if (!x || e.Structural) continue;
+    db::TField* campo = e.Field;
+    std::string_view texto;
+    if (!e.PlainText || !campo->TextView(texto)) {
+      copia = e.PlainText ? std::string() : campo->AsString();
+      texto = copia;
+    }
     if (EhNulo(texto)) {
       if (aDataSet->State() != db::dsEdit && aDataSet->State() != db::dsInsert) aDataSet->Edit();
       campo->SetAsString("");
       aDataSet->Post();
       x->SetGenerateFieldInXML(false);
     } else {
-      x->SetGenerateFieldInXML(!texto.empty() || ObterTagVazia(campo));
+      const bool vazia = e.CustomString ? e.CustomString->GeraTagVazia() : x->GetGeraTagVazia();
+      x->SetGenerateFieldInXML(!texto.empty() || vazia);
     }
   }
 }

@@ -53,10 +53,22 @@ TKvoConvertTx2ToDataSet::TKvoConvertTx2ToDataSet(TkvoCustomXsdDataset* aCustomXs
 
 TKvoConvertTx2ToDataSet::~TKvoConvertTx2ToDataSet() = default;
 
-void TKvoConvertTx2ToDataSet::SetTxt2File(const rtl::TStrings& aValue) { FTxt2File->Assign(aValue); }
+rtl::TStringList& TKvoConvertTx2ToDataSet::GetTxt2File() const {
+  if (FLinesPending) {
+    FLinesPending = false;
+    FTxt2File->SetText(FileContentText());
+  }
+  return *FTxt2File;
+}
+
+void TKvoConvertTx2ToDataSet::SetTxt2File(const rtl::TStrings& aValue) {
+  FLinesPending = false;
+  FTxt2File->Assign(aValue);
+}
 
 void TKvoConvertTx2ToDataSet::SetFileName(const std::string& aValue) {
   TkvoConvertFactory::SetFileName(aValue);
+  FLinesPending = false;
   FTxt2File->Clear();
   if (!rtl::FileExists(aValue)) throw EkvoXSDException::CreateFmt("Arquivo %s não encontrado", aValue);
   // The batch's bytes are not guessed: a UTF-8 file with a stray byte would
@@ -70,19 +82,22 @@ void TKvoConvertTx2ToDataSet::SetFileName(const std::string& aValue) {
 
 void TKvoConvertTx2ToDataSet::SetFileContent(const std::string& aValue) {
   TkvoConvertFactory::SetFileContent(aValue);
-  FTxt2File->SetText(aValue);
+  FTxt2File->Clear();
+  FLinesPending = true;
 }
 
 void TKvoConvertTx2ToDataSet::BuildLookups() {
   FCommandByText.clear();
   FFieldByName.clear();
   FMaxCommandLength = 0;
+  FCommandWithEquals = false;
   const TkvoXsdStringList& commands = GetComandsList();
   for (int i = 0; i < commands.Count(); ++i) {
     const std::string& line = commands.Strings(i);
     const size_t p = line.find(commands.NameValueSeparator());
     if (p == std::string::npos) continue;
     auto e = FCommandByText.emplace(rtl::AnsiLowerCase(line.substr(p + 1)), i);
+    FCommandWithEquals = FCommandWithEquals || e.first->first.find('=') != std::string::npos;
     FMaxCommandLength = std::max(FMaxCommandLength, e.first->first.size());
   }
   const rtl::TStringList& fields = GetFieldsList();
@@ -92,6 +107,7 @@ void TKvoConvertTx2ToDataSet::BuildLookups() {
 int TKvoConvertTx2ToDataSet::CommandIndexOf(const std::string& aLine) const {
   if (!FUseLookupIndex) return GetComandsList().IndexOfValue(aLine);
   if (aLine.size() > FMaxCommandLength && IsAscii(aLine)) return -1;
+  if (!FCommandWithEquals && aLine.find('=') != std::string::npos) return -1;
   auto it = FCommandByText.find(Folded(aLine, FFolded));
   return it == FCommandByText.end() ? -1 : it->second;
 }
@@ -102,20 +118,52 @@ bool TKvoConvertTx2ToDataSet::IsKnownField(const std::string& aName) const {
 }
 
 void TKvoConvertTx2ToDataSet::PopulaDataSet() {
-  if (FTxt2File->Count() == 0) throw EkvoXSDException("Arquivo Tx2 não atribuído.");
+  // The lines of a text are read where they are, as the line list would
+  // split them (CR, LF or CR LF end a line); otherwise the list's lines.
+  const bool inPlace = FLinesPending;
+  const std::string_view text = inPlace ? std::string_view(FileContentText()) : std::string_view();
+  const int listCount = inPlace ? 0 : FTxt2File->Count();
+  if (inPlace ? text.empty() : listCount == 0) throw EkvoXSDException("Arquivo Tx2 não atribuído.");
   TkvoCustomXsdDataset* tree = GetCustomXsdDataSet();
   if (!tree || tree->GetMappingFileName().empty()) throw EkvoXSDException("Arquivo de mapeamento não atribuído.");
   BuildLookups();
 
-  const int count = FTxt2File->Count();
+  // Moves to line aIndex (0-based) from the current one; false past the end.
+  size_t at = 0;
+  int index = 0;
+  auto lineAt = [&](int aIndex) -> bool {
+    if (!inPlace) {
+      if (aIndex >= listCount) return false;
+      FLine = FTxt2File->Strings(aIndex);
+      return true;
+    }
+    if (aIndex < index) {
+      at = 0;
+      index = 0;
+    }
+    while (at < text.size()) {
+      size_t e = at;
+      while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
+      const size_t begin = at;
+      at = e;
+      if (at < text.size() && text[at] == '\r') ++at;
+      if (at < text.size() && text[at] == '\n') ++at;
+      if (index++ == aIndex) {
+        FLine.assign(text.substr(begin, e - begin));
+        return true;
+      }
+    }
+    return false;
+  };
+
   int first = -1;
-  for (int i = 0; i < count && first < 0; ++i)
-    if (CommandIndexOf(FTxt2File->Strings(i)) >= 0) first = i;
+  for (int i = 0; first < 0 && lineAt(i); ++i)
+    if (CommandIndexOf(FLine) >= 0) first = i;
   if (first < 0) throw EkvoXSDException("Nenhum comando do mapeamento foi encontrado no arquivo Tx2.");
 
   int current = -1;
-  for (int i = first; i < count; ++i) {
-    const std::string& line = FTxt2File->Strings(i);
+  for (int i = first; lineAt(i); ++i) {
+    const std::string& line = FLine;
     try {
       if (IsBlank(line)) continue;
       const int k = CommandIndexOf(line);

@@ -24,8 +24,8 @@ class TKvoConvertTx2ToDataSet : public TkvoConvertFactory {
   ~TKvoConvertTx2ToDataSet() override;
   std::string ClassName() const override { return "TKvoConvertTx2ToDataSet"; }
 
-  // The TX2 lines.
-  virtual rtl::TStringList& GetTxt2File() const { return *FTxt2File; }
+  // The TX2 lines (of a text given by SetFileContent, split on first use).
+  virtual rtl::TStringList& GetTxt2File() const;
   virtual void SetTxt2File(const rtl::TStrings& aValue);
 
   // Stores the name and loads the file's lines (BOM-aware text);
@@ -54,11 +54,17 @@ class TKvoConvertTx2ToDataSet : public TkvoConvertFactory {
   bool IsKnownField(const std::string& aName) const;
 
   std::unique_ptr<rtl::TStringList> FTxt2File;
+  // A text given by SetFileContent is read line by line where it is; the
+  // line list is made only when asked for.
+  mutable bool FLinesPending = false;
+  std::string FLine;  // the line being read (storage reused)
   bool FUseLookupIndex = true;
   std::unordered_map<std::string, int> FCommandByText;
   std::unordered_map<std::string, int> FFieldByName;
   // Longest command text in bytes: a plain-ASCII line longer than it is no command.
   size_t FMaxCommandLength = 0;
+  // Some command text holds "=": otherwise a line with "=" is never a command.
+  bool FCommandWithEquals = false;
   // Case-folded text of the line or name being looked up (storage reused).
   mutable std::string FFolded;
 };

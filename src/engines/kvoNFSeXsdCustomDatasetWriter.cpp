@@ -159,20 +159,59 @@ std::string TkvoConvertFactory::GeraXMLEnvio() {
   doc.SelectSingleNode("*");
   xml::TXmlNode rootNode = doc.SelectedNode();
   ResetIndex(doc);
+  if (FUseNodeIndex) {
+    // The index path writes its own document, starting from the parsed root.
+    FShadowRootName = rootNode.NodeName();
+    FShadowRoot->Name = &FShadowRootName;
+    for (const xml::TXmlNode& a : rootNode.Attributes()) {
+      const std::string name = a.NodeName();
+      if (name == "xmlns" || rtl::StartsStr("xmlns:", name)) {
+        FShadowRoot->Extra().NsDefs.emplace_back(name == "xmlns" ? std::string() : name.substr(6), a.Text());
+      } else {
+        TShadowExtra::TAttr attr;
+        attr.Prefix = a.Prefix();
+        attr.Local = a.LocalName();
+        attr.Href = a.NamespaceURI();
+        attr.HasNs = !attr.Href.empty();
+        attr.Value = a.Text();
+        FShadowRoot->Extra().Attrs.push_back(std::move(attr));
+      }
+    }
+  }
   const rtl::TStringList& attrs = tree.GetRootAttributes();
   for (int i = 0; i < attrs.Count(); ++i) {
     const std::string name = attrs.Names(i);
-    SetNodeAttribute(doc, name, rtl::StringReplace(attrs.ValueFromIndex(i), "\"", "", {rtl::rfReplaceAll}), rootNode);
-    if (name.find(':') == std::string::npos && name != "xmlns") FShadowRoot->Attributes.push_back(name);
+    const std::string value = rtl::StringReplace(attrs.ValueFromIndex(i), "\"", "", {rtl::rfReplaceAll});
+    if (FUseNodeIndex) ShadowSetAttribute(FShadowRoot, name, value);
+    else SetNodeAttribute(doc, name, value, rootNode);
+    if (name.find(':') == std::string::npos && name != "xmlns") FShadowRoot->Extra().Attributes.push_back(name);
   }
   doc.SelectSingleNode("*");
+  std::string result;
   try {
     WriteDataSet(tree.DsPrincipal(), doc, std::string());
+    result = tree.GetXMLHeader();
+    if (FUseNodeIndex) {
+      // The text's size is known but for escapes: one allocation instead of a doubling string.
+      size_t size = result.size() + FShadowText.size() + 2;
+      for (const TShadowNode& n : FShadowNodes) {
+        if (!n.Name) continue;
+        size += 2 * n.Name->size() + 5;
+        if (n.Ex) {
+          for (const auto& d : n.Ex->NsDefs) size += d.first.size() + d.second.size() + 10;
+          for (const TShadowExtra::TAttr& a : n.Ex->Attrs) size += a.Prefix.size() + a.Local.size() + a.Value.size() + 5;
+        }
+      }
+      result.reserve(size + size / 32);
+      ShadowXml(FShadowRoot, result);
+      result += "\r\n";
+    } else {
+      result += doc.Xml();
+    }
   } catch (...) {
     ClearRun();
     throw;
   }
-  std::string result = tree.GetXMLHeader() + doc.Xml();
   FShadowNodes.clear();
   ClearRun();
   return result;
@@ -279,9 +318,7 @@ const TkvoConvertFactory::TNsInfo& TkvoConvertFactory::NsInfo(const std::string&
   auto it = FNsInfo.find(aPlainPath);
   if (it != FNsInfo.end()) return it->second;
   TNsInfo info;
-  info.SelectPrefix = FCustomXsdDataSet->ObterPrefixoDoNode(aPlainPath, false);
-  info.ElementPrefix = FCustomXsdDataSet->ObterPrefixoDoNode(aPlainPath, true);
-  info.Namespace = FCustomXsdDataSet->ObterNamespaceDoXPath(aPlainPath);
+  FCustomXsdDataSet->ObterPrefixosDoNode(aPlainPath, info.Namespace, info.SelectPrefix, info.ElementPrefix);
   return FNsInfo.emplace(aPlainPath, std::move(info)).first->second;
 }
 
@@ -297,6 +334,7 @@ int TkvoConvertFactory::ChildKey(const std::string& aNamespace, const std::strin
 
 void TkvoConvertFactory::ClearRun() {
   FShadowNodes.clear();
+  std::string().swap(FShadowText);
   FShadowDocument = FShadowRoot = nullptr;
   FNsInfo.clear();
   FPlainSteps.clear();
@@ -315,18 +353,19 @@ void TkvoConvertFactory::ResetIndex(TkvoXPath& aXPath) {
   ClearRun();
   FShadowNodes.emplace_back();
   FShadowDocument = &FShadowNodes.back();
-  FShadowDocument->Node = aXPath.Document().DocumentNode();
   const xml::TXmlNode root = aXPath.Document().DocumentElement();
-  FShadowRoot = Created(FShadowDocument, root, ChildKey(root.NamespaceURI(), root.LocalName()));
+  FShadowRoot = Created(FShadowDocument, ChildKey(root.NamespaceURI(), root.LocalName()));
 }
 
-TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, const xml::TXmlNode& aChild,
-                                                             int aKey) {
+TkvoConvertFactory::TShadowNode* TkvoConvertFactory::Created(TShadowNode* aParent, int aKey) {
   FShadowNodes.emplace_back();
   TShadowNode* n = &FShadowNodes.back();
-  n->Node = aChild;
-  if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) list->push_back(n);
-  else aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>{n});
+  if (std::vector<TShadowNode*>* list = aParent->ChildrenOf(aKey)) {
+    list->push_back(n);
+  } else {
+    aParent->Children.emplace_back(aKey, std::vector<TShadowNode*>());
+    aParent->Children.back().second.push_back(n);
+  }
   return n;
 }
 
@@ -366,6 +405,10 @@ const std::vector<TkvoConvertFactory::TPlainStep>& TkvoConvertFactory::PlainStep
       }
       p.Key = ChildKey(*p.Uri, step);
       p.ElementKey = ChildKey(p.Info->Namespace, step);
+      p.ElementName = FCustomXsdDataSet->GetUseNamespacePrefixes() && FCustomXsdDataSet->DsPrincipal()
+                          ? p.Info->ElementPrefix + step
+                          : step;
+      p.ValidName = xml::IsValidQName(p.ElementName);
     }
     steps.push_back(std::move(p));
   }
@@ -397,6 +440,248 @@ xml::TXmlNode TkvoConvertFactory::CreateNode(TkvoXPath& aXPath, const std::strin
     SetNodeAttribute(aXPath, tree.MainSchemaDeclaration(aInfo.Namespace), aInfo.Namespace,
                      d.DocumentElement());
   return element;
+}
+
+const std::string* TkvoConvertFactory::ShadowNamespace(const TShadowNode* aNode, const std::string& aPrefix) const {
+  static const std::string kXml = xml::kXmlNamespace;
+  if (aPrefix == "xml") return &kXml;
+  for (const TShadowNode* n = aNode; n && n->Name; n = n->Parent)
+    if (n->Ex)
+      for (const auto& d : n->Ex->NsDefs)
+        if (d.first == aPrefix) return &d.second;
+  return nullptr;
+}
+
+void TkvoConvertFactory::ShadowSetAttribute(TShadowNode* aNode, const std::string& aName, const std::string& aValue) {
+  if (aName == "xmlns" || rtl::StartsStr("xmlns:", aName)) {
+    const std::string prefix = aName == "xmlns" ? std::string() : aName.substr(6);
+    if (aName != "xmlns" && !xml::IsValidNCName(prefix))
+      throw xml::EXmlError("invalid namespace declaration name \"" + aName + "\"");
+    for (auto& d : aNode->Extra().NsDefs) {
+      if (d.first == prefix) {
+        d.second = aValue;
+        return;
+      }
+    }
+    if (prefix != "xml") aNode->Extra().NsDefs.emplace_back(prefix, aValue);  // "xml" is never declared
+    return;
+  }
+  if (!xml::IsValidQName(aName)) throw xml::EXmlError("invalid attribute name \"" + aName + "\"");
+  // A prefix declared in scope puts the attribute in its namespace; otherwise
+  // the whole name is the attribute's name.
+  std::string prefix, local = aName;
+  const std::string* href = nullptr;
+  const size_t colon = aName.find(':');
+  if (colon != std::string::npos && colon > 0 && colon + 1 < aName.size()) {
+    href = ShadowNamespace(aNode, aName.substr(0, colon));
+    if (href) {
+      prefix = aName.substr(0, colon);
+      local = aName.substr(colon + 1);
+    }
+  }
+  std::vector<TShadowExtra::TAttr>& attrs = aNode->Extra().Attrs;
+  for (TShadowExtra::TAttr& a : attrs) {
+    if (a.Local == local && a.HasNs == (href != nullptr) && (!href || a.Href == *href)) {
+      a.Prefix = prefix;
+      a.Value = aValue;
+      return;
+    }
+  }
+  TShadowExtra::TAttr a;
+  a.Prefix = std::move(prefix);
+  a.Local = std::move(local);
+  a.HasNs = href != nullptr;
+  if (href) a.Href = *href;
+  a.Value = aValue;
+  attrs.push_back(std::move(a));
+}
+
+TkvoConvertFactory::TShadowNode* TkvoConvertFactory::CreateShadow(TShadowNode* aParent, const TPlainStep& aStep,
+                                                                  bool aLast, const std::string& aValue,
+                                                                  db::TField* aField) {
+  TkvoCustomXsdDataset& tree = *FCustomXsdDataSet;
+  if (aStep.IsAttribute) {
+    ShadowSetAttribute(aParent, aStep.Step.substr(1), aValue);
+    return nullptr;
+  }
+  // The checks and the namespace rules of the DOM's AppendElement: a binding
+  // of the same prefix to the same namespace in scope is used, otherwise the
+  // element declares its own; an element without namespace below a default
+  // namespace undeclares it.
+  const std::string& name = aStep.ElementName;
+  const std::string& ns = aStep.Info->Namespace;
+  if (!aStep.ValidName) throw xml::EXmlError("invalid element name \"" + name + "\"");
+  const size_t colon = name.find(':');
+  const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
+  if (!prefix.empty() && ns.empty()) throw xml::EXmlError("the prefixed element name \"" + name + "\" needs a namespace");
+  if (prefix == "xml" && !ns.empty()) throw xml::EXmlError("could not declare the namespace of \"" + name + "\"");
+  TShadowNode* n = Created(aParent, aStep.ElementKey);
+  n->Parent = aParent;
+  n->Name = &name;
+  if (!ns.empty()) {
+    const std::string* inScope = ShadowNamespace(aParent, prefix);
+    if (!inScope || *inScope != ns) n->Extra().NsDefs.emplace_back(prefix, ns);
+  } else {
+    const std::string* scopeDefault = ShadowNamespace(aParent, std::string());
+    if (scopeDefault && !scopeDefault->empty()) n->Extra().NsDefs.emplace_back(std::string(), std::string());
+  }
+  aParent->Ordered.push_back(n);
+  if (aLast && rtl::StartsStr(kCDataOpen, aValue) && rtl::EndsStr(kCDataClose, aValue)) {
+    const std::string inner = rtl::StringReplace(rtl::StringReplace(aValue, kCDataOpen, ""), kCDataClose, "");
+    n->TextAt = FShadowText.size();
+    n->TextLength = inner.size();
+    FShadowText += inner;
+    n->Content = TShadowNode::kCData;
+  } else if (aLast && aField->Visible() && !aValue.empty()) {
+    n->TextAt = FShadowText.size();
+    n->TextLength = aValue.size();
+    FShadowText += aValue;
+    n->Content = TShadowNode::kText;
+  }
+  if (tree.GetUseNamespacePrefixes()) ShadowSetAttribute(FShadowRoot, tree.MainSchemaDeclaration(ns), ns);
+  return n;
+}
+
+namespace {
+
+// A namespace as the DOM's serialisation quotes it: double quotes, or single
+// ones around a text holding a double quote (both kinds: &quot; inside double).
+void AppendQuoted(std::string& aOut, const std::string& aText) {
+  if (aText.find('"') == std::string::npos) {
+    aOut += '"';
+    aOut += aText;
+    aOut += '"';
+  } else if (aText.find('\'') == std::string::npos) {
+    aOut += '\'';
+    aOut += aText;
+    aOut += '\'';
+  } else {
+    aOut += '"';
+    for (char c : aText) {
+      if (c == '"') aOut += "&quot;";
+      else aOut += c;
+    }
+    aOut += '"';
+  }
+}
+
+void AppendEscapedText(std::string& aOut, std::string_view aText) {
+  size_t from = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char* rep;
+    switch (aText[i]) {
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '&': rep = "&amp;"; break;
+      case '\r': rep = "&#13;"; break;
+      default: continue;
+    }
+    aOut.append(aText, from, i - from);
+    aOut += rep;
+    from = i + 1;
+  }
+  aOut.append(aText, from, std::string::npos);
+}
+
+void AppendEscapedAttribute(std::string& aOut, const std::string& aText) {
+  size_t from = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char* rep;
+    switch (aText[i]) {
+      case '\n': rep = "&#10;"; break;
+      case '\r': rep = "&#13;"; break;
+      case '\t': rep = "&#9;"; break;
+      case '"': rep = "&quot;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '&': rep = "&amp;"; break;
+      default: continue;
+    }
+    aOut.append(aText, from, i - from);
+    aOut += rep;
+    from = i + 1;
+  }
+  aOut.append(aText, from, std::string::npos);
+}
+
+// A CDATA section; a "]]>" inside ends one section and starts the next.
+void AppendCData(std::string& aOut, std::string_view aText) {
+  if (aText.empty()) {
+    aOut += "<![CDATA[]]>";
+    return;
+  }
+  size_t start = 0;
+  for (size_t end = 0; end < aText.size(); ++end) {
+    if (aText.substr(end, 3) == "]]>") {
+      end += 2;
+      aOut += "<![CDATA[";
+      aOut.append(aText.substr(start, end - start));
+      aOut += "]]>";
+      start = end;
+    }
+  }
+  if (start < aText.size()) {
+    aOut += "<![CDATA[";
+    aOut.append(aText.substr(start));
+    aOut += "]]>";
+  }
+}
+
+}  // namespace
+
+void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) const {
+  // Depth first without recursion: each level keeps the next child to write.
+  std::vector<std::pair<const TShadowNode*, size_t>> stack;
+  auto open = [&](const TShadowNode* n) {
+    aOut += '<';
+    aOut += *n->Name;
+    static const TShadowExtra kNone;
+    const TShadowExtra& ex = n->Ex ? *n->Ex : kNone;
+    for (const auto& d : ex.NsDefs) {
+      aOut += d.first.empty() ? " xmlns=" : " xmlns:";
+      if (!d.first.empty()) {
+        aOut += d.first;
+        aOut += '=';
+      }
+      AppendQuoted(aOut, d.second);
+    }
+    for (const TShadowExtra::TAttr& a : ex.Attrs) {
+      aOut += ' ';
+      if (!a.Prefix.empty()) {
+        aOut += a.Prefix;
+        aOut += ':';
+      }
+      aOut += a.Local;
+      aOut += "=\"";
+      AppendEscapedAttribute(aOut, a.Value);
+      aOut += '"';
+    }
+    if (n->Content == TShadowNode::kNoContent && n->Ordered.empty()) {
+      aOut += "/>";
+      return false;
+    }
+    aOut += '>';
+    const std::string_view text(FShadowText.data() + n->TextAt, n->TextLength);
+    if (n->Content == TShadowNode::kText) AppendEscapedText(aOut, text);
+    else if (n->Content == TShadowNode::kCData) AppendCData(aOut, text);
+    return true;
+  };
+  auto close = [&](const TShadowNode* n) {
+    aOut += "</";
+    aOut += *n->Name;
+    aOut += '>';
+  };
+  if (open(aRoot)) stack.emplace_back(aRoot, 0);
+  while (!stack.empty()) {
+    auto& [n, next] = stack.back();
+    if (next == n->Ordered.size()) {
+      close(n);
+      stack.pop_back();
+      continue;
+    }
+    const TShadowNode* child = n->Ordered[next++];
+    if (open(child)) stack.emplace_back(child, 0);
+  }
 }
 
 void TkvoConvertFactory::WriteField(const std::string& aDataSetXPath, const std::string& aFieldXPath,
@@ -575,7 +860,8 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
       next.clear();
       if (p.IsAttribute) {
         for (TShadowNode* n : current) {
-          for (const std::string& a : n->Attributes) {
+          if (!n->Ex) continue;
+          for (const std::string& a : n->Ex->Attributes) {
             if (a == name) {
               next.push_back(n);
               return;
@@ -598,10 +884,9 @@ void TkvoConvertFactory::WriteFieldIndexed(const std::vector<TPlainStep>& aPlain
     advance();
     if (next.empty()) {
       TShadowNode* parent = i == 0 ? FShadowRoot : current.front();
-      if (!parent || !parent->Node) throw EkvoXSDException(kUnknownError);
-      xml::TXmlNode created = CreateNode(aXPath, p.Step, i + 1 == plain.size(), *p.Info, aValue, aField, parent->Node);
-      if (p.IsAttribute) parent->Attributes.push_back(p.Step.substr(1));
-      else Created(parent, created, p.ElementKey);
+      if (!parent || !parent->Name) throw EkvoXSDException(kUnknownError);
+      CreateShadow(parent, p, i + 1 == plain.size(), aValue, aField);
+      if (p.IsAttribute) parent->Extra().Attributes.push_back(p.Step.substr(1));
       advance();
       if (next.empty()) throw EkvoXSDException(kUnknownError);
     }

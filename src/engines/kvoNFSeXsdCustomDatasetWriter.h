@@ -16,8 +16,12 @@
 // Finding the node of a path is done, by default, through a shadow index of
 // the nodes the writer itself created (children by namespace, local name and
 // position), which answers exactly what the XPath selection of the path would
-// answer. SetUseNodeIndex(false) sends every lookup to the XPath selection
-// instead; both give the same text, and the tests compare them.
+// answer. On that path the shadow nodes are the document: they keep names,
+// namespace declarations, attributes and text as the DOM would, and are
+// written straight to text with the DOM's serialisation rules, so no DOM node
+// is made per element. SetUseNodeIndex(false) builds the DOM and sends every
+// lookup to the XPath selection instead; both give the same text, and the
+// tests compare them.
 //
 // On the index path the located steps of a record are split once per record
 // and those of a field path once per run, and the fields of one record start
@@ -78,6 +82,8 @@ class TkvoConvertFactory : public rtl::TObject {
   }
   virtual std::string GetFileContent() const { return FFileContent; }
   virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
+  // The stored text itself (no copy).
+  const std::string& FileContentText() const noexcept { return FFileContent; }
 
   // Loads the engine's own mapping object from the tree's mapping file and
   // fills the command list ("comandos") and the field-name list (the section
@@ -99,6 +105,8 @@ class TkvoConvertFactory : public rtl::TObject {
   // tree ignores unknown elements.
   virtual void CheckDataSetList(TkvoCustomXsdDataset* aTree, const std::string& aName);
   // Sets attribute aName to aValue on aNode (replacing one of the same name).
+  // Only the DOM path (SetUseNodeIndex(false)) calls it; the index path sets
+  // attributes on its own nodes with the same rules.
   virtual void SetNodeAttribute(TkvoXPath& aXPath, const std::string& aName, const std::string& aValue,
                                 xml::TXmlNode aNode);
   // Runs the tree's OnBeforeReadRecord, or marks every value field of aDataSet to be written.
@@ -127,8 +135,36 @@ class TkvoConvertFactory : public rtl::TObject {
   // One element (or the document) the writer knows, with its element children
   // grouped by namespace and local name in document order, and the names of
   // its attributes.
+  // What few elements have: namespace declarations (prefix, "" for the
+  // default one), attributes, and the attribute names the index looks up.
+  struct TShadowExtra {
+    std::vector<std::pair<std::string, std::string>> NsDefs;
+    struct TAttr {
+      std::string Prefix;  // as written ("" without namespace)
+      std::string Local;
+      std::string Href;    // namespace ("" and HasNs false without one)
+      bool HasNs = false;
+      std::string Value;
+    };
+    std::vector<TAttr> Attrs;
+    std::vector<std::string> Attributes;
+  };
+  // One element the writer made (or the document), with its element children
+  // grouped by namespace and local name in document order. It is the
+  // document itself: its qualified name, its text (a part of FShadowText),
+  // its extras and its element children in creation order are written
+  // straight to text.
   struct TShadowNode {
-    xml::TXmlNode Node;
+    TShadowNode* Parent = nullptr;
+    const std::string* Name = nullptr;  // null for the document
+    std::unique_ptr<TShadowExtra> Ex;
+    TShadowExtra& Extra() {
+      if (!Ex) Ex = std::make_unique<TShadowExtra>();
+      return *Ex;
+    }
+    size_t TextAt = 0;
+    size_t TextLength = 0;
+    enum : uint8_t { kNoContent, kText, kCData } Content = kNoContent;
     // Few distinct names per element: a short list searched in order.
     std::vector<std::pair<int, std::vector<TShadowNode*>>> Children;
     std::vector<TShadowNode*>* ChildrenOf(int aKey) {
@@ -136,7 +172,7 @@ class TkvoConvertFactory : public rtl::TObject {
         if (c.first == aKey) return &c.second;
       return nullptr;
     }
-    std::vector<std::string> Attributes;
+    std::vector<TShadowNode*> Ordered;
   };
   // Prefix and namespace of an element XPath of the tree.
   struct TNsInfo {
@@ -157,6 +193,8 @@ class TkvoConvertFactory : public rtl::TObject {
     bool Resolved = true;     // false when that prefix is not declared
     int Key = 0;              // ChildKey(Uri, Step): what the selection matches
     int ElementKey = 0;       // ChildKey(Info.Namespace, Step): what a created element is
+    std::string ElementName;  // the qualified name a created element gets
+    bool ValidName = false;   // ElementName is a qualified name
   };
   // A field of a dataset as the walk sees it.
   struct TFieldInfo {
@@ -172,12 +210,23 @@ class TkvoConvertFactory : public rtl::TObject {
   void ResetIndex(TkvoXPath& aXPath);
   // Forgets the index and caches of a GeraXMLEnvio run.
   void ClearRun();
-  TShadowNode* Created(TShadowNode* aParent, const xml::TXmlNode& aChild, int aKey);
+  TShadowNode* Created(TShadowNode* aParent, int aKey);
   // A number for a namespace and local name, the same for the same pair during a run.
   int ChildKey(const std::string& aNamespace, const std::string& aLocalName);
   // Creates the attribute or element of one step below aParent; answers the element (null for an attribute).
   xml::TXmlNode CreateNode(TkvoXPath& aXPath, const std::string& aPlainStep, bool aLast, const TNsInfo& aInfo,
                            const std::string& aValue, db::TField* aField, xml::TXmlNode aParent);
+  // The index path's own document: elements made, attributes set and the
+  // text written as the DOM would make, set and serialise them.
+  TShadowNode* CreateShadow(TShadowNode* aParent, const TPlainStep& aStep, bool aLast, const std::string& aValue,
+                            db::TField* aField);
+  void ShadowSetAttribute(TShadowNode* aNode, const std::string& aName, const std::string& aValue);
+  // The namespace aPrefix ("" the default) stands for at aNode, or null.
+  const std::string* ShadowNamespace(const TShadowNode* aNode, const std::string& aPrefix) const;
+  void ShadowXml(const TShadowNode* aRoot, std::string& aOut) const;
+  std::string FShadowRootName;
+  std::string FShadowText;  // the texts of the run's elements, one after the other
+
   // One step of a located path, split once: "Rps[2]" is Name "Rps", Position 2.
   struct TLocStep {
     std::string Text;      // the step as located

@@ -94,6 +94,11 @@ class TkvoCustomXsdDataset : public rtl::TComponent {
   // main schema's default namespace "" when aBlankIfDefault else "default:";
   // empty when nothing is recorded for aXPath.
   virtual std::string ObterPrefixoDoNode(const std::string& aXPath, bool aBlankIfDefault) const;
+  // The three answers above for one XPath with one lookup: the namespace,
+  // ObterPrefixoDoNode(aXPath, false) and ObterPrefixoDoNode(aXPath, true)
+  // (the writer asks them for every element path).
+  void ObterPrefixosDoNode(const std::string& aXPath, std::string& aNamespace, std::string& aSelectPrefix,
+                           std::string& aElementPrefix) const;
   // Records the prefix of an element name (nothing when the schema being
   // walked has no target namespace; an empty prefix stands for "default").
   virtual void RelateNodeToNsPrefix(const std::string& aNodeName, const std::string& aNsPrefix);

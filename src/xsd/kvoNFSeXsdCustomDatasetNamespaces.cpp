@@ -171,4 +171,20 @@ std::string TkvoCustomXsdDataset::ObterPrefixoDoNode(const std::string& aXPath, 
   return aBlankIfDefault ? std::string() : std::string(kDefaultNsPrefix) + ":";
 }
 
+void TkvoCustomXsdDataset::ObterPrefixosDoNode(const std::string& aXPath, std::string& aNamespace,
+                                               std::string& aSelectPrefix, std::string& aElementPrefix) const {
+  aNamespace = ObterNamespaceDoXPath(aXPath);
+  aSelectPrefix.clear();
+  aElementPrefix.clear();
+  if (aNamespace.empty()) return;
+  std::string p = DeclarationOfNamespace(aNamespace);
+  p = rtl::StringReplace(p, "xmlns", "");
+  p = rtl::StringReplace(p, ":", "");
+  if (!p.empty()) {
+    aSelectPrefix = aElementPrefix = p + ":";
+  } else {
+    aSelectPrefix = std::string(kDefaultNsPrefix) + ":";
+  }
+}
+
 }  // namespace kvo

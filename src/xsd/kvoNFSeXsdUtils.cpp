@@ -2,6 +2,8 @@
 // the dataset list, the handlers, the string list lookup and CheckFile.
 #include "xsd/kvoNFSeXsdUtils.h"
 
+#include <typeinfo>
+
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/kvoHelmUtils.h"
@@ -104,6 +106,21 @@ void TKvoXSDClientDataSet::DoBeforeInsert() {
     master->Insert();
     master->Post();
   }
+}
+
+const std::vector<TKvoXSDClientDataSet::TXsdFieldEntry>& TKvoXSDClientDataSet::XsdFields() const {
+  if (FXsdFieldsVersion != FieldsVersion() || FXsdFields.size() != static_cast<size_t>(FieldCount())) {
+    FXsdFields.clear();
+    for (int i = 0; i < FieldCount(); ++i) {
+      db::TField* f = Fields()[i];
+      auto* x = dynamic_cast<IkvoXSDField*>(f);
+      const std::type_info& t = typeid(*f);
+      FXsdFields.push_back({f, x, dynamic_cast<TKvoXSDCustomStringField*>(f), x && x->IsStructuralField(),
+                            t == typeid(TkvoXSDStringField) || t == typeid(TkvoXSDBlobField)});
+    }
+    FXsdFieldsVersion = FieldsVersion();
+  }
+  return FXsdFields;
 }
 
 void TKvoXSDClientDataSet::InternalInsert() {

@@ -216,6 +216,18 @@ class TKvoXSDClientDataSet : public TkvoDataSet {
   // EIntfCastError.
   db::TField* FindFieldByXPath(const std::string& anXPath) const;
 
+  // Each field in field order with its field interface and its string-field
+  // class (null where it has none), found once per field set: the writer and
+  // the invoice hooks visit every field of every record.
+  struct TXsdFieldEntry {
+    db::TField* Field;
+    IkvoXSDField* Xsd;
+    TKvoXSDCustomStringField* CustomString;
+    bool Structural;  // a handle or link field
+    bool PlainText;   // its text is its stored text (the tree's string and memo fields)
+  };
+  const std::vector<TXsdFieldEntry>& XsdFields() const;
+
   // Properties. The accessors of XPath, DataSource, LastHandle and TypeName
   // are virtual.
   const std::string& XPath() const { return GetXPath(); }
@@ -269,6 +281,8 @@ class TKvoXSDClientDataSet : public TkvoDataSet {
   // The handle fields linked to other datasets, found once per field set.
   std::vector<TKvoHandleField*> FLinkedHandles;
   uint64_t FLinkedHandlesVersion = ~uint64_t(0);
+  mutable std::vector<TXsdFieldEntry> FXsdFields;
+  mutable uint64_t FXsdFieldsVersion = ~uint64_t(0);
 };
 
 // ---------------------------------------------------------------------------

@@ -52,31 +52,43 @@ class TkvoMappingFile : public rtl::TObject {
 
   // Every entry of the table in file order, as one text: equal texts mean
   // equal tables (the tree cache keys built trees by it).
-  const std::string& Fingerprint() const noexcept { return FFingerprint; }
+  const std::string& Fingerprint() const noexcept;
 
   // The file of the last load and the profile read from it then (null before
   // a load): whoever needs the file's sections again reads them here instead
   // of reading the file once more.
   const std::string& FileName() const noexcept { return FFileName; }
-  const rtl::TIniFile* Ini() const noexcept { return FIni.get(); }
+  const rtl::TIniFile* Ini() const noexcept;
 
   // The table (read it, do not change it).
   TkvoDataSet& Dataset() const { return Table(); }
 
+  // The parsed form of a mapping file is kept per process, per file name,
+  // and shared by every object that loads the same text (the file is read
+  // on every load and compared whole, so a changed file is parsed again).
+  // At most Capacity() files are kept (16 by default), the least recently
+  // used leaving first; Clear() empties the cache (the control's
+  // LimparCaches()).
+  static void ClearCache();
+  static std::size_t CacheCapacity();
+  static void SetCacheCapacity(std::size_t aFiles);
+  // Whether the last LoadMapping of this object reused a parsed form.
+  bool LastLoadCached() const noexcept { return FLastLoadCached; }
+
+  // One parsed file: its profile, its entries in file order (texts cut) and
+  // the lookups derived from them. Immutable once made.
+  struct TParsed;
+
  private:
-  void Append(const std::string& aSection, const std::string& aName, const std::string& aValue);
-  // The table, made on first use: most mapping objects are never loaded.
+  // The table, made on first use from the parsed entries: most mapping
+  // objects are never loaded, and most loaded ones are only looked up.
   TkvoDataSet& Table() const;
 
   mutable std::unique_ptr<TkvoDataSet> FDataset;
-  // Derived from the table after each load: the first key for a section and a
-  // value, and the first value for a mandatory-tag key. Lookups run once per
-  // field of a tree, so they must not scan the table.
-  std::unordered_map<std::string, std::string> FKeyByValue;
-  std::unordered_map<std::string, std::string> FMandatory;
-  std::string FFingerprint;
+  mutable bool FTableFilled = true;  // the table holds the entries of FParsed
+  std::shared_ptr<const TParsed> FParsed;
   std::string FFileName;
-  std::shared_ptr<const rtl::TIniFile> FIni;
+  bool FLastLoadCached = false;
 };
 
 }  // namespace kvo

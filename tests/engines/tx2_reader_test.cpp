@@ -146,6 +146,40 @@ TEST_F(EnginesTest, Tx2HashLookupsAgreeWithTheListSearches) {
 }
 
 
+// A text is read line by line where it is; the same lines given as a list
+// read the same, line numbers included, and the list made from a text on
+// request splits it as the reader did (CR, LF and CR LF; CR CR is two breaks).
+TEST_F(EnginesTest, Tx2TextReadInPlaceAgreesWithItsLineList) {
+  const std::string texts[] = {
+      "x\r\rINCLUIR\r\nNumeroLote=1\rINCLUIRRPS\n\nNumero=10\r\nSALVARRPS\nSALVAR",
+      "INCLUIR\nNumeroLote=1\r\n\r\nNada=2\n",
+      "\n\n\nINCLUIR\rINCLUIRRPS\rNumero=1\rNumero=\x01\r",
+      "sem comando\r\n",
+  };
+  for (const std::string& tx2 : texts) {
+    std::string results[2];
+    for (int list = 0; list < 2; ++list) {
+      auto t = Tree();
+      TKvoConvertTx2ToDataSet engine(t.get());
+      engine.SetFileContent(tx2);
+      if (list) {
+        rtl::TStringList lines;
+        lines.SetText(tx2);
+        EXPECT_EQ(engine.GetTxt2File().Text(), lines.Text()) << tx2;
+        engine.SetTxt2File(lines);
+      }
+      std::string error = ErrorOf([&] { engine.PopulaDataSet(); });
+      for (const std::string& r : Records(*t)) error += "|" + r;
+      results[list] = error;
+    }
+    EXPECT_EQ(results[0], results[1]) << tx2;
+  }
+  auto t = Tree();
+  TKvoConvertTx2ToDataSet engine(t.get());
+  engine.SetFileContent("");
+  EXPECT_EQ(ErrorOf([&] { engine.PopulaDataSet(); }), "Arquivo Tx2 não atribuído.");
+}
+
 // A character XML cannot hold in a field line is refused, naming the line and
 // the field, instead of reaching the tree (where the writer cut the value at
 // a NUL and reported success).

@@ -106,6 +106,39 @@ TEST_F(EnginesTest, RootAttributesLoseTheirDoubleQuotes) {
             "<LoteRps><NumeroLote>1</NumeroLote></LoteRps></Lote>\r\n");
 }
 
+// The index path writes its document as text itself; the DOM's serialisation
+// of the plain path is the reference for every character that needs care.
+TEST_F(EnginesTest, TextsAndAttributesAreEscapedAsTheDomWritesThem) {
+  auto t = Tree(BatchSchema(),
+                BatchMapping("RootAttributes=xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\";"
+                             "xsi:schemaLocation=\"a b\";p:x=1;xml:lang=pt"));
+  t->LoadFromTx2Content("INCLUIR\nNumeroLote=1\nINCLUIRRPS\nNumero=10\nSALVARRPS\nSALVAR\n");
+  TKvoXSDClientDataSet* rps = t->GetDataSetByName("Rps");
+  struct Case {
+    const char* field;
+    std::string value;
+    const char* expected;
+  } const cases[] = {
+      {"Id", "a\"b<c>&d\te\nf\rg", "<Rps Id=\"a&quot;b&lt;c&gt;&amp;d&#9;e&#10;f&#13;g\">"},
+      {"Id", "ação ñ €", "<Rps Id=\"ação ñ €\">"},
+      {"Discriminacao", "x\r\ny\t\"z\" 'w' > ação", "<Discriminacao>x&#13;\ny\t\"z\" 'w' &gt; ação</Discriminacao>"},
+      {"Discriminacao", "<![CDATA[a]]>b]]>",  // the first "]]>" is the marker taken off
+       "<Discriminacao><![CDATA[ab]]]]><![CDATA[>]]></Discriminacao>"},
+      {"Discriminacao", "<![CDATA[]]>", "<Discriminacao><![CDATA[]]></Discriminacao>"},
+  };
+  for (const Case& c : cases) {
+    rps->First();
+    rps->Edit();
+    rps->FieldByName(c.field)->SetAsString(c.value);
+    rps->Post();
+    const std::string xml = BothWays(*t);
+    EXPECT_THAT(xml, HasSubstr(c.expected)) << c.field;
+    EXPECT_THAT(xml, HasSubstr("<Lote xmlns=\"http://example.org/nfse\" "
+                               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"a b\" "
+                               "p:x=\"1\" xml:lang=\"pt\">"));
+  }
+}
+
 TEST_F(EnginesTest, PrefixesNameEveryElementAndDeclareTheNamespaceOnTheRoot) {
   // The default namespace of the schema is XML Schema's, so the target namespace is known as tns.
   const std::string schema =

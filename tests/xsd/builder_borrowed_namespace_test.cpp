@@ -63,6 +63,14 @@ TEST_F(BuilderTest, UndeclaredImportedNamespaceTakesTheDeclarationOfTheSchemaTha
     EXPECT_EQ(ds.ObterPrefixoDoNode("Root/Sig", true), "ds:");
     EXPECT_EQ(ds.ObterPrefixoDoNode("Root/Sig/Valor", false), "ds:");
     EXPECT_EQ(ds.ObterPrefixoDoNode("Root/A", false), "default:");
+    // The combined form answers the same three things for each path.
+    for (const char* path : {"Root", "Root/A", "Root/Sig", "Root/Sig/Valor", "Root/Nada", ""}) {
+      std::string ns, select, element;
+      ds.ObterPrefixosDoNode(path, ns, select, element);
+      EXPECT_EQ(ns, ds.ObterNamespaceDoXPath(path)) << path;
+      EXPECT_EQ(select, ds.ObterPrefixoDoNode(path, false)) << path;
+      EXPECT_EQ(element, ds.ObterPrefixoDoNode(path, true)) << path;
+    }
     // The main schema answers for it from now on (the writer asks it directly).
     EXPECT_EQ(ds.GetXmlSchemas().Items(0)->PrefixOfNamespace("urn:sig"), "xmlns:ds");
     EXPECT_THAT(Fields("Root"), ElementsAre("Handle|TKvoHandleField|HandleField|0|", "A|TkvoXSDStringField|xs:string|255|Root/A",

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -233,4 +234,71 @@ TEST(TkvoMappingFile, EmptyAndMissingFilesGiveAnEmptyTable) {
   EXPECT_EQ(fresh.Dataset().RecordCount(), 0);
   EXPECT_EQ(fresh.Dataset().FieldCount(), 3);
   EXPECT_NE(fresh.Dataset().FindField("Section"), nullptr);
+}
+
+// The parsed form of a file is shared by the loads of the same text; a file
+// whose text changed is parsed again even when its size stays (the text is
+// compared, not the file's time), and emptying the cache parses again.
+TEST(TkvoMappingFile, LoadsOfTheSameTextShareOneParsedForm) {
+  TkvoMappingFile::ClearCache();
+  MappingFile file(CrLf({"[XML]", "XSDFile=a.xsd", "[Lote]", "Numero=Lote/Numero"}));
+  TkvoMappingFile first, second;
+  first.LoadMapping(file.Path());
+  EXPECT_FALSE(first.LastLoadCached());
+  second.LoadMapping(file.Path());
+  EXPECT_TRUE(second.LastLoadCached());
+  EXPECT_EQ(TableOf(second), TableOf(first));
+  EXPECT_EQ(second.FindFieldNameByXpath("Lote", "Lote/Numero"), "Numero");
+  EXPECT_EQ(second.Ini(), first.Ini());
+
+  {
+    std::ofstream out(file.Path(), std::ios::binary);
+    out << CrLf({"[XML]", "XSDFile=b.xsd", "[Lote]", "Numero=Lote/Numeru"});  // same size
+  }
+  TkvoMappingFile changed;
+  changed.LoadMapping(file.Path());
+  EXPECT_FALSE(changed.LastLoadCached());
+  EXPECT_EQ(changed.FindFieldNameByXpath("Lote", "Lote/Numeru"), "Numero");
+  EXPECT_EQ(changed.FindFieldNameByXpath("Lote", "Lote/Numero"), "");
+  rtl::TStringList xml;
+  changed.ReadSectionValues("XML", xml);
+  EXPECT_EQ(xml.Text(), "XSDFile=b.xsd\r\n");
+  EXPECT_NE(changed.Fingerprint(), first.Fingerprint());
+  // The earlier objects keep what they loaded.
+  EXPECT_EQ(first.FindFieldNameByXpath("Lote", "Lote/Numero"), "Numero");
+
+  TkvoMappingFile::ClearCache();
+  TkvoMappingFile again;
+  again.LoadMapping(file.Path());
+  EXPECT_FALSE(again.LastLoadCached());
+
+  const std::size_t capacity = TkvoMappingFile::CacheCapacity();
+  TkvoMappingFile::SetCacheCapacity(0);  // keeps nothing
+  TkvoMappingFile none1, none2;
+  none1.LoadMapping(file.Path());
+  none2.LoadMapping(file.Path());
+  EXPECT_FALSE(none2.LastLoadCached());
+  TkvoMappingFile::SetCacheCapacity(capacity);
+}
+
+TEST(TkvoMappingFile, ThreadsLoadingTheSameFileGetTheSameTable) {
+  TkvoMappingFile::ClearCache();
+  MappingFile file(kSample);
+  TkvoMappingFile reference;
+  reference.LoadMapping(file.Path());
+  const Records expected = TableOf(reference);
+  std::vector<std::thread> threads;
+  std::vector<int> same(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        TkvoMappingFile m;
+        m.LoadMapping(file.Path());
+        if (i % 10 == 0) TkvoMappingFile::ClearCache();
+        same[t] += TableOf(m) == expected && m.IsMandatoryTag("EnviarLoteRpsEnvio/LoteRps/Versao");
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(same, std::vector<int>(4, 50));
 }

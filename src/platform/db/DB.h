@@ -170,6 +170,13 @@ class TField : public rtl::TComponent {
 
   // --- values of the active record
   bool IsNull() const;
+  // The stored text of the active record without a copy: true with aText set
+  // when the value is a text (false for null, for other kinds and while the
+  // value is being validated).
+  bool TextView(std::string_view& aText) const {
+    bool isText = false;
+    return StoredText(aText, isText) && isText;
+  }
   // Stores null.
   void Clear();
   std::string AsString() const { return GetAsString(); }
@@ -715,7 +722,7 @@ class TDataSet : public rtl::TComponent {
     uint64_t Id;
     int64_t Order;
     uint32_t Count;
-    uint32_t Reserved;
+    uint32_t TextBytes;  // bytes after the slots (texts, and texts an edit replaced)
     const TStoredValue* Slots() const noexcept { return reinterpret_cast<const TStoredValue*>(this + 1); }
     TStoredValue* Slots() noexcept { return reinterpret_cast<TStoredValue*>(this + 1); }
     // The value at aSlot without copying a text (null past the end).
@@ -724,6 +731,10 @@ class TDataSet : public rtl::TComponent {
     TFieldValue Get(std::size_t aSlot) const;
     bool IsNull(std::size_t aSlot) const noexcept { return aSlot >= Count || Slots()[aSlot].Kind == 0; }
     static TRecord* Make(uint64_t aId, int64_t aOrder, const std::vector<TFieldValue>& aValues);
+    // A new record with aOld's identity: value i is aValues[i] where aSet[i]
+    // is set, aOld's value i elsewhere (texts copied byte for byte).
+    static TRecord* MakeMerged(const TRecord& aOld, const std::vector<TFieldValue>& aValues,
+                               const std::vector<uint8_t>& aSet);
     static void Free(TRecord* aRecord) noexcept;
   };
   static_assert(sizeof(TRecord) % alignof(TStoredValue) == 0);
@@ -737,7 +748,14 @@ class TDataSet : public rtl::TComponent {
   // The text of aSlot in the active record without a copy; false when the
   // value is not a text (null included).
   bool ActiveText(std::size_t aSlot, std::string_view& aText) const;
-  TFieldValue* WritableValues();
+  // Raises unless the dataset is editing, inserting or entering a key.
+  void CheckWritable() const;
+  // Stores aValue at aSlot of the edit (or key) buffer.
+  void StoreValue(std::size_t aSlot, TFieldValue&& aValue);
+  // The slot of an edit still holds the edited record's value (nothing was stored at it).
+  bool EditReadsRecord(std::size_t aSlot) const noexcept {
+    return FEditRecord && FState == dsEdit && (aSlot >= FBufferSet.size() || !FBufferSet[aSlot]);
+  }
   void FieldChanged(TField* aField);
   void AddField(TField* aField);
   void RemoveField(TField* aField);
@@ -765,6 +783,10 @@ class TDataSet : public rtl::TComponent {
   bool InScope(const TRecord* r) const;
   void AddToStructures(TRecord* r);
   void RemoveFromStructures(TRecord* r);
+  // Puts aNew where aOld is in the ordered structures, when both sort alike
+  // (same index values, same Order) and no filtered view is kept; false
+  // otherwise (nothing changed).
+  bool ReplaceInStructures(TRecord* aOld, TRecord* aNew);
   int PositionInView(const TRecord* r) const;
   int64_t NewOrder(bool aAppend);
   void RenumberOrders();
@@ -786,7 +808,12 @@ class TDataSet : public rtl::TComponent {
   // Storage.
   TRecordList FAll;  // every record, in storage order; owns the records
   uint64_t FNextId = 1;
-  std::vector<TFieldValue> FBuffer;  // edit buffer (key buffer in dsSetKey)
+  // Edit buffer (key buffer in dsSetKey). An edit copies nothing: a slot
+  // holds a value only once one is stored at it (FBufferSet), the others are
+  // read from FEditRecord, and posting merges the two into the new record.
+  std::vector<TFieldValue> FBuffer;
+  std::vector<uint8_t> FBufferSet;
+  bool FBufferChanged = false;  // some slot of the edit was stored
   std::vector<TFieldValue> FKeyBuffer;  // the key values set last
   TRecord* FEditRecord = nullptr;    // the record being edited
   TRecord* FInsertBefore = nullptr;  // where Insert puts the new record

@@ -358,7 +358,9 @@ TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
     if (const std::string* str = std::get_if<std::string>(&v)) text += str->size();
   const std::size_t head = sizeof(TRecord) + aValues.size() * sizeof(TStoredValue);
   void* mem = ::operator new(head + text);
-  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()), 0};
+  // A size that does not fit is kept as UINT32_MAX: such a record is never copied as one block.
+  TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()),
+                                 static_cast<uint32_t>(std::min<std::size_t>(text, UINT32_MAX))};
   TStoredValue* slots = r->Slots();
   char* base = static_cast<char*>(mem);
   std::size_t at = head;
@@ -373,6 +375,103 @@ TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
       case 3: slot.V.B = std::get<bool>(aValues[i]); break;
       case 4: {
         const std::string& str = std::get<std::string>(aValues[i]);
+        if (str.size() > UINT32_MAX) {
+          ::operator delete(mem);
+          throw EDatabaseError("Texto longo demais para um campo");
+        }
+        std::memcpy(base + at, str.data(), str.size());
+        slot.V.Offset = at;
+        slot.Length = static_cast<uint32_t>(str.size());
+        at += str.size();
+        break;
+      }
+      default: break;
+    }
+  }
+  return r;
+}
+
+TDataSet::TRecord* TDataSet::TRecord::MakeMerged(const TRecord& aOld, const std::vector<TFieldValue>& aValues,
+                                                 const std::vector<uint8_t>& aSet) {
+  const std::size_t count = std::max<std::size_t>(aOld.Count, aValues.size());
+  const TStoredValue* old = aOld.Slots();
+  auto isSet = [&](std::size_t i) { return i < aSet.size() && aSet[i] && i < aValues.size(); };
+  std::size_t text = 0, added = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (isSet(i)) {
+      if (const std::string* str = std::get_if<std::string>(&aValues[i])) added += str->size();
+    } else if (i < aOld.Count && old[i].Kind == 4) {
+      text += old[i].Length;
+    }
+  }
+  const std::size_t head = sizeof(TRecord) + count * sizeof(TStoredValue);
+  const char* oldBase = reinterpret_cast<const char*>(&aOld);
+  // Usually the old texts are copied as one block and the new ones follow
+  // them (slots keep their offsets); once the texts replaced by edits would
+  // outweigh the live ones, every text is copied on its own instead.
+  const std::size_t kept = std::size_t(aOld.TextBytes) + added;
+  if (count == aOld.Count && aOld.TextBytes < UINT32_MAX && kept < UINT32_MAX &&
+      kept - (text + added) <= text + added + 256) {
+    void* mem = ::operator new(head + kept);
+    TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count), static_cast<uint32_t>(kept)};
+    char* base = static_cast<char*>(mem);
+    std::memcpy(base + sizeof(TRecord), oldBase + sizeof(TRecord), count * sizeof(TStoredValue) + aOld.TextBytes);
+    TStoredValue* slots = r->Slots();
+    std::size_t at = head + aOld.TextBytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!isSet(i)) continue;
+      TStoredValue& slot = slots[i];
+      const TFieldValue& v = aValues[i];
+      slot.V.I = 0;
+      slot.Length = 0;
+      slot.Kind = static_cast<uint8_t>(v.index());
+      switch (slot.Kind) {
+        case 1: slot.V.I = std::get<int64_t>(v); break;
+        case 2: slot.V.D = std::get<double>(v); break;
+        case 3: slot.V.B = std::get<bool>(v); break;
+        case 4: {
+          const std::string& str = std::get<std::string>(v);
+          std::memcpy(base + at, str.data(), str.size());
+          slot.V.Offset = at;
+          slot.Length = static_cast<uint32_t>(str.size());
+          at += str.size();
+          break;
+        }
+        default: break;
+      }
+    }
+    return r;
+  }
+  text += added;
+  void* mem = ::operator new(head + text);
+  TRecord* r = new (mem) TRecord{aOld.Id, aOld.Order, static_cast<uint32_t>(count),
+                                 static_cast<uint32_t>(std::min<std::size_t>(text, UINT32_MAX))};
+  TStoredValue* slots = r->Slots();
+  char* base = static_cast<char*>(mem);
+  std::size_t at = head;
+  for (std::size_t i = 0; i < count; ++i) {
+    TStoredValue& slot = slots[i];
+    slot.V.I = 0;
+    slot.Length = 0;
+    slot.Kind = 0;
+    if (!isSet(i)) {
+      if (i >= aOld.Count) continue;
+      slot = old[i];
+      if (slot.Kind == 4) {
+        std::memcpy(base + at, oldBase + old[i].V.Offset, old[i].Length);
+        slot.V.Offset = at;
+        at += old[i].Length;
+      }
+      continue;
+    }
+    const TFieldValue& v = aValues[i];
+    slot.Kind = static_cast<uint8_t>(v.index());
+    switch (slot.Kind) {
+      case 1: slot.V.I = std::get<int64_t>(v); break;
+      case 2: slot.V.D = std::get<double>(v); break;
+      case 3: slot.V.B = std::get<bool>(v); break;
+      case 4: {
+        const std::string& str = std::get<std::string>(v);
         if (str.size() > UINT32_MAX) {
           ::operator delete(mem);
           throw EDatabaseError("Texto longo demais para um campo");
@@ -710,6 +809,29 @@ void TDataSet::RemoveFromStructures(TRecord* r) {
   if (FView == &FFilteredView) drop(FFilteredView);
 }
 
+bool TDataSet::ReplaceInStructures(TRecord* aOld, TRecord* aNew) {
+  if (FView == &FFilteredView) return false;
+  if (FBuiltOrdering == TOrdering::Storage) return true;
+  for (TField* f : FIndexFields) {
+    const std::size_t slot = static_cast<std::size_t>(f->FieldNo() - 1);
+    if (CompareValues(aOld->View(slot), aNew->View(slot)) != 0) return false;
+  }
+  auto less = [this](const TRecord* a, const TRecord* b) { return CompareRecords(a, b) < 0; };
+  TRecordList* list = &FSorted;
+  if (FBuiltOrdering == TOrdering::Grouped) {
+    auto g = FGroups.find(GroupKey(aOld));
+    if (g == FGroups.end()) return false;
+    list = &g->second;
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), aOld, less);
+  for (; it != list->end() && !less(aOld, *it); ++it)
+    if (*it == aOld) {
+      *it = aNew;
+      return true;
+    }
+  return false;
+}
+
 int TDataSet::PositionInView(const TRecord* r) const {
   if (!FView || !r) return -1;
   // An appended record is usually the last one: no search through the view.
@@ -819,6 +941,7 @@ void TDataSet::SetIndexFieldNames(const std::string& aNames) {
 
 TFieldValue TDataSet::ActiveValue(std::size_t aSlot) const {
   if (FFilterRecord) return FFilterRecord->Get(aSlot);
+  if (EditReadsRecord(aSlot)) return FEditRecord->Get(aSlot);
   if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
     return aSlot < FBuffer.size() ? FBuffer[aSlot] : TFieldValue{};
   TRecord* r = CurrentRecord();
@@ -826,8 +949,8 @@ TFieldValue TDataSet::ActiveValue(std::size_t aSlot) const {
 }
 
 bool TDataSet::ActiveText(std::size_t aSlot, std::string_view& aText) const {
-  if (FFilterRecord || (FState != dsEdit && FState != dsInsert && FState != dsSetKey)) {
-    const TRecord* r = FFilterRecord ? FFilterRecord : CurrentRecord();
+  if (FFilterRecord || (FState != dsEdit && FState != dsInsert && FState != dsSetKey) || EditReadsRecord(aSlot)) {
+    const TRecord* r = FFilterRecord ? FFilterRecord : EditReadsRecord(aSlot) ? FEditRecord : CurrentRecord();
     if (!r) return false;
     TValueView v = r->View(aSlot);
     if (const std::string_view* sv = std::get_if<std::string_view>(&v)) {
@@ -846,15 +969,25 @@ bool TDataSet::ActiveText(std::size_t aSlot, std::string_view& aText) const {
 
 bool TDataSet::ActiveIsNull(std::size_t aSlot) const {
   if (FFilterRecord) return FFilterRecord->IsNull(aSlot);
+  if (EditReadsRecord(aSlot)) return FEditRecord->IsNull(aSlot);
   if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
     return aSlot >= FBuffer.size() || FBuffer[aSlot].index() == 0;
   TRecord* r = CurrentRecord();
   return !r || r->IsNull(aSlot);
 }
 
-TFieldValue* TDataSet::WritableValues() {
+void TDataSet::CheckWritable() const {
   if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) DatabaseError(SNotEditing);
-  return FBuffer.data();
+}
+
+void TDataSet::StoreValue(std::size_t aSlot, TFieldValue&& aValue) {
+  CheckWritable();
+  if (aSlot >= FBuffer.size()) DatabaseError(SNotEditing);
+  FBuffer[aSlot] = std::move(aValue);
+  if (FState == dsEdit && aSlot < FBufferSet.size()) {
+    FBufferSet[aSlot] = 1;
+    FBufferChanged = true;
+  }
 }
 
 void TDataSet::FieldChanged(TField* aField) {
@@ -929,8 +1062,10 @@ void TDataSet::Edit() {
   TRecord* r = CurrentRecord();
   if (!r) DatabaseError(SDataSetEmpty);
   DoBeforeEdit();
-  FBuffer.resize(r->Count);
-  for (std::size_t i = 0; i < r->Count; ++i) FBuffer[i] = r->Get(i);
+  // Nothing is copied: unchanged slots are read from the record itself.
+  FBuffer.assign(std::max<std::size_t>(r->Count, FSlotCount), TFieldValue{});
+  FBufferSet.assign(FBuffer.size(), 0);
+  FBufferChanged = false;
   FEditRecord = r;
   FState = dsEdit;
   FModified = false;
@@ -954,6 +1089,7 @@ void TDataSet::Post() {
   DoBeforePost();
   CheckRequiredFields();
   TRecord* r;
+  bool placed = false;
   if (FState == dsInsert) {
     r = TRecord::Make(FNextId++, NewOrder(FInsertAppend), FBuffer);
     if (FAll.empty() || FAll.back()->Order < r->Order) {
@@ -963,17 +1099,24 @@ void TDataSet::Post() {
       FAll.insert(std::upper_bound(FAll.begin(), FAll.end(), r, byOrder), r);
     }
   } else {
-    // The edited record is replaced by a new one with the same Id and Order.
+    // The edited record is replaced by a new one with the same Id and Order;
+    // an edit that stored nothing keeps the record as it is.
     TRecord* old = FEditRecord;
-    r = TRecord::Make(old->Id, old->Order, FBuffer);
-    RemoveFromStructures(old);
-    auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
-    auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
-    while (it != FAll.end() && *it != old) ++it;
-    if (it != FAll.end()) *it = r;
-    TRecord::Free(old);
+    r = old;
+    if (FBufferChanged) {
+      r = TRecord::MakeMerged(*old, FBuffer, FBufferSet);
+      // The usual edit leaves the record's place as it is: one pointer
+      // changes instead of two moves of the records after it.
+      if (ReplaceInStructures(old, r)) placed = true;
+      else RemoveFromStructures(old);
+      auto byOrder = [](const TRecord* a, const TRecord* b) { return a->Order < b->Order; };
+      auto it = std::lower_bound(FAll.begin(), FAll.end(), old, byOrder);
+      while (it != FAll.end() && *it != old) ++it;
+      if (it != FAll.end()) *it = r;
+      TRecord::Free(old);
+    }
   }
-  AddToStructures(r);
+  if (r != FEditRecord && !placed) AddToStructures(r);
   FBuffer.clear();
   FEditRecord = nullptr;
   FInsertBefore = nullptr;

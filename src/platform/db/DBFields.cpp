@@ -97,7 +97,7 @@ void TField::SetRawValue(TFieldValue aValue) {
   if (!FDataSet) throw EDatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (FDataSet->FState == dsFilter)
     FDataSet->DatabaseError(rtl::Format(SFieldSetTextInFilter, {DisplayName()}));
-  TFieldValue* values = FDataSet->WritableValues();
+  FDataSet->CheckWritable();
   if (FReadOnly) FDataSet->DatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (FFieldNo <= 0) FDataSet->DatabaseError(rtl::Format(SFieldReadOnly, {DisplayName()}));
   if (OnValidate) {
@@ -111,7 +111,7 @@ void TField::SetRawValue(TFieldValue aValue) {
     }
     FValidating = nullptr;
   }
-  values[FFieldNo - 1] = std::move(aValue);
+  FDataSet->StoreValue(static_cast<std::size_t>(FFieldNo - 1), std::move(aValue));
   FDataSet->FieldChanged(this);
   if (OnChange) OnChange(this);
 }

@@ -22,6 +22,16 @@
 
 namespace xml {
 
+bool IsValidQName(const std::string& aName) {
+  return !aName.empty() && xmlValidateQName(reinterpret_cast<const xmlChar*>(aName.c_str()), 0) == 0;
+}
+
+bool IsValidNCName(const std::string& aName) {
+  return !aName.empty() && xmlValidateNCName(reinterpret_cast<const xmlChar*>(aName.c_str()), 0) == 0;
+}
+
+const char* const kXmlNamespace = reinterpret_cast<const char*>(XML_XML_NAMESPACE);
+
 namespace {
 
 const char* const kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";

@@ -36,6 +36,13 @@ class EXmlError : public rtl::Exception {
   const char* ClassName() const noexcept override { return "EXmlError"; }
 };
 
+// Name rules of XML namespaces: a qualified name ("p:local" or "local") and a
+// name without colon, as the DOM checks the names it is given.
+bool IsValidQName(const std::string& aName);
+bool IsValidNCName(const std::string& aName);
+// The namespace the prefix "xml" stands for.
+extern const char* const kXmlNamespace;
+
 // Description of the first error that stopped a load.
 struct TXmlParseError {
   int ErrorCode = 0;      // libxml2 error number; 0 when the last load succeeded

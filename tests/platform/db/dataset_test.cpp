@@ -174,6 +174,89 @@ TEST(DataSetStates, FailedPostKeepsTheRecordInItsEditingState) {
   EXPECT_EQ(ds.RecordCount(), 1);
 }
 
+// An edit copies nothing: the values it did not change are read from the
+// record until it is posted, and the post merges both into the record.
+TEST(DataSetStates, EditMergesTheChangedValuesWithTheRecordOnPost) {
+  TClientDataSet ds;
+  ds.SetName("Rps");
+  MakeTable(ds);
+  ds.FieldDefs().Add("Obs", ftString, 30);
+  ds.FieldDefs().Add("Valor", ftFloat);
+  ds.FieldDefs().Add("Texto", ftMemo);
+  ds.CreateDataSet();
+  for (int i = 1; i <= 3; ++i) {
+    ds.Append();
+    ds.FieldByName("Id")->SetAsInteger(i);
+    ds.FieldByName("Nome")->SetAsString("n" + std::to_string(i));
+    ds.FieldByName("Obs")->SetAsString("o" + std::to_string(i));
+    ds.FieldByName("Valor")->SetAsFloat(i + 0.5);
+    ds.Post();
+  }
+  ds.SetIndexFieldNames("Nome");
+  ds.First();  // n1
+  TBookmark mark = ds.GetBookmark();
+  ds.Edit();
+  EXPECT_EQ(ds.FieldByName("Obs")->AsString(), "o1");  // read from the record
+  ds.FieldByName("Nome")->SetAsString("z1");           // moves it last in the index
+  ds.FieldByName("Obs")->Clear();
+  EXPECT_TRUE(ds.FieldByName("Obs")->IsNull());
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "z1");
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Valor")->AsFloat(), 1.5);
+  // A failed post keeps the edit as it was.
+  ds.BeforePost = [](TDataSet* d) {
+    if (d->FieldByName("Valor")->AsFloat() > 1) throw rtl::Exception("alto");
+  };
+  EXPECT_THROW(ds.Post(), rtl::Exception);
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "z1");
+  EXPECT_EQ(ds.FieldByName("Id")->AsInteger(), 1);
+  ds.FieldByName("Valor")->SetAsFloat(0.25);
+  ds.Post();
+  ds.BeforePost = nullptr;
+  EXPECT_EQ(Names(ds), (std::vector<std::string>{"n2", "n3", "z1"}));
+  ds.GotoBookmark(mark);
+  EXPECT_EQ(ds.FieldByName("Id")->AsInteger(), 1);
+  EXPECT_TRUE(ds.FieldByName("Obs")->IsNull());
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Valor")->AsFloat(), 0.25);
+  EXPECT_EQ(ds.RecNo(), 3);
+
+  // Posting an edit that changed nothing keeps every value and the position.
+  ds.First();
+  ds.Edit();
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "n2");
+  EXPECT_EQ(ds.FieldByName("Obs")->AsString(), "o2");
+  EXPECT_EQ(ds.RecNo(), 1);
+  ds.GotoBookmark(mark);
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "z1");
+  EXPECT_EQ(ds.RecordCount(), 3);
+
+  // An edit that leaves the index values keeps the record's place.
+  ds.First();
+  ds.Next();  // n3
+  ds.Edit();
+  ds.FieldByName("Obs")->SetAsString("novo");
+  ds.Post();
+  EXPECT_EQ(Names(ds), (std::vector<std::string>{"n2", "n3", "z1"}));
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(ds.FieldByName("Obs")->AsString(), "novo");
+  EXPECT_EQ(ds.FieldByName("Nome")->AsString(), "n3");
+
+  // Many edits of one record, long and short texts: the texts an edit
+  // replaces are dropped in time, and every value stays right.
+  ds.SetIndexFieldNames("");
+  for (int i = 0; i < 60; ++i) {
+    ds.GotoBookmark(mark);
+    ds.Edit();
+    ds.FieldByName("Texto")->SetAsString(std::string(i % 3 == 0 ? 250 : 5, static_cast<char>('a' + i % 26)));
+    if (i % 7 == 0) ds.FieldByName("Nome")->SetAsString("z" + std::to_string(i));
+    ds.Post();
+    ASSERT_EQ(ds.FieldByName("Texto")->AsString(), std::string(i % 3 == 0 ? 250 : 5, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(ds.FieldByName("Nome")->AsString(), "z" + std::to_string(i / 7 * 7));
+    ASSERT_DOUBLE_EQ(ds.FieldByName("Valor")->AsFloat(), 0.25);
+  }
+}
+
 TEST(DataSetEvents, StepsRunInPlatformOrder) {
   TLoggingDataSet ds;
   MakeTable(ds);

@@ -181,7 +181,7 @@ TEST_F(MasterDetail, AGrandDetailFollowsThroughTheMiddleLevel) {
   EXPECT_EQ(leaf.FieldByName("Handle_Rps")->AsInteger(), 20);
 }
 
-// Random masters, details, link changes and deletions: the indexed scope must
+// Random masters, details, link changes, other edits and deletions: the indexed scope must
 // show, for every master, exactly what a linear scan of the detail table finds.
 TEST_F(MasterDetail, IndexedScopeMatchesALinearScan) {
   std::mt19937 rng(12345);
@@ -193,10 +193,15 @@ TEST_F(MasterDetail, IndexedScopeMatchesALinearScan) {
     int op = static_cast<int>(rng() % 10);
     if (op < 6 || detail.IsEmpty()) {
       AddDetail(std::to_string(++serial));
-    } else if (op < 8) {
+    } else if (op < 7) {
       detail.SetRecNo(1 + static_cast<int>(rng() % detail.RecordCount()));
       detail.Edit();
       detail.FieldByName("Handle_Lote")->SetAsInteger(1 + static_cast<int>(rng() % masters));
+      detail.Post();
+    } else if (op < 8) {  // a value outside the link: the record keeps its place
+      detail.SetRecNo(1 + static_cast<int>(rng() % detail.RecordCount()));
+      detail.Edit();
+      detail.FieldByName("Numero")->SetAsString(detail.FieldByName("Numero")->AsString() + "e");
       detail.Post();
     } else {
       detail.SetRecNo(1 + static_cast<int>(rng() % detail.RecordCount()));

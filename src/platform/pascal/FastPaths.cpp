@@ -9,6 +9,8 @@
 // computes exactly what the general entry computes for that node, errors and
 // their positions included.
 #include <type_traits>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/pascal/Program.h"
 #include "platform/pascal/Runtime.h"
@@ -459,7 +461,20 @@ struct FastPaths {
 void PrepareProgram(const Program& p) {
   // the program is const for its users; its nodes' entries are set here once,
   // before any of them runs (Runtime::Load calls this under the program's once flag)
-  for (const Node& n : p.pool) FastPaths::Prepare(const_cast<Node&>(n));
+  // Only the nodes the program can run are prepared: those reached from the main
+  // block and the routines' bodies, which are what the loader checks in a stored
+  // form (a node of the pool that nothing refers to may hold anything). A node
+  // several parents share is prepared once.
+  std::unordered_set<const Node*> seen;
+  std::vector<const Node*> todo{p.main};
+  for (const Func& f : p.funcs) todo.push_back(f.body);
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (!n || !seen.insert(n).second) continue;
+    FastPaths::Prepare(const_cast<Node&>(*n));
+    for (const Node* k : n->kids) todo.push_back(k);
+  }
   for (const Func& cf : p.funcs) {
     Func& f = const_cast<Func&>(cf);
     const size_t nargs = static_cast<size_t>(f.nparams), nl = static_cast<size_t>(f.nlocals);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "platform/pascal/Program.h"
 
@@ -138,4 +139,25 @@ TEST(OperationTable, LoaderRefusesEachBrokenConstraint) {
     EXPECT_NE(why.find(c.why), std::string::npos) << c.constraint << ": " << why;
     EXPECT_EQ(why.rfind("Invalid compiled script: ", 0), 0u) << c.constraint << ": " << why;
   }
+}
+
+TEST(OperationTable, OnlyTheNodesAProgramCanRunArePrepared) {
+  // A stored form may carry nodes nothing refers to; the loader checks only what
+  // the main block and the routines reach, so only those get their entries. A
+  // node nothing refers to, of any shape (here a field read without its record
+  // and an addition without operands), is never looked at.
+  Program p;
+  p.files = {"main"};
+  p.nglobals = 1;
+  Node* stray = Make(p, Op::Field);
+  Node* strayAdd = Make(p, Op::IAdd);
+  Node* shared = Int(p, 7);
+  Node* sum = Make(p, Op::IAdd, 0, 0, {shared, shared});
+  p.main = Make(p, Op::Block, 0, 0, {Make(p, Op::Assign, 0, 0, {Make(p, Op::GLoad), sum})});
+  const auto before = [](const Node* n) { return std::make_tuple(n->ifn, n->cfn, n->xfn); };
+  const auto strayEntries = before(stray), strayAddEntries = before(strayAdd), sumEntries = before(sum);
+  ps::PrepareProgram(p);
+  EXPECT_EQ(before(stray), strayEntries);
+  EXPECT_EQ(before(strayAdd), strayAddEntries);
+  EXPECT_NE(before(sum), sumEntries);  // the reached addition got the entry of its shape
 }

@@ -8,9 +8,11 @@
 #include "platform/pascal/Program.h"
 #include "platform/pascal/ValueCodec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 
 namespace ps {
@@ -449,13 +451,33 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     why = "bad operand";
     return false;
   };
+  // A node may be the child of several parents (children come before their
+  // parents in the form), so a tree is walked as the graph it is: the depth of a
+  // root is its height, computed once for every node, and a node is checked once
+  // under the smallest frame it is reached from — a slot that fits a frame fits
+  // every larger one, and the roots are checked by growing frame. A form whose
+  // nodes share children in a long chain is then checked in a time that grows
+  // with its size, not with the number of its paths.
+  std::unordered_map<const Node*, int> height;
+  height.reserve(nodes.size());
+  for (const Node* n : nodes) {
+    int h = 0;
+    for (const Node* c : n->kids) h = std::max(h, height[c]);
+    height[n] = h + 1;
+  }
+  std::unordered_map<const Node*, int> checkedAt;
   auto check = [&](Node* root, int frame, std::string& why) -> bool {
     nlocals = frame;
-    std::vector<std::pair<Node*, int>> st{{root, 1}};
+    if (height[root] > kMaxTreeDepth) { why = "nesting too deep"; return false; }
+    std::vector<Node*> st{root};
     while (!st.empty()) {
-      auto [n, depth] = st.back();
+      Node* n = st.back();
       st.pop_back();
-      if (depth > kMaxTreeDepth) { why = "nesting too deep"; return false; }
+      const auto [seen, fresh] = checkedAt.try_emplace(n, frame);
+      if (!fresh) {
+        if (seen->second <= frame) continue;
+        seen->second = frame;
+      }
       const OpInfo& info = OpInfoOf(n->op);
       if (n->kids.size() < info.minKids) { why = "missing operands"; return false; }
       if (info.maxKids != kAnyKids && n->kids.size() > info.maxKids) { why = "too many operands"; return false; }
@@ -527,12 +549,13 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
           break;
         default: break;
       }
-      for (Node* c : n->kids) st.push_back({c, depth + 1});
+      for (Node* c : n->kids) st.push_back(c);
     }
     return true;
   };
   std::string why;
   if (!check(p->main, 0, why)) return fail("Invalid compiled script: " + why);
+  std::vector<const Func*> byFrame;
   for (auto& f : p->funcs) {
     if (!f.body || f.body == reinterpret_cast<Node*>(-1)) return fail("Invalid compiled script: routine without body");
     if (f.nparams < 0 || f.nlocals < f.nparams || f.nlocals > 100000) return fail("Invalid compiled script: bad frame size");
@@ -540,8 +563,11 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
     if (f.resultSlot < -1 || f.resultSlot >= f.nlocals) return fail("Invalid compiled script: bad result slot");
     for (int s : f.initSlots) if (s < 0 || s >= f.nlocals) return fail("Invalid compiled script: local slot out of range");
     if (f.copyArg.size() != static_cast<size_t>(f.nparams)) return fail("Invalid compiled script: bad parameters");
-    if (!check(f.body, f.nlocals, why)) return fail("Invalid compiled script: " + why + " in " + f.name);
+    byFrame.push_back(&f);
   }
+  std::stable_sort(byFrame.begin(), byFrame.end(), [](const Func* a, const Func* b) { return a->nlocals < b->nlocals; });
+  for (const Func* f : byFrame)
+    if (!check(f->body, f->nlocals, why)) return fail("Invalid compiled script: " + why + " in " + f->name);
   return p;
 }
 

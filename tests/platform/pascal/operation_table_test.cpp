@@ -161,3 +161,25 @@ TEST(OperationTable, OnlyTheNodesAProgramCanRunArePrepared) {
   EXPECT_EQ(before(strayAdd), strayAddEntries);
   EXPECT_NE(before(sum), sumEntries);  // the reached addition got the entry of its shape
 }
+
+TEST(OperationTable, ChildrenSharedBySeveralParentsAreCheckedOnce) {
+  // Sixty additions each of whose operands is the one before: a form of a few
+  // kilobytes whose tree has 2^60 paths. The loader checks each node once, and
+  // still refuses such a chain deeper than a routine may nest, or a shared
+  // node that breaks a rule for the frame of one of the roots reaching it.
+  const auto chain = [](Program& p, int length, Node* leaf) {
+    Node* n = leaf;
+    for (int i = 0; i < length; ++i) n = Make(p, Op::IAdd, 0, 0, {n, n});
+    return n;
+  };
+  EXPECT_EQ(Load(Form([&](Program& p) { return Eval(p, chain(p, 60, Int(p, 1))); })), "");
+  EXPECT_NE(Load(Form([&](Program& p) { return Eval(p, chain(p, ps::kMaxTreeDepth, Int(p, 1))); })).find("nesting too deep"),
+            std::string::npos);
+  // a local slot the routine F (two slots) has, shared by F's body and the main block (no locals)
+  EXPECT_NE(Load(Form([&](Program& p) {
+              Node* local = Make(p, Op::LLoad, 1);
+              p.funcs[0].body->kids.push_back(Eval(p, chain(p, 3, local)));
+              return Eval(p, chain(p, 3, local));
+            })).find("slot out of range"),
+            std::string::npos);
+}

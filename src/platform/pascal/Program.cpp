@@ -458,17 +458,31 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
   // every larger one, and the roots are checked by growing frame. A form whose
   // nodes share children in a long chain is then checked in a time that grows
   // with its size, not with the number of its paths.
-  std::unordered_map<const Node*, int> height;
-  height.reserve(nodes.size());
+  // The evaluator walks a tree, so a node shared by two parents runs twice: a
+  // root's tree may hold no more nodes, counting each as often as it is reached,
+  // than a form could hold as distinct nodes (its size is counted up to that
+  // bound).
+  struct Shape {
+    int height;
+    size_t size;
+  };
+  std::unordered_map<const Node*, Shape> shape;
+  shape.reserve(nodes.size());
   for (const Node* n : nodes) {
-    int h = 0;
-    for (const Node* c : n->kids) h = std::max(h, height[c]);
-    height[n] = h + 1;
+    Shape sh{0, 1};
+    for (const Node* c : n->kids) {
+      const Shape& k = shape[c];
+      sh.height = std::max(sh.height, k.height);
+      sh.size = std::min(kMaxCount + 1, sh.size + k.size);
+    }
+    ++sh.height;
+    shape[n] = sh;
   }
   std::unordered_map<const Node*, int> checkedAt;
   auto check = [&](Node* root, int frame, std::string& why) -> bool {
     nlocals = frame;
-    if (height[root] > kMaxTreeDepth) { why = "nesting too deep"; return false; }
+    if (shape[root].height > kMaxTreeDepth) { why = "nesting too deep"; return false; }
+    if (shape[root].size > kMaxCount) { why = "tree too large"; return false; }
     std::vector<Node*> st{root};
     while (!st.empty()) {
       Node* n = st.back();

@@ -163,16 +163,19 @@ TEST(OperationTable, OnlyTheNodesAProgramCanRunArePrepared) {
 }
 
 TEST(OperationTable, ChildrenSharedBySeveralParentsAreCheckedOnce) {
-  // Sixty additions each of whose operands is the one before: a form of a few
-  // kilobytes whose tree has 2^60 paths. The loader checks each node once, and
-  // still refuses such a chain deeper than a routine may nest, or a shared
-  // node that breaks a rule for the frame of one of the roots reaching it.
+  // Additions each of whose operands is the one before: twenty make a tree of
+  // 2^21 nodes out of 22 (it loads), sixty one the evaluator would walk for ever
+  // (refused, in a time that grows with the form's size). A chain deeper than a
+  // routine may nest, or a shared node that breaks a rule for the frame of one of
+  // the roots reaching it, is refused too.
   const auto chain = [](Program& p, int length, Node* leaf) {
     Node* n = leaf;
     for (int i = 0; i < length; ++i) n = Make(p, Op::IAdd, 0, 0, {n, n});
     return n;
   };
-  EXPECT_EQ(Load(Form([&](Program& p) { return Eval(p, chain(p, 60, Int(p, 1))); })), "");
+  EXPECT_EQ(Load(Form([&](Program& p) { return Eval(p, chain(p, 20, Int(p, 1))); })), "");
+  EXPECT_NE(Load(Form([&](Program& p) { return Eval(p, chain(p, 60, Int(p, 1))); })).find("tree too large"),
+            std::string::npos);
   EXPECT_NE(Load(Form([&](Program& p) { return Eval(p, chain(p, ps::kMaxTreeDepth, Int(p, 1))); })).find("nesting too deep"),
             std::string::npos);
   // a local slot the routine F (two slots) has, shared by F's body and the main block (no locals)

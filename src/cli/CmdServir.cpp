@@ -46,6 +46,7 @@
 #include "driver/kvoVarnel.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Utf8.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ void Converter(kvo::TkvoVarnelX& aControle, const TConfig& aConfig, const TPedid
 
 // The control of the calling worker thread, made on its first request.
 kvo::TkvoVarnelX& ControleDoTrabalhador() {
-  thread_local std::unique_ptr<kvo::TkvoVarnelX> controle;
+  std::unique_ptr<kvo::TkvoVarnelX>& controle = rtl::ThreadOwn<std::unique_ptr<kvo::TkvoVarnelX>>();
   if (!controle) controle = std::make_unique<kvo::TkvoVarnelX>();
   return *controle;
 }

@@ -12,6 +12,7 @@
 #include "platform/rtl/Utf8.h"
 #include "platform/regex/Regex.h"
 #include "platform/xml/XmlDom.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace kvo {
 
@@ -330,8 +331,7 @@ struct TSelectionCache {
 };
 
 TSelectionCache& Cache() {
-  thread_local TSelectionCache cache;
-  return cache;
+  return rtl::ThreadOwn<TSelectionCache>();
 }
 
 bool Holds(const TCachedText& aSlot, TXmlText aXml) {

@@ -6,6 +6,7 @@
 #undef OutputDebugString  // windows.h maps the name to OutputDebugStringA
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -13,12 +14,34 @@
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/ThreadOwn.h"
 #include "support/kvoHelmUtils.h"
 #include "support/kvoNFSeException.h"
 
 namespace {
 
 int gFalhas = 0;
+
+// A per-thread object that, when destroyed, asks the heap for blocks of its
+// own size: none may lie on the object, whose memory is still in use.
+int gSondasDestruidas = 0, gSondasSobreMemoriaLivre = 0;
+struct TSonda {
+  char Bytes[296] = {};
+  std::string Texto = std::string(100, 's');
+  ~TSonda() {
+    void* blocos[64];
+    bool livre = false;
+    for (void*& b : blocos) {
+      b = std::malloc(sizeof(TSonda));
+      const char* c = static_cast<const char*>(b);
+      const char* eu = reinterpret_cast<const char*>(this);
+      if (c && c < eu + sizeof(TSonda) && eu < c + sizeof(TSonda)) livre = true;
+    }
+    for (void* b : blocos) std::free(b);
+    ++gSondasDestruidas;
+    if (livre) ++gSondasSobreMemoriaLivre;
+  }
+};
 
 void Check(bool aOk, const char* aName, const std::string& aDetail = {}) {
   if (aOk) {
@@ -111,6 +134,19 @@ int main(int argc, char** argv) {
     for (std::size_t p = 0; inteiras && p < tudo.size(); p += 202)
       inteiras = tudo.compare(p, 202, std::string(200, tudo[p]) + "\r\n") == 0;
     Check(inteiras, "AppendTextFileAtomic de duas threads: linhas inteiras", std::to_string(tudo.size()) + " bytes");
+  }
+
+  // Per-thread objects of threads that end are destroyed on live memory (the
+  // runtime's own thread-local storage is freed before its destructors run).
+  {
+    for (int i = 0; i < 3; ++i) {
+      std::thread t([] { rtl::ThreadOwn<TSonda>().Texto += "x"; });
+      t.join();
+    }
+    Check(gSondasDestruidas == 3 && gSondasSobreMemoriaLivre == 0,
+          "ThreadOwn: o objeto da thread é destruído quando ela termina, sobre memória viva",
+          std::to_string(gSondasDestruidas) + " destruídos, " + std::to_string(gSondasSobreMemoriaLivre) +
+              " sobre memória já liberada");
   }
 
   // The error log line carries the operating system's thread id.

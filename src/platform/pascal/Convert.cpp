@@ -12,6 +12,7 @@
 #include "platform/pascal/Runtime.h"
 #include "platform/pascal/Utf8.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace ps {
 
@@ -225,11 +226,14 @@ std::string ToStr(Runtime& rt, const Value& v) {
 
 const std::string& ToStrRef(Runtime& rt, const Value& v) {
   if (v.tag() == Tag::Str) return v.str()->s;
-  static thread_local std::string buf[2];
-  static thread_local int which = 0;
-  which ^= 1;
-  buf[which] = ToStr(rt, v);
-  return buf[which];
+  struct TwoTexts {
+    std::string Text[2];
+    int Which = 0;
+  };
+  TwoTexts& buf = rtl::ThreadOwn<TwoTexts>();
+  buf.Which ^= 1;
+  buf.Text[buf.Which] = ToStr(rt, v);
+  return buf.Text[buf.Which];
 }
 
 Value ConvertValue(Runtime& rt, ConvKind k, const Value& v) {
@@ -456,7 +460,7 @@ bool EvalConstant(Node* n, Value& out, std::string& err) {
     }
   };
   if (!Check::Pure(n)) return false;
-  static thread_local Runtime rt;
+  Runtime& rt = rtl::ThreadOwn<Runtime, struct ConstantFoldingTag>();
   try {
     out = rt.Eval(n);
     return true;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include "platform/rtl/ThreadOwn.h"
 
 
 namespace ps {
@@ -586,7 +587,7 @@ std::unique_ptr<Program> LoadProgram(const std::string& bytes) {
 }
 
 const Node* NodeBeyondDepth(const Node* root, int maxDepth) {
-  thread_local std::vector<std::pair<const Node*, int>> st;  // reused: one walk per routine
+  auto& st = rtl::ThreadOwn<std::vector<std::pair<const Node*, int>>, struct DepthWalkTag>();  // reused: one walk per routine
   st.clear();
   st.push_back({root, 1});
   while (!st.empty()) {

@@ -19,6 +19,7 @@
 #include "platform/pascal/Convert.h"
 #include "platform/pascal/Utf8.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace ps {
 
@@ -631,7 +632,8 @@ void Runtime::StackError(const Node* n) {
 }
 
 namespace {
-thread_local std::shared_ptr<TRunControl> tRunControl;
+// The control set on this thread (ScopedRunControl), null when none is.
+std::shared_ptr<TRunControl>& ThreadRunControl() { return rtl::ThreadOwn<std::shared_ptr<TRunControl>>(); }
 
 std::string SecondsText(double s) {
   char b[32];
@@ -644,11 +646,11 @@ std::string SecondsText(double s) {
 }
 }  // namespace
 
-ScopedRunControl::ScopedRunControl(std::shared_ptr<TRunControl> aControl) : prev_(std::move(tRunControl)) {
-  tRunControl = std::move(aControl);
+ScopedRunControl::ScopedRunControl(std::shared_ptr<TRunControl> aControl) : prev_(std::move(ThreadRunControl())) {
+  ThreadRunControl() = std::move(aControl);
 }
-ScopedRunControl::~ScopedRunControl() { tRunControl = std::move(prev_); }
-std::shared_ptr<TRunControl> CurrentRunControl() { return tRunControl; }
+ScopedRunControl::~ScopedRunControl() { ThreadRunControl() = std::move(prev_); }
+std::shared_ptr<TRunControl> CurrentRunControl() { return ThreadRunControl(); }
 
 void Runtime::LimitError(Pos at, const std::string& msg) {
   limitHit_ = true;
@@ -822,7 +824,7 @@ Value* Runtime::LRef(Node* n) {
       const int64_t i = IntLeaf(n->kids[1]);  // an ordinal (the compiler converts a variant index)
       Node* cn = n->kids[0];
       Value* c;
-      static thread_local Value keep;
+      Value& keep = rtl::ThreadOwn<Value, struct IndexBaseTag>();  // the container of an element of a computed value
       if (cn->op == Op::LLoad || cn->op == Op::GLoad || cn->op == Op::RLoad || cn->op == Op::Field || cn->op == Op::Index) {
         c = LRef(cn);
       } else {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include "platform/rtl/ThreadOwn.h"
 
 namespace rtl {
 
@@ -41,8 +42,7 @@ struct TFormatSettings {
 
 // The calling thread's settings; changes affect only this thread.
 inline TFormatSettings& FormatSettings() {
-  thread_local TFormatSettings settings;
-  return settings;
+  return ThreadOwn<TFormatSettings>();
 }
 
 // Restores the calling thread's settings when it leaves scope.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/DB.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace ps::imports {
 
@@ -46,7 +47,7 @@ struct TPrepared {
   const Program* Prog = nullptr;
   std::unordered_set<std::string> Names;
 };
-thread_local TPrepared tPrepared;
+TPrepared& ThreadPrepared() { return rtl::ThreadOwn<TPrepared>(); }
 
 }  // namespace
 
@@ -132,6 +133,7 @@ void RegisterAncestry(const std::string& aDeclarations) {
 void PrepareClass(Runtime& aRuntime, const std::string& aClassName) {
   const Program* prog = aRuntime.program();
   if (!prog) return;
+  TPrepared& tPrepared = ThreadPrepared();
   if (tPrepared.Rt != &aRuntime || tPrepared.Prog != prog) {
     tPrepared.Rt = &aRuntime;
     tPrepared.Prog = prog;
@@ -224,7 +226,7 @@ void Detach(rtl::TObject* aObject, rtl::TObject* aHolder) {
 }  // namespace
 
 ScriptObjects::~ScriptObjects() {
-  if (tPrepared.Rt == FRuntime) tPrepared = TPrepared{};
+  if (TPrepared& prepared = ThreadPrepared(); prepared.Rt == FRuntime) prepared = TPrepared{};
   std::vector<std::pair<uint64_t, rtl::TObject*>> order;
   for (auto& [obj, e] : FEntries)
     if (e.Life->Alive()) order.push_back({e.Seq, const_cast<rtl::TObject*>(obj)});

@@ -7,6 +7,7 @@
 
 #include "platform/pascal/imports/ImportSupport.h"
 #include "platform/rtl/Debug.h"
+#include "platform/rtl/ThreadOwn.h"
 
 namespace ps {
 
@@ -121,8 +122,7 @@ class TMenu : public rtl::TComponent {
 
 // One application object per thread, shared by the engines of that thread.
 TApplication& TheApplication() {
-  thread_local TApplication app;
-  return app;
+  return rtl::ThreadOwn<TApplication>();
 }
 
 void BindForms(TPSExec& e, const std::shared_ptr<ScriptObjects>& objs) {

@@ -544,89 +544,6 @@ TkvoConvertFactory::TShadowNode* TkvoConvertFactory::CreateShadow(TShadowNode* a
 
 namespace {
 
-// A namespace as the DOM's serialisation quotes it: double quotes, or single
-// ones around a text holding a double quote (both kinds: &quot; inside double).
-void AppendQuoted(std::string& aOut, const std::string& aText) {
-  if (aText.find('"') == std::string::npos) {
-    aOut += '"';
-    aOut += aText;
-    aOut += '"';
-  } else if (aText.find('\'') == std::string::npos) {
-    aOut += '\'';
-    aOut += aText;
-    aOut += '\'';
-  } else {
-    aOut += '"';
-    for (char c : aText) {
-      if (c == '"') aOut += "&quot;";
-      else aOut += c;
-    }
-    aOut += '"';
-  }
-}
-
-void AppendEscapedText(std::string& aOut, std::string_view aText) {
-  size_t from = 0;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    const char* rep;
-    switch (aText[i]) {
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '&': rep = "&amp;"; break;
-      case '\r': rep = "&#13;"; break;
-      default: continue;
-    }
-    aOut.append(aText, from, i - from);
-    aOut += rep;
-    from = i + 1;
-  }
-  aOut.append(aText, from, std::string::npos);
-}
-
-void AppendEscapedAttribute(std::string& aOut, const std::string& aText) {
-  size_t from = 0;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    const char* rep;
-    switch (aText[i]) {
-      case '\n': rep = "&#10;"; break;
-      case '\r': rep = "&#13;"; break;
-      case '\t': rep = "&#9;"; break;
-      case '"': rep = "&quot;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '&': rep = "&amp;"; break;
-      default: continue;
-    }
-    aOut.append(aText, from, i - from);
-    aOut += rep;
-    from = i + 1;
-  }
-  aOut.append(aText, from, std::string::npos);
-}
-
-// A CDATA section; a "]]>" inside ends one section and starts the next.
-void AppendCData(std::string& aOut, std::string_view aText) {
-  if (aText.empty()) {
-    aOut += "<![CDATA[]]>";
-    return;
-  }
-  size_t start = 0;
-  for (size_t end = 0; end < aText.size(); ++end) {
-    if (aText.substr(end, 3) == "]]>") {
-      end += 2;
-      aOut += "<![CDATA[";
-      aOut.append(aText.substr(start, end - start));
-      aOut += "]]>";
-      start = end;
-    }
-  }
-  if (start < aText.size()) {
-    aOut += "<![CDATA[";
-    aOut.append(aText.substr(start));
-    aOut += "]]>";
-  }
-}
-
 }  // namespace
 
 void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) const {
@@ -643,7 +560,7 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
         aOut += d.first;
         aOut += '=';
       }
-      AppendQuoted(aOut, d.second);
+      xml::AppendQuoted(aOut, d.second);
     }
     for (const TShadowExtra::TAttr& a : ex.Attrs) {
       aOut += ' ';
@@ -653,7 +570,7 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
       }
       aOut += a.Local;
       aOut += "=\"";
-      AppendEscapedAttribute(aOut, a.Value);
+      xml::AppendEscapedAttribute(aOut, a.Value);
       aOut += '"';
     }
     if (n->Content == TShadowNode::kNoContent && n->Ordered.empty()) {
@@ -662,8 +579,8 @@ void TkvoConvertFactory::ShadowXml(const TShadowNode* aRoot, std::string& aOut) 
     }
     aOut += '>';
     const std::string_view text(FShadowText.data() + n->TextAt, n->TextLength);
-    if (n->Content == TShadowNode::kText) AppendEscapedText(aOut, text);
-    else if (n->Content == TShadowNode::kCData) AppendCData(aOut, text);
+    if (n->Content == TShadowNode::kText) xml::AppendEscapedText(aOut, text);
+    else if (n->Content == TShadowNode::kCData) xml::AppendCData(aOut, text);
     return true;
   };
   auto close = [&](const TShadowNode* n) {

@@ -32,6 +32,89 @@ bool IsValidNCName(const std::string& aName) {
 
 const char* const kXmlNamespace = reinterpret_cast<const char*>(XML_XML_NAMESPACE);
 
+// A namespace as the DOM's serialisation quotes it: double quotes, or single
+// ones around a text holding a double quote (both kinds: &quot; inside double).
+void AppendQuoted(std::string& aOut, std::string_view aText) {
+  if (aText.find('"') == std::string_view::npos) {
+    aOut += '"';
+    aOut.append(aText);
+    aOut += '"';
+  } else if (aText.find('\'') == std::string_view::npos) {
+    aOut += '\'';
+    aOut.append(aText);
+    aOut += '\'';
+  } else {
+    aOut += '"';
+    for (char c : aText) {
+      if (c == '"') aOut += "&quot;";
+      else aOut += c;
+    }
+    aOut += '"';
+  }
+}
+
+void AppendEscapedText(std::string& aOut, std::string_view aText) {
+  size_t from = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char* rep;
+    switch (aText[i]) {
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '&': rep = "&amp;"; break;
+      case '\r': rep = "&#13;"; break;
+      default: continue;
+    }
+    aOut.append(aText, from, i - from);
+    aOut += rep;
+    from = i + 1;
+  }
+  aOut.append(aText, from, std::string_view::npos);
+}
+
+void AppendEscapedAttribute(std::string& aOut, std::string_view aText) {
+  size_t from = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char* rep;
+    switch (aText[i]) {
+      case '\n': rep = "&#10;"; break;
+      case '\r': rep = "&#13;"; break;
+      case '\t': rep = "&#9;"; break;
+      case '"': rep = "&quot;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '&': rep = "&amp;"; break;
+      default: continue;
+    }
+    aOut.append(aText, from, i - from);
+    aOut += rep;
+    from = i + 1;
+  }
+  aOut.append(aText, from, std::string_view::npos);
+}
+
+// A CDATA section; a "]]>" inside ends one section and starts the next.
+void AppendCData(std::string& aOut, std::string_view aText) {
+  if (aText.empty()) {
+    aOut += "<![CDATA[]]>";
+    return;
+  }
+  size_t start = 0;
+  for (size_t end = 0; end < aText.size(); ++end) {
+    if (aText.substr(end, 3) == "]]>") {
+      end += 2;
+      aOut += "<![CDATA[";
+      aOut.append(aText.substr(start, end - start));
+      aOut += "]]>";
+      start = end;
+    }
+  }
+  if (start < aText.size()) {
+    aOut += "<![CDATA[";
+    aOut.append(aText.substr(start));
+    aOut += "]]>";
+  }
+}
+
 namespace {
 
 const char* const kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
@@ -179,66 +262,12 @@ bool WriteElement(xmlNodePtr aRoot, std::string& aOut) {
     }
     raw(aNode->name);
   };
-  // Text content: "<", ">", "&" and CR escaped.
-  auto text = [&aOut](const xmlChar* aText) {
-    if (!aText) return;
-    const char* c = reinterpret_cast<const char*>(aText);
-    while (true) {
-      const size_t plain = std::strcspn(c, "<>&\r");  // the run up to the next character to escape
-      aOut.append(c, plain);
-      c += plain;
-      switch (*c) {
-        case '<': aOut += "&lt;"; break;
-        case '>': aOut += "&gt;"; break;
-        case '&': aOut += "&amp;"; break;
-        case '\r': aOut += "&#13;"; break;
-        default: return;  // the end
-      }
-      ++c;
-    }
+  auto view = [](const xmlChar* aText) {
+    return aText ? std::string_view(reinterpret_cast<const char*>(aText)) : std::string_view();
   };
-  // An attribute value: also '"', LF and tab.
-  auto attribute = [&aOut](const xmlChar* aText) {
-    if (!aText) return;
-    const char* c = reinterpret_cast<const char*>(aText);
-    while (true) {
-      const size_t plain = std::strcspn(c, "\n\r\t\"<>&");
-      aOut.append(c, plain);
-      c += plain;
-      switch (*c) {
-        case '\n': aOut += "&#10;"; break;
-        case '\r': aOut += "&#13;"; break;
-        case '\t': aOut += "&#9;"; break;
-        case '"': aOut += "&quot;"; break;
-        case '<': aOut += "&lt;"; break;
-        case '>': aOut += "&gt;"; break;
-        case '&': aOut += "&amp;"; break;
-        default: return;
-      }
-      ++c;
-    }
-  };
-  // A namespace name in quotes: double quotes, single ones when it holds a
-  // double quote, double ones with &quot; when it holds both.
-  auto quoted = [&aOut](const xmlChar* aText) {
-    const std::string_view v(reinterpret_cast<const char*>(aText));
-    if (v.find('"') == std::string_view::npos) {
-      aOut += '"';
-      aOut.append(v);
-      aOut += '"';
-    } else if (v.find('\'') == std::string_view::npos) {
-      aOut += '\'';
-      aOut.append(v);
-      aOut += '\'';
-    } else {
-      aOut += '"';
-      for (char c : v) {
-        if (c == '"') aOut += "&quot;";
-        else aOut += c;
-      }
-      aOut += '"';
-    }
-  };
+  auto text = [&](const xmlChar* aText) { AppendEscapedText(aOut, view(aText)); };
+  auto attribute = [&](const xmlChar* aText) { AppendEscapedAttribute(aOut, view(aText)); };
+  auto quoted = [&](const xmlChar* aText) { AppendQuoted(aOut, view(aText)); };
   auto startTag = [&](xmlNodePtr aNode) {
     aOut += '<';
     qname(aNode);
@@ -294,31 +323,9 @@ bool WriteElement(xmlNodePtr aRoot, std::string& aOut) {
         if (n->name == xmlStringTextNoenc) raw(n->content);
         else text(n->content);
         break;
-      case XML_CDATA_SECTION_NODE: {
-        if (!n->content || !*n->content) {
-          aOut += "<![CDATA[]]>";
-          break;
-        }
-        // a "]]>" inside ends one section and the rest goes in the next
-        const xmlChar* from = n->content;
-        const xmlChar* end = n->content;
-        while (*end) {
-          if (end[0] == ']' && end[1] == ']' && end[2] == '>') {
-            end += 2;
-            aOut += "<![CDATA[";
-            aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
-            aOut += "]]>";
-            from = end;
-          }
-          ++end;
-        }
-        if (from != end) {
-          aOut += "<![CDATA[";
-          aOut.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
-          aOut += "]]>";
-        }
+      case XML_CDATA_SECTION_NODE:
+        AppendCData(aOut, view(n->content));
         break;
-      }
       case XML_COMMENT_NODE:
         if (n->content) {
           aOut += "<!--";

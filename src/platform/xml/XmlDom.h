@@ -43,6 +43,17 @@ bool IsValidNCName(const std::string& aName);
 // The namespace the prefix "xml" stands for.
 extern const char* const kXmlNamespace;
 
+// libxml2's serialisation rules, for writers that write XML text themselves
+// (the DOM's element writer, the send writer): a text ("<", ">", "&", CR
+// escaped), an attribute value (also '"', LF and tab), a namespace name in
+// quotes (double quotes; single ones when it holds a double quote; double
+// ones with &quot; when it holds both) and a CDATA section (a "]]>" inside
+// ends one section and the rest goes in the next).
+void AppendEscapedText(std::string& aOut, std::string_view aText);
+void AppendEscapedAttribute(std::string& aOut, std::string_view aText);
+void AppendQuoted(std::string& aOut, std::string_view aText);
+void AppendCData(std::string& aOut, std::string_view aText);
+
 // Description of the first error that stopped a load.
 struct TXmlParseError {
   int ErrorCode = 0;      // libxml2 error number; 0 when the last load succeeded

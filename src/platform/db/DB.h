@@ -736,6 +736,9 @@ class TDataSet : public rtl::TComponent {
     static TRecord* MakeMerged(const TRecord& aOld, const std::vector<TFieldValue>& aValues,
                                const std::vector<uint8_t>& aSet);
     static void Free(TRecord* aRecord) noexcept;
+    // Stores aValue in aSlot; a text goes at aAt of the block aMem (sized for it
+    // by the caller), which is freed when the text is too long for a field.
+    static void Store(TStoredValue& aSlot, const TFieldValue& aValue, void* aMem, std::size_t& aAt);
   };
   static_assert(sizeof(TRecord) % alignof(TStoredValue) == 0);
   using TRecordList = std::vector<TRecord*>;

@@ -362,31 +362,12 @@ TDataSet::TRecord* TDataSet::TRecord::Make(uint64_t aId, int64_t aOrder,
   TRecord* r = new (mem) TRecord{aId, aOrder, static_cast<uint32_t>(aValues.size()),
                                  static_cast<uint32_t>(std::min<std::size_t>(text, UINT32_MAX))};
   TStoredValue* slots = r->Slots();
-  char* base = static_cast<char*>(mem);
   std::size_t at = head;
   for (std::size_t i = 0; i < aValues.size(); ++i) {
     TStoredValue& slot = slots[i];
     slot.V.I = 0;
     slot.Length = 0;
-    slot.Kind = static_cast<uint8_t>(aValues[i].index());
-    switch (slot.Kind) {
-      case 1: slot.V.I = std::get<int64_t>(aValues[i]); break;
-      case 2: slot.V.D = std::get<double>(aValues[i]); break;
-      case 3: slot.V.B = std::get<bool>(aValues[i]); break;
-      case 4: {
-        const std::string& str = std::get<std::string>(aValues[i]);
-        if (str.size() > UINT32_MAX) {
-          ::operator delete(mem);
-          throw EDatabaseError("Texto longo demais para um campo");
-        }
-        std::memcpy(base + at, str.data(), str.size());
-        slot.V.Offset = at;
-        slot.Length = static_cast<uint32_t>(str.size());
-        at += str.size();
-        break;
-      }
-      default: break;
-    }
+    Store(slot, aValues[i], mem, at);
   }
   return r;
 }
@@ -465,27 +446,31 @@ TDataSet::TRecord* TDataSet::TRecord::MakeMerged(const TRecord& aOld, const std:
       continue;
     }
     const TFieldValue& v = aValues[i];
-    slot.Kind = static_cast<uint8_t>(v.index());
-    switch (slot.Kind) {
-      case 1: slot.V.I = std::get<int64_t>(v); break;
-      case 2: slot.V.D = std::get<double>(v); break;
-      case 3: slot.V.B = std::get<bool>(v); break;
-      case 4: {
-        const std::string& str = std::get<std::string>(v);
-        if (str.size() > UINT32_MAX) {
-          ::operator delete(mem);
-          throw EDatabaseError("Texto longo demais para um campo");
-        }
-        std::memcpy(base + at, str.data(), str.size());
-        slot.V.Offset = at;
-        slot.Length = static_cast<uint32_t>(str.size());
-        at += str.size();
-        break;
-      }
-      default: break;
-    }
+    Store(slot, v, mem, at);
   }
   return r;
+}
+
+void TDataSet::TRecord::Store(TStoredValue& aSlot, const TFieldValue& aValue, void* aMem, std::size_t& aAt) {
+  aSlot.Kind = static_cast<uint8_t>(aValue.index());
+  switch (aSlot.Kind) {
+    case 1: aSlot.V.I = std::get<int64_t>(aValue); break;
+    case 2: aSlot.V.D = std::get<double>(aValue); break;
+    case 3: aSlot.V.B = std::get<bool>(aValue); break;
+    case 4: {
+      const std::string& str = std::get<std::string>(aValue);
+      if (str.size() > UINT32_MAX) {
+        ::operator delete(aMem);
+        throw EDatabaseError("Texto longo demais para um campo");
+      }
+      std::memcpy(static_cast<char*>(aMem) + aAt, str.data(), str.size());
+      aSlot.V.Offset = aAt;
+      aSlot.Length = static_cast<uint32_t>(str.size());
+      aAt += str.size();
+      break;
+    }
+    default: break;
+  }
 }
 
 void TDataSet::TRecord::Free(TRecord* aRecord) noexcept {

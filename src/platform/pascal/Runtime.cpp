@@ -123,6 +123,7 @@ void* Call::ObjPtr(int i) const {
 }
 
 void Call::ReturnObject(rtl::TObject* p) { result_ = rt_.MakeObject(p, retClass_); }
+void Call::ReturnObject(rtl::TObject* p, const std::string& className) { result_ = rt_.MakeObject(p, className, retClass_); }
 
 rtl::TObject* Call::TObjectArg(int i) const {
   void* p = ObjPtr(i);
@@ -484,6 +485,11 @@ Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr
   auto* h = new ObjH();
   h->ptr = p;
   h->alive = std::move(alive);
+  if (lastClass_ >= 0 && className == lastClassName_) {
+    // a name keeps its class once found or added (host routines hand out many objects of one class)
+    h->cls = lastClass_;
+    return Value::FromHeap(Tag::Obj, h);
+  }
   std::string low = Lower(className);
   auto it = classByName_.find(low);
   if (it != classByName_.end()) {
@@ -495,13 +501,21 @@ Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr
     h->cls = idx;
   } else {
     h->cls = fallbackClass;
+    return Value::FromHeap(Tag::Obj, h);
   }
+  lastClassName_ = className;
+  lastClass_ = h->cls;
   return Value::FromHeap(Tag::Obj, h);
 }
 
 Value Runtime::MakeObject(rtl::TObject* p, int fallbackClass) {
   if (!p) return Value::NilV();
-  Value v = MakeObject(static_cast<void*>(p), p->ClassName(), nullptr, fallbackClass);
+  return MakeObject(p, p->ClassName(), fallbackClass);
+}
+
+Value Runtime::MakeObject(rtl::TObject* p, const std::string& className, int fallbackClass) {
+  if (!p) return Value::NilV();
+  Value v = MakeObject(static_cast<void*>(p), className, nullptr, fallbackClass);
   v.obj()->token = p->LifeToken();
   v.obj()->tobject = true;
   return v;
@@ -532,6 +546,8 @@ bool Runtime::Load(std::shared_ptr<const Program> prog, std::string& error) {
   classes_ = prog_->classes;
   classByName_.clear();
   for (size_t i = 0; i < classes_.size(); ++i) classByName_[Lower(classes_[i].name)] = static_cast<int>(i);
+  lastClassName_.clear();
+  lastClass_ = -1;
   bound_.assign(prog_->imports.size(), nullptr);
   const auto& natives = NativeRoutines();
   // The names this program may bind (its imports and, for methods of exception

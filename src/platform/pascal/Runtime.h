@@ -74,13 +74,19 @@ class Call {
   void ReturnObject(void* p, const std::string& className, std::shared_ptr<const bool> alive);
   // Returns a platform object (nil for nullptr); its class name and life token come from it.
   void ReturnObject(rtl::TObject* p);
+  // The same with the object's ClassName() already at hand.
+  void ReturnObject(rtl::TObject* p, const std::string& className);
   // The platform object of argument i as a T (nullptr for nil); an object of another
   // class is a run-time error, never a wrong cast.
   template <class T> T* Object(int i) const {
     rtl::TObject* o = TObjectArg(i);
     if (!o) return nullptr;
+    ObjH* h = Arg(i).obj();
+    if (h->castType == &typeid(T)) return static_cast<T*>(h->castPtr);
     T* t = dynamic_cast<T*>(o);
     if (!t) WrongClass(i);
+    h->castType = &typeid(T);
+    h->castPtr = t;
     return t;
   }
   rtl::TObject* TObjectArg(int i) const;
@@ -222,8 +228,10 @@ class Runtime {
 
   // Object helpers for host code.
   Value MakeObject(void* p, const std::string& className, std::shared_ptr<const bool> alive, int fallbackClass = -1);
-  // A platform object as a script value (nil for nullptr).
+  // A platform object as a script value (nil for nullptr); `className` is
+  // p->ClassName() when the caller has it already.
   Value MakeObject(rtl::TObject* p, int fallbackClass = -1);
+  Value MakeObject(rtl::TObject* p, const std::string& className, int fallbackClass);
   Value MakeException(const std::string& className, const std::string& message);
   int ClassIndex(const std::string& name);  // adds unknown exception classes
   bool IsA(int cls, int ancestor) const;
@@ -405,6 +413,8 @@ class Runtime {
   std::vector<ExtBinding> ext_;
   std::vector<ClassRt> classes_;
   std::unordered_map<std::string, int> classByName_;
+  std::string lastClassName_;  // the name MakeObject last looked up (as given) and its class
+  int lastClass_ = -1;
   std::vector<Value> globals_;
   // The VM stack: kStackSlots values, taken at the first run and never moved
   // (see TakeStack); null until then.

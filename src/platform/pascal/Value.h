@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,11 @@ struct ObjH : Heap {
   std::shared_ptr<void> owned;           // engine-owned payload, kept while referenced
   bool freed = false;                    // set when a script frees an engine-owned object
   bool tobject = false;                  // ptr is an rtl::TObject*
+  // The last cast of ptr a host routine asked for (Call::Object): ptr never
+  // changes and neither does its object's class, so the same cast gives the
+  // same pointer again (methods are called on one object over and over).
+  const std::type_info* castType = nullptr;
+  void* castPtr = nullptr;
   bool isAlive() const { return !freed && (!alive || *alive) && (!token || token->Alive()); }
 };
 

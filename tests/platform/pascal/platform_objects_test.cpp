@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pascal/PSScript.h"
+#include "platform/pascal/imports/ImportSupport.h"
 
 namespace {
 
@@ -142,4 +143,56 @@ end.)"),
   EXPECT_EQ(e.plugin.seen[3].VarType(), rtl::varCurrency);
   EXPECT_EQ(e.plugin.seen[3].AsCurrency().Raw(), 125000);
   EXPECT_TRUE(e.plugin.seen[6].IsNull());
+}
+
+namespace {
+// A class whose platform part is not at the start of the object: a cast that
+// hands out a pointer of the wrong class would be off by the mixin's size.
+struct TMixin {
+  virtual ~TMixin() = default;
+  int Weight = 7;
+};
+class TMixedThing : public TMixin, public TThing {
+ public:
+  std::string ClassName() const override { return "TMixedThing"; }
+};
+}  // namespace
+
+TEST(PlatformObjects, AHandleIsCastRightlyAsEachClassAndCheckedOnEveryCall) {
+  Engine e;
+  e.s.SetScript("begin end.");
+  ASSERT_TRUE(e.s.Compile());
+  ps::Runtime& rt = e.s.Exec();
+  auto* mixed = new TMixedThing();
+  ps::Value args[1] = {rt.MakeObject(mixed)};
+  ps::Call c(rt, args, 1, -1);
+  auto refused = [&](auto cast) {
+    try {
+      cast();
+    } catch (const ps::ScriptError&) {
+      return true;
+    }
+    return false;
+  };
+  // each class of its line in turn, and again: always the object seen as that class
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(c.Object<TThing>(0), static_cast<TThing*>(mixed));
+    EXPECT_EQ(c.Object<TMixedThing>(0), mixed);
+    EXPECT_EQ(c.Object<rtl::TObject>(0), static_cast<rtl::TObject*>(mixed));
+  }
+  EXPECT_TRUE(refused([&] { c.Object<TOther>(0); }));
+  EXPECT_EQ(c.Object<TMixedThing>(0), mixed);
+
+  // a result the host hands out as its own class knows itself as that class
+  ps::Call r(rt, args, 1, -1);
+  ps::imports::ReturnObject(r, static_cast<TThing*>(mixed));
+  ps::Value back[1] = {r.Result()};
+  ps::Call b(rt, back, 1, -1);
+  EXPECT_EQ(b.Object<TThing>(0), static_cast<TThing*>(mixed));
+  EXPECT_EQ(b.Object<TMixedThing>(0), mixed);
+
+  // a destroyed object is refused after it was cast
+  delete mixed;
+  EXPECT_TRUE(refused([&] { c.Object<TMixedThing>(0); }));
+  EXPECT_TRUE(refused([&] { b.Object<TThing>(0); }));
 }

@@ -184,8 +184,9 @@ Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& a
 
 void ReturnObject(Call& aCall, rtl::TObject* aObject) {
   if (!aObject) return aCall.Return(Value::NilV());
-  PrepareClass(aCall.Engine(), aObject->ClassName());
-  aCall.ReturnObject(aObject);
+  const std::string name = aObject->ClassName();
+  PrepareClass(aCall.Engine(), name);
+  aCall.ReturnObject(aObject, name);
 }
 
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass) {

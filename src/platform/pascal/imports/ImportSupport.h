@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +28,18 @@ namespace ps::imports {
 Value ObjectValue(Runtime& aRuntime, rtl::TObject* aObject, const std::string& aDeclaredClass);
 // Sets the call's result to `aObject` (nil for nullptr).
 void ReturnObject(Call& aCall, rtl::TObject* aObject);
+// The same for an object the host has as a T: the result already knows
+// itself as a T, so the first method of T called on it casts nothing.
+template <class T>
+  requires(std::is_base_of_v<rtl::TObject, T> && !std::is_same_v<T, rtl::TObject>)
+void ReturnObject(Call& aCall, T* aObject) {
+  ReturnObject(aCall, static_cast<rtl::TObject*>(aObject));
+  if (aObject && aCall.Result().tag() == Tag::Obj) {
+    ObjH* h = aCall.Result().obj();
+    h->castType = &typeid(T);
+    h->castPtr = aObject;
+  }
+}
 // A view of `aObject` under another script class (TFields, TFieldDefs of a dataset).
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass);
 

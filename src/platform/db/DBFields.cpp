@@ -1,5 +1,7 @@
 // DBFields: the field classes, their conversions and their rules.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DB.h"
@@ -591,13 +593,31 @@ const TFieldDef* TFieldDefs::Find(std::string_view aName) const {
 // ---------------------------------------------------------------------------
 // TFields
 
+// Eight characters at a time: ASCII capitals are folded to small letters in
+// the word (other bytes as they are), then the word is mixed into the hash.
 std::size_t TFields::CIHash::operator()(std::string_view s) const noexcept {
-  std::size_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    h = (h ^ c) * 1099511628211ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+  auto fold = [](std::uint64_t x) {
+    const std::uint64_t t = x & kLow7;
+    const std::uint64_t atLeastA = t + 0x3f3f3f3f3f3f3f3full;  // bit 7 set from 'A' (0x41) up
+    const std::uint64_t pastZ = t + 0x2525252525252525ull;     // bit 7 set from '[' (0x5b) up
+    return x | (((atLeastA & ~pastZ & ~x) & kHigh) >> 2);       // + 0x20 on 'A'..'Z' only
+  };
+  std::uint64_t h = 1469598103934665603ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ fold(w)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
   }
-  return h;
+  if (i < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ fold(w)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  return static_cast<std::size_t>(h);
 }
 
 bool TFields::CIEqual::operator()(std::string_view a, std::string_view b) const noexcept {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/DBClient.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -160,3 +161,32 @@ TEST(FieldStructure, SizeIsFixedWhileOpenAndPropertiesHaveDefaults) {
 }
 
 }  // namespace
+
+// Field names are found ignoring the case of ASCII letters, whatever their
+// length (the lookup folds and hashes names eight bytes at a time), and only
+// ASCII letters fold.
+TEST(FieldStructure, NamesAreFoundIgnoringAsciiCaseAtEveryLength) {
+  TClientDataSet ds;
+  const std::vector<std::string> names = {"A",          "xY",        "Numero7",         "Valor_8x",  "ValorServic",
+                                          "AliquotaIss", "Prestador.Cnpj", "CodigoMunicipioX", "Ação", "Z[@`{"};
+  for (const std::string& n : names) ds.FieldDefs().Add(n, ftString, 10);
+  ds.CreateDataSet();
+  auto flip = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  for (const std::string& n : names) {
+    TField* f = ds.FindField(n);
+    ASSERT_NE(f, nullptr) << n;
+    EXPECT_EQ(ds.FindField(flip(n)), f) << flip(n);
+    EXPECT_EQ(ds.FindField(rtl::UpperCase(n)), f) << n;
+  }
+  // "ç" and "Ç" are different bytes: no ASCII folding applies to them
+  EXPECT_EQ(ds.FindField("AÇÃO"), nullptr);
+  EXPECT_EQ(ds.FindField("aÇãO"), nullptr);
+  EXPECT_EQ(ds.FindField("AçãO"), ds.FindField("Ação"));
+  EXPECT_EQ(ds.FindField("Numero"), nullptr);
+  EXPECT_EQ(ds.FindField(""), nullptr);
+}

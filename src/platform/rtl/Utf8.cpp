@@ -4,6 +4,8 @@
 #include "platform/rtl/Exception.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace rtl {
 
@@ -304,7 +306,15 @@ std::size_t FirstNonUtf8(std::string_view s, bool* aMultiByte) noexcept {
 }  // namespace
 
 bool FindXmlInvalidChar(std::string_view s, std::size_t* aPos, std::string* aWhat) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   for (std::size_t i = 0; i < s.size();) {
+    // eight printable ASCII characters at a time: no high bit, and every byte
+    // at least 0x20 (0x20 + 0x60 reaches the high bit; no byte carries over)
+    std::uint64_t w;
+    while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & kHigh) == 0) &&
+           ((w + 0x6060606060606060ull) & kHigh) == kHigh)
+      i += 8;
+    if (i >= s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x20 && b < 0x80) {
       ++i;

@@ -34,6 +34,22 @@ TEST(Utf8Strict, FirstCharacterXmlCannotHold) {
     EXPECT_EQ(pos, c.pos) << c.what;
     EXPECT_EQ(what, c.what);
   }
+  // long runs of plain text are read eight bytes at a time: a character XML
+  // cannot hold is found at every place of such a run, and DEL and the edges
+  // of the printable range pass
+  for (std::size_t at = 0; at < 21; ++at) {
+    for (const char* bad : {"\x01", "\x1f", "\xE7", "\xEF\xBF\xBF"}) {
+      std::string text(21, 'x');
+      text.replace(at, 1, bad);
+      std::size_t pos = 99;
+      EXPECT_TRUE(FindXmlInvalidChar(text, &pos, nullptr)) << at;
+      EXPECT_EQ(pos, at);
+    }
+    std::string fine(21, ' ');
+    fine[at] = '\x7f';
+    fine[20 - at] = '~';
+    EXPECT_FALSE(FindXmlInvalidChar(fine, nullptr, nullptr)) << at;
+  }
 }
 
 TEST(Utf8Strict, DecodingChoosesOrRefusesWithLineAndByte) {

@@ -45,8 +45,8 @@
 #include "control/kvoVarnelImp.h"
 #include "driver/kvoVarnel.h"
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/Utf8.h"
 #include "platform/rtl/ThreadOwn.h"
+#include "platform/rtl/Utf8.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ class TkvoConvertFactory : public rtl::TObject {
     FFileName = aValue;
     FFileContent.clear();
   }
-  virtual const std::string& GetFileContent() const { return FFileContent; }
+  virtual std::string GetFileContent() const { return FFileContent; }
   virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
   // The stored text itself (no copy).
   const std::string& FileContentText() const noexcept { return FFileContent; }

@@ -134,7 +134,7 @@ TkvoConvertFactory* TkvoXSDDataset::GetConverter() {
   // The same text again would give the engine the same input: skip the work.
   // The engine forgets its text when it reads a file, so a text that follows
   // a file is always handed over.
-  else if (FConverter->GetFileContent() != FFileContent || FFileContent.empty()) FConverter->SetFileContent(FFileContent);
+  else if (FConverter->FileContentText() != FFileContent || FFileContent.empty()) FConverter->SetFileContent(FFileContent);
   return FConverter.get();
 }
 

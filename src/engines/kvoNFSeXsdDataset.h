@@ -48,7 +48,7 @@ class TkvoXSDDataset : public TkvoCustomXsdDataset {
   // Kind of input; changing it frees the engine.
   virtual TkvoFileType GetFileType() const { return FFileType; }
   virtual void SetFileType(TkvoFileType aValue);
-  virtual const std::string& GetFileContent() const { return FFileContent; }
+  virtual std::string GetFileContent() const { return FFileContent; }
   virtual void SetFileContent(const std::string& aValue) { FFileContent = aValue; }
   virtual std::string GetConfigSection() const { return FConfigSection; }
   // Stores the name and reads the section.

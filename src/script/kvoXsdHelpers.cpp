@@ -11,8 +11,8 @@
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Utf8.h"
 #include "platform/regex/Regex.h"
-#include "platform/xml/XmlDom.h"
 #include "platform/rtl/ThreadOwn.h"
+#include "platform/xml/XmlDom.h"
 
 namespace kvo {
 

@@ -402,24 +402,9 @@ TDataSet::TRecord* TDataSet::TRecord::MakeMerged(const TRecord& aOld, const std:
     for (std::size_t i = 0; i < count; ++i) {
       if (!isSet(i)) continue;
       TStoredValue& slot = slots[i];
-      const TFieldValue& v = aValues[i];
       slot.V.I = 0;
       slot.Length = 0;
-      slot.Kind = static_cast<uint8_t>(v.index());
-      switch (slot.Kind) {
-        case 1: slot.V.I = std::get<int64_t>(v); break;
-        case 2: slot.V.D = std::get<double>(v); break;
-        case 3: slot.V.B = std::get<bool>(v); break;
-        case 4: {
-          const std::string& str = std::get<std::string>(v);
-          std::memcpy(base + at, str.data(), str.size());
-          slot.V.Offset = at;
-          slot.Length = static_cast<uint32_t>(str.size());
-          at += str.size();
-          break;
-        }
-        default: break;
-      }
+      Store(slot, aValues[i], mem, at);
     }
     return r;
   }

@@ -7,13 +7,13 @@
 // (children, what a and b index, rules) and every other table index.
 #include "platform/pascal/Program.h"
 #include "platform/pascal/ValueCodec.h"
+#include "platform/rtl/ThreadOwn.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
-#include "platform/rtl/ThreadOwn.h"
 
 
 namespace ps {

@@ -485,27 +485,27 @@ Value Runtime::MakeObject(void* p, const std::string& className, std::shared_ptr
   auto* h = new ObjH();
   h->ptr = p;
   h->alive = std::move(alive);
-  if (lastClass_ >= 0 && className == lastClassName_) {
-    // a name keeps its class once found or added (host routines hand out many objects of one class)
-    h->cls = lastClass_;
-    return Value::FromHeap(Tag::Obj, h);
-  }
+  h->cls = ObjectClass(className, fallbackClass);
+  return Value::FromHeap(Tag::Obj, h);
+}
+
+int Runtime::ObjectClass(const std::string& className, int fallbackClass) {
+  if (className.empty()) return fallbackClass;
+  // a name keeps its class once found or added (host routines hand out many objects of one class)
+  if (lastClass_ >= 0 && className == lastClassName_) return lastClass_;
   std::string low = Lower(className);
   auto it = classByName_.find(low);
+  int cls;
   if (it != classByName_.end()) {
-    h->cls = it->second;
-  } else if (!className.empty()) {
-    int idx = static_cast<int>(classes_.size());
-    classes_.push_back({className, fallbackClass, false, {}});
-    classByName_[low] = idx;
-    h->cls = idx;
+    cls = it->second;
   } else {
-    h->cls = fallbackClass;
-    return Value::FromHeap(Tag::Obj, h);
+    cls = static_cast<int>(classes_.size());
+    classes_.push_back({className, fallbackClass, false, {}});
+    classByName_[low] = cls;
   }
   lastClassName_ = className;
-  lastClass_ = h->cls;
-  return Value::FromHeap(Tag::Obj, h);
+  lastClass_ = cls;
+  return cls;
 }
 
 Value Runtime::MakeObject(rtl::TObject* p, int fallbackClass) {

@@ -82,11 +82,10 @@ class Call {
     rtl::TObject* o = TObjectArg(i);
     if (!o) return nullptr;
     ObjH* h = Arg(i).obj();
-    if (h->castType == &typeid(T)) return static_cast<T*>(h->castPtr);
+    if (T* kept = h->keptCast<T>()) return kept;
     T* t = dynamic_cast<T*>(o);
     if (!t) WrongClass(i);
-    h->castType = &typeid(T);
-    h->castPtr = t;
+    h->keepCast(t);
     return t;
   }
   rtl::TObject* TObjectArg(int i) const;
@@ -413,7 +412,9 @@ class Runtime {
   std::vector<ExtBinding> ext_;
   std::vector<ClassRt> classes_;
   std::unordered_map<std::string, int> classByName_;
-  std::string lastClassName_;  // the name MakeObject last looked up (as given) and its class
+  // The class of a host object named className (added, under fallbackClass, when unknown).
+  int ObjectClass(const std::string& className, int fallbackClass);
+  std::string lastClassName_;  // the name ObjectClass last looked up (as given) and its class
   int lastClass_ = -1;
   std::vector<Value> globals_;
   // The VM stack: kStackSlots values, taken at the first run and never moved

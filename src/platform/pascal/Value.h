@@ -172,6 +172,11 @@ struct ObjH : Heap {
   // same pointer again (methods are called on one object over and over).
   const std::type_info* castType = nullptr;
   void* castPtr = nullptr;
+  template <class T> T* keptCast() const { return castType == &typeid(T) ? static_cast<T*>(castPtr) : nullptr; }
+  template <class T> void keepCast(T* p) {
+    castType = &typeid(T);
+    castPtr = p;
+  }
   bool isAlive() const { return !freed && (!alive || *alive) && (!token || token->Alive()); }
 };
 

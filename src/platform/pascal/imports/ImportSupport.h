@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,11 +33,7 @@ template <class T>
   requires(std::is_base_of_v<rtl::TObject, T> && !std::is_same_v<T, rtl::TObject>)
 void ReturnObject(Call& aCall, T* aObject) {
   ReturnObject(aCall, static_cast<rtl::TObject*>(aObject));
-  if (aObject && aCall.Result().tag() == Tag::Obj) {
-    ObjH* h = aCall.Result().obj();
-    h->castType = &typeid(T);
-    h->castPtr = aObject;
-  }
+  if (aObject && aCall.Result().tag() == Tag::Obj) aCall.Result().obj()->keepCast(aObject);
 }
 // A view of `aObject` under another script class (TFields, TFieldDefs of a dataset).
 void ReturnView(Call& aCall, rtl::TObject* aObject, const std::string& aViewClass);
